@@ -1,0 +1,47 @@
+# make run   installs what is missing, builds, and opens the window
+# make test  builds and runs every test (also under AddressSanitizer and UBSan)
+# make bench builds and runs the benchmarks
+
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+GUI ?= ON
+
+.PHONY: all deps build run test test-asan bench fuzz clean format
+
+all: build
+
+deps:
+	QUILLBROOK_GUI=$(GUI) bash scripts/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLBROOK_GUI=$(GUI)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/src/quillbrook ]; then $(BUILD)/src/quillbrook; \
+	else $(BUILD)/src/quillbrook-cli --help; fi
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) test-asan
+
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILLBROOK_SANITIZE=ON \
+	  -DQUILLBROOK_GUI=$(GUI) -DQUILLBROOK_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	bash bench/run.sh $(BUILD)
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)
+
+fuzz:
+	bash fuzz/run.sh

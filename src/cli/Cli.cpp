@@ -1,0 +1,262 @@
+#include "cli/Cli.h"
+
+#include <CLI/CLI.hpp>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "cli/Paths.h"
+#include "rewrite/FileNames.h"
+#include "rewrite/ReplaceRun.h"
+#include "vcl/FileSys.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kVersion = "2.5.1.0";
+
+enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
+
+struct CommonOptions {
+  std::vector<std::string> paths;
+  std::string list_file;
+  bool dry_run = false;
+  bool quiet = false;
+};
+
+void AddCommonOptions(CLI::App& cmd, CommonOptions& o) {
+  cmd.add_option("--list", o.list_file, "Read more paths from FILE, one per line ('-': stdin)");
+  cmd.add_flag("--dry-run", o.dry_run, "Show what would be done, and change nothing");
+  cmd.add_flag("-q,--quiet", o.quiet, "Show no progress");
+  cmd.add_option("PATH", o.paths, "A file, or a folder to take the files under");
+}
+
+std::string Describe(const vcl::EStreamError& e) {
+  std::string text = e.what();
+  if (!e.Reason().empty())
+    text += ": " + e.Reason();
+  return text;
+}
+
+// Progress on standard error, one line rewritten in place, only on a terminal.
+class Progress {
+ public:
+  Progress(const Streams& s, bool quiet) : err_(s.err), shown_(s.err_is_terminal && !quiet) {}
+  ~Progress() { Done(); }
+  void Show(int done, int total, const std::string& path) {
+    if (!shown_)
+      return;
+    err_ << "\r\033[K" << done << "/" << total << " " << path << std::flush;
+    dirty_ = true;
+  }
+  void Done() {
+    if (dirty_)
+      err_ << "\r\033[K" << std::flush;
+    dirty_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  bool shown_;
+  bool dirty_ = false;
+};
+
+// The file list the command works on: the PATHs, expanded, then the lines of --list.
+std::vector<std::string> CollectFiles(const CommonOptions& o, const Streams& s,
+                                      bool (*wanted)(const std::string&)) {
+  std::vector<std::string> files = ExpandPaths(o.paths, wanted);
+  if (o.list_file.empty())
+    return files;
+  std::vector<std::string> listed;
+  if (o.list_file == "-") {
+    listed = ReadListLines(s.in);
+  } else {
+    std::ifstream in(o.list_file, std::ios::binary);
+    if (!in)
+      throw vcl::EFOpenError("Cannot open file " + o.list_file, std::strerror(errno));
+    listed = ReadListLines(in);
+  }
+  files.insert(files.end(), listed.begin(), listed.end());
+  return files;
+}
+
+// The replace run's controls for a run without a window.
+class BatchControls : public rewrite::RunControls {
+ public:
+  BatchControls(std::string marker, const Streams& s, bool quiet, bool dry_run)
+      : marker_(std::move(marker)), s_(s), progress_(s, quiet), dry_run_(dry_run) {}
+
+  vcl::TStrings list;
+  vcl::TStrings replacement;
+
+  std::string MarkerText() override { return marker_; }
+  vcl::TStrings& FileList() override { return list; }
+  vcl::TStrings& PageView() override { return page_; }
+  const vcl::TStrings& Replacement() override { return replacement; }
+  void SetPageProgress(int) override {}
+  void SetOverallProgress(int) override {}
+  void SetCaption(const std::string&) override {}
+  void SetTimerEnabled(bool) override {}
+  void ShowMessage(std::string_view text) override { s_.err << text << "\n"; }
+  void PageStarting(int index, int count, const std::string& path) override {
+    progress_.Show(index, count, path);
+  }
+  void PageFinished(const rewrite::PageReport& r) override {
+    if (r.links > 1) {
+      progress_.Done();
+      s_.err << "warning: " << r.opened << " had " << r.links
+             << " hard links; it is now a file of its own, and its other names keep the old "
+                "text\n";
+    }
+    if (dry_run_)
+      ReportCut(r);
+  }
+  void Finish() { progress_.Done(); }
+
+ private:
+  void ReportCut(const rewrite::PageReport& r) {
+    s_.out << r.opened << ": ";
+    if (r.cut.reason == rewrite::CutReason::kNone) {
+      s_.out << "no tail found\n";
+      return;
+    }
+    s_.out << "cut at line " << r.cut.line + 1 << ", column " << r.cut.column << " by "
+           << (r.cut.reason == rewrite::CutReason::kMarker ? "marker" : "closing body tag") << "\n";
+  }
+
+  std::string marker_;
+  vcl::TStrings page_;
+  const Streams& s_;
+  Progress progress_;
+  bool dry_run_;
+};
+
+int RunReplace(const CommonOptions& o, const std::string& marker, const std::string& with,
+               bool no_sync, const Streams& s) {
+  if (marker == rewrite::kPlaceholderMarker) {
+    s.err << "quillbrook-cli: the marker is still the placeholder \"" << marker
+          << "\"; give the text at which the tail begins. Nothing was changed.\n";
+    return kUsage;
+  }
+  BatchControls controls(marker, s, o.quiet, o.dry_run);
+  try {
+    if (!with.empty())
+      controls.replacement.LoadFromFile(with);
+    for (const std::string& f : CollectFiles(o, s, IsPageName))
+      controls.list.Add(f);
+  } catch (const vcl::EStreamError& e) {
+    s.err << "quillbrook-cli: " << Describe(e) << "\n";
+    return kUsage;
+  }
+  vcl::SetSyncOnSave(!no_sync);
+  try {
+    rewrite::ReplaceRun(controls, {.save = !o.dry_run});
+  } catch (const vcl::EStreamError& e) {
+    controls.Finish();
+    s.err << "quillbrook-cli: " << Describe(e) << "\n";
+    return kFailed;
+  }
+  return kOk;
+}
+
+bool AnyFile(const std::string&) {
+  return true;
+}
+
+void ReportConflicts(const std::vector<rewrite::RenameConflict>& conflicts, std::ostream& err) {
+  err << "quillbrook-cli: nothing was renamed, because these names would clash:\n";
+  for (const rewrite::RenameConflict& c : conflicts) {
+    err << "  " << c.target << " <-";
+    for (const std::string& src : c.sources)
+      err << " " << src;
+    if (c.target_exists)
+      err << " (the name is already taken by another file)";
+    err << "\n";
+  }
+}
+
+int RunLowercase(const CommonOptions& o, const Streams& s) {
+  std::vector<rewrite::PlannedRename> plans;
+  try {
+    for (const std::string& f : CollectFiles(o, s, AnyFile))
+      plans.push_back(rewrite::PlanRename(f));
+  } catch (const vcl::EStreamError& e) {
+    s.err << "quillbrook-cli: " << Describe(e) << "\n";
+    return kUsage;
+  }
+  std::vector<rewrite::RenameConflict> conflicts = rewrite::FindConflicts(plans);
+  if (!conflicts.empty()) {
+    ReportConflicts(conflicts, s.err);
+    return kFailed;
+  }
+  int result = kOk;
+  Progress progress(s, o.quiet);
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const rewrite::PlannedRename& plan = plans[i];
+    progress.Show(static_cast<int>(i), static_cast<int>(plans.size()), plan.listed);
+    if (!plan.Found()) {
+      progress.Done();
+      s.err << "quillbrook-cli: " << plan.error << ": No such file or directory\n";
+      result = kFailed;
+      continue;
+    }
+    if (!plan.NeedsRename())
+      continue;
+    if (o.dry_run) {
+      s.out << plan.from << " -> " << plan.to << "\n";
+      continue;
+    }
+    if (int err = rewrite::Rename(plan); err != 0) {
+      progress.Done();
+      s.err << "quillbrook-cli: cannot rename " << plan.from << " to " << plan.to << ": "
+            << std::strerror(err) << "\n";
+      result = kFailed;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, Streams streams) {
+  CLI::App app{
+      "Quillbrook: rewrites the tails of static web pages and lowercases their links "
+      "and file names.",
+      "quillbrook-cli"};
+  app.set_version_flag("--version", kVersion);
+  app.require_subcommand(1);
+
+  CommonOptions replace_opts;
+  std::string marker, with;
+  bool no_sync = false;
+  CLI::App* replace = app.add_subcommand(
+      "replace",
+      "In every page, lowercase link and image references and replace everything from the "
+      "marker (or else the closing body tag) to the end with the new tail");
+  replace->add_option("--marker", marker, "The text at which the tail begins")->required();
+  replace->add_option("--with", with, "The file of replacement lines (default: none)");
+  replace->add_flag("--no-fsync", no_sync, "Do not flush pages to disk (for measurements)")
+      ->group("");
+  AddCommonOptions(*replace, replace_opts);
+
+  CommonOptions lower_opts;
+  CLI::App* lowercase =
+      app.add_subcommand("lowercase",
+                         "Rename every listed file (for a folder, every file under it) to its "
+                         "lowercase name");
+  AddCommonOptions(*lowercase, lower_opts);
+
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e, streams.out, streams.err) == 0 ? kOk : kUsage;
+  }
+  if (replace->parsed())
+    return RunReplace(replace_opts, marker, with, no_sync, streams);
+  return RunLowercase(lower_opts, streams);
+}
+
+}  // namespace cli

@@ -1,0 +1,21 @@
+// quillbrook-cli: the replace run and the file-name lowercasing for scripts.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Streams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  bool err_is_terminal = false;  // progress is shown only on a terminal
+};
+
+// Runs the command line `args` (without the program name). Returns the exit code: 0 on
+// success, 1 when a page or a rename failed, 2 for wrong usage.
+int Run(const std::vector<std::string>& args, Streams streams);
+
+}  // namespace cli

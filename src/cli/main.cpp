@@ -1,0 +1,14 @@
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/Cli.h"
+#include "vcl/FileSys.h"
+
+int main(int argc, char** argv) {
+  vcl::IgnoreFileSizeSignal();
+  vcl::RemoveTemporaryFileOnSignal();
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return cli::Run(args, {std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1});
+}

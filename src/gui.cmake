@@ -1,0 +1,1 @@
+# The window and its Qt stand-ins are added here.

@@ -1,0 +1,41 @@
+// Renaming listed files to their lowercase names, so that they match the lowercased links.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vcl/Classes.h"
+
+namespace rewrite {
+
+// One listed file and the name it is to get. Only the file's own name is lowercased, in the
+// folder where the file really is; the folders keep their names.
+struct PlannedRename {
+  std::string listed;  // the list line
+  std::string from;    // the file found for it (empty when none was found)
+  std::string to;      // the same folder with the lowercased name
+  std::string error;   // why no file was found
+  bool Found() const { return !from.empty(); }
+  bool NeedsRename() const { return Found() && from != to; }
+};
+
+PlannedRename PlanRename(const std::string& listed);
+
+// Renames one file as planned, never over another file. Returns 0 or the errno of the failure.
+int Rename(const PlannedRename& plan);
+
+// Renames every file in the list, in order. A rename that fails leaves that file as it was and
+// is passed over silently.
+void LowercaseFileNames(const vcl::TStrings& list);
+
+// Two planned renames to the same new name, or a new name already held by another file.
+struct RenameConflict {
+  std::string target;
+  std::vector<std::string> sources;  // the files that would take the name
+  bool target_exists = false;        // the name belongs to another file already
+};
+
+// Checks a whole batch before anything is renamed. Runs in time proportional to the batch.
+std::vector<RenameConflict> FindConflicts(const std::vector<PlannedRename>& plans);
+
+}  // namespace rewrite

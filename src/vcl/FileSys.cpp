@@ -1,0 +1,360 @@
+#include "vcl/FileSys.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "vcl/Classes.h"
+#include "vcl/SysUtils.h"
+
+namespace vcl {
+
+namespace {
+
+std::atomic<bool> g_sync_on_save{true};
+
+// The temporary file of the save in progress, for the signal handler to remove.
+char g_pending_temp[PATH_MAX + 1];
+volatile sig_atomic_t g_pending = 0;
+
+std::string ErrnoText(int err) {
+  return std::strerror(err);
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+std::string OpenMessage(const std::string& path) {
+  return "Cannot open file " + path;
+}
+std::string CreateMessage(const std::string& path) {
+  return "Cannot create file " + path;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty())
+    return name;
+  if (folder.back() == '/')
+    return folder + name;
+  return folder + "/" + name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string UniqueSibling(const std::string& path, const char* tag) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%s-%012llx", tag,
+                static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
+  return Join(FolderOf(path), "." + NameOf(path) + suffix);
+}
+
+void SetPendingTemp(const std::string& path) {
+  g_pending = 0;
+  size_t n = std::min(path.size(), static_cast<size_t>(PATH_MAX));
+  std::memcpy(g_pending_temp, path.data(), n);
+  g_pending_temp[n] = '\0';
+  g_pending = 1;
+}
+
+void ClearPendingTemp() {
+  g_pending = 0;
+}
+
+void RemoveTempAndReraise(int sig) {
+  if (g_pending)
+    ::unlink(g_pending_temp);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Where a save must write: the final target of a symbolic link, or the path itself.
+std::string SaveTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real)
+    throw EFCreateError(CreateMessage(path), ErrnoText(errno));
+  return real.get();
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw EWriteError("Stream write error", ErrnoText(errno));
+    }
+    if (n == 0)
+      throw EWriteError("Stream write error", ErrnoText(ENOSPC));
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// Gives the new file the old file's owner, group and mode. The owner goes first because
+// changing it clears the set-user-ID bit. A user who may not give the file away still keeps
+// the group where allowed.
+void CopyOwnership(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not a member of the group: the new file keeps ours.
+    }
+  }
+  if (::fchmod(fd, old.st_mode & 07777) != 0) {
+    throw EWriteError("Stream write error", ErrnoText(errno));
+  }
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+void SyncFolder(const std::string& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0)
+    ::fsync(dir.fd);
+}
+
+std::vector<std::string> EntriesMatching(const std::string& folder, const std::string& lowered) {
+  std::vector<std::string> found;
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir)
+    return found;
+  while (struct dirent* e = ::readdir(dir.get())) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..")
+      continue;
+    if (name.size() == lowered.size() && LowerCase(name) == lowered)
+      found.emplace_back(name);
+  }
+  return found;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+int RenameExclusive(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
+    return err;
+  // The file system cannot refuse to replace on its own: a hard link fails when the name is
+  // taken, and then the old name goes.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  err = errno;
+  if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP)
+    return err;
+  // No hard links either (FAT): check, then rename.
+  if (Exists(to))
+    return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.fd < 0)
+    throw EFOpenError(OpenMessage(path), ErrnoText(errno));
+  struct stat st;
+  if (::fstat(file.fd, &st) != 0)
+    throw EFOpenError(OpenMessage(path), ErrnoText(errno));
+  if (!S_ISREG(st.st_mode)) {
+    throw EFOpenError(OpenMessage(path),
+                      S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file");
+  }
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  for (;;) {
+    if (got == bytes.size())
+      bytes.resize(got + 65536);
+    ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw EFOpenError(OpenMessage(path), ErrnoText(errno));
+    }
+    if (n == 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+void WriteFileSafely(const std::string& path, std::string_view bytes) {
+  const std::string target = SaveTarget(path);
+  struct stat old;
+  bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed && !S_ISREG(old.st_mode)) {
+    throw EFCreateError(CreateMessage(path),
+                        S_ISDIR(old.st_mode) ? ErrnoText(EISDIR) : "Not a regular file");
+  }
+  if (!existed && errno != ENOENT)
+    throw EFCreateError(CreateMessage(path), ErrnoText(errno));
+
+  const std::string temp = UniqueSibling(target, "quillbrook");
+  SetPendingTemp(temp);
+  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+  if (out.fd < 0) {
+    int err = errno;
+    ClearPendingTemp();
+    throw EFCreateError(CreateMessage(path), ErrnoText(err));
+  }
+  try {
+    WriteAll(out.fd, bytes);
+    if (g_sync_on_save && ::fsync(out.fd) != 0) {
+      throw EWriteError("Stream write error", ErrnoText(errno));
+    }
+    if (existed) {
+      CopyOwnership(out.fd, old);
+    } else if (::fchmod(out.fd, 0666 & ~CurrentUmask()) != 0) {
+      throw EWriteError("Stream write error", ErrnoText(errno));
+    }
+    if (::close(out.release()) != 0)
+      throw EWriteError("Stream write error", ErrnoText(errno));
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      throw EFCreateError(CreateMessage(path), ErrnoText(errno));
+    }
+  } catch (...) {
+    ::unlink(temp.c_str());
+    ClearPendingTemp();
+    throw;
+  }
+  ClearPendingTemp();
+  if (g_sync_on_save)
+    SyncFolder(FolderOf(target));
+}
+
+void SetSyncOnSave(bool sync) {
+  g_sync_on_save = sync;
+}
+
+std::string ResolveCaseInsensitive(const std::string& listed, const std::string& lowered) {
+  if (Exists(listed))
+    return listed;
+  if (Exists(lowered))
+    return lowered;
+  std::string current = lowered.starts_with('/') ? "/" : "";
+  size_t pos = 0;
+  while (pos <= lowered.size()) {
+    size_t slash = lowered.find('/', pos);
+    if (slash == std::string::npos)
+      slash = lowered.size();
+    std::string part = lowered.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty())
+      continue;
+    std::string exact = Join(current, part);
+    if (Exists(exact)) {
+      current = exact;
+      continue;
+    }
+    std::vector<std::string> matches = EntriesMatching(current, part);
+    if (matches.empty())
+      throw EFOpenError(OpenMessage(lowered), ErrnoText(ENOENT));
+    if (matches.size() > 1) {
+      std::string names;
+      for (const std::string& m : matches)
+        names += (names.empty() ? "" : ", ") + Join(current, m);
+      throw EFOpenError(
+          OpenMessage(lowered) + ": several files match it regardless of case: " + names,
+          "ambiguous letter case");
+    }
+    current = Join(current, matches.front());
+  }
+  return current;
+}
+
+int MoveFileNoReplace(const std::string& from, const std::string& to) {
+  int err = RenameExclusive(from, to);
+  if (err != EEXIST || !SameFile(from, to))
+    return err;
+  // The target is this very file under another case: go through a name of our own.
+  const std::string temp = UniqueSibling(from, "rename");
+  err = RenameExclusive(from, temp);
+  if (err != 0)
+    return err;
+  err = RenameExclusive(temp, to);
+  if (err != 0)
+    RenameExclusive(temp, from);
+  return err;
+}
+
+unsigned long HardLinkCount(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return 0;
+  return static_cast<unsigned long>(st.st_nlink);
+}
+
+void IgnoreFileSizeSignal() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void RemoveTemporaryFileOnSignal() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    std::signal(sig, RemoveTempAndReraise);
+}
+
+}  // namespace vcl
