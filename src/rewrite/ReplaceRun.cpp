@@ -65,6 +65,7 @@ void ReplaceRun(RunControls& controls, const RunOptions& options) {
     report.cut = RewriteLoadedPage(controls, marker, RunCaption(report.path));
     if (options.save) {
       report.links = vcl::HardLinkCount(report.opened);
+      controls.PageSaving(report.opened);
       controls.PageView().SaveToFile(report.opened);
     }
     controls.PageFinished(report);

@@ -39,8 +39,10 @@ class RunControls {
   virtual void SetCaption(const std::string& caption) = 0;
   virtual void SetTimerEnabled(bool enabled) = 0;
   virtual void ShowMessage(std::string_view text) = 0;
-  // Called just before page `index` is loaded, and after it has been saved.
+  // Called just before page `index` is loaded, just before the file `opened` is replaced by
+  // the rewritten page, and after it has been saved.
   virtual void PageStarting(int /*index*/, int /*count*/, const std::string& /*path*/) {}
+  virtual void PageSaving(const std::string& /*opened*/) {}
   virtual void PageFinished(const PageReport& /*report*/) {}
 };
 
