@@ -1,1 +1,165 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "vcl/Classes.h"
+
+namespace {
+
+using vcl::TStrings;
+
+std::vector<std::string> Lines(const TStrings& s) {
+  std::vector<std::string> out;
+  for (int i = 0; i < s.Count(); ++i) out.emplace_back(s.Get(i));
+  return out;
+}
+
+TStrings FromText(std::string_view text) {
+  TStrings s;
+  s.SetText(text);
+  return s;
+}
+
+struct LoadCase {
+  const char* name;
+  std::string input;
+  std::string text;  // the box's text after the load
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+class LoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadTest, TurnsEveryBreakIntoCrLfAndCountsLines) {
+  const LoadCase& c = GetParam();
+  TStrings s = FromText(c.input);
+  EXPECT_EQ(s.Text(), c.text);
+  EXPECT_EQ(Lines(s), c.lines);
+
+  TStrings adopted;
+  adopted.AdoptText(std::string(c.input));
+  EXPECT_EQ(adopted.Text(), c.text);
+  EXPECT_EQ(Lines(adopted), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, LoadTest,
+    ::testing::Values(
+        LoadCase{"Empty", "", "", {}},
+        LoadCase{"OneLineNoBreak", "abc", "abc", {"abc"}},
+        LoadCase{"FinalBreakIsNotALine", "abc\r\n", "abc\r\n", {"abc"}},
+        LoadCase{"OnlyABreak", "\n", "\r\n", {""}},
+        LoadCase{"LoneCr", "a\rb", "a\r\nb", {"a", "b"}},
+        LoadCase{"LoneLf", "a\nb\n", "a\r\nb\r\n", {"a", "b"}},
+        LoadCase{"Mixed", "a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd", {"a", "b", "c", "d"}},
+        LoadCase{"LfThenCrIsTwoBreaks", "a\n\rb", "a\r\n\r\nb", {"a", "", "b"}},
+        LoadCase{"CrThenCrLf", "a\r\r\n", "a\r\n\r\n", {"a", ""}},
+        LoadCase{"OnlyCrs", "\r\r\r", "\r\n\r\n\r\n", {"", "", ""}},
+        LoadCase{"NulAndHighBytesKept", std::string("\0\xff\xc0\n\xe9", 5),
+                 std::string("\0\xff\xc0\r\n\xe9", 6),
+                 {std::string("\0\xff\xc0", 3), "\xe9"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TStringsTest, DeletingTheLastLineOfATextWithoutFinalBreakLeavesTheBreakBeforeIt) {
+  TStrings s = FromText("a\r\nb");
+  s.Delete(1);
+  EXPECT_EQ(s.Text(), "a\r\n");
+  EXPECT_EQ(s.Count(), 1);
+  s.Add("c");
+  EXPECT_EQ(s.Text(), "a\r\nc\r\n");
+}
+
+TEST(TStringsTest, DeleteTakesTheLineWithItsBreak) {
+  TStrings s = FromText("a\r\nbb\r\nc");
+  s.Delete(1);
+  EXPECT_EQ(s.Text(), "a\r\nc");
+  EXPECT_EQ(Lines(s), (std::vector<std::string>{"a", "c"}));
+  s.Delete(0);
+  s.Delete(0);
+  EXPECT_EQ(s.Text(), "");
+  EXPECT_EQ(s.Count(), 0);
+}
+
+TEST(TStringsTest, DeleteFromDropsTheRestLikeRepeatedDeletes) {
+  for (const char* text : {"a\r\nb\r\nc", "a\r\nb\r\nc\r\n"}) {
+    TStrings cut = FromText(text);
+    TStrings one_by_one = FromText(text);
+    cut.DeleteFrom(1);
+    while (one_by_one.Count() > 1) one_by_one.Delete(one_by_one.Count() - 1);
+    EXPECT_EQ(cut.Text(), one_by_one.Text()) << text;
+    EXPECT_EQ(cut.Text(), "a\r\n");
+  }
+}
+
+TEST(TStringsTest, AddFollowsTheFinalBreakRule) {
+  struct Case {
+    std::string before, line, after;
+  };
+  for (const Case& c : std::vector<Case>{{"", "x", "x\r\n"},
+                                         {"", "", "\r\n"},
+                                         {"a\r\n", "x", "a\r\nx\r\n"},
+                                         {"a", "x", "a\r\nx"},
+                                         {"a", "", "a\r\n"}}) {
+    TStrings s = FromText(c.before);
+    int before = s.Count();
+    s.Add(c.line);
+    EXPECT_EQ(s.Text(), c.after) << "before: " << c.before;
+    EXPECT_EQ(s.Count(), before + 1) << "before: " << c.before;
+    EXPECT_EQ(s.Get(s.Count() - 1), c.line);
+  }
+}
+
+TEST(TStringsTest, AddStringsAppendsEachLineInOrder) {
+  TStrings s = FromText("a");
+  s.AddStrings(FromText("x\ny\n"));
+  EXPECT_EQ(s.Text(), "a\r\nx\r\ny");
+  TStrings empty;
+  s.AddStrings(empty);
+  EXPECT_EQ(s.Text(), "a\r\nx\r\ny");
+}
+
+TEST(TStringsTest, PutReplacesOnlyTheLineBytes) {
+  TStrings s = FromText("one\r\ntwo\r\nthree");
+  s.Put(1, "TWO");
+  EXPECT_EQ(s.Text(), "one\r\nTWO\r\nthree");
+  s.Put(1, "a longer line");
+  s.Put(0, "");
+  EXPECT_EQ(s.Text(), "\r\na longer line\r\nthree");
+  EXPECT_EQ(Lines(s), (std::vector<std::string>{"", "a longer line", "three"}));
+  s.Put(2, "x\ny");
+  EXPECT_EQ(Lines(s), (std::vector<std::string>{"", "a longer line", "x", "y"}));
+  EXPECT_THROW(s.Put(4, "z"), std::out_of_range);
+  EXPECT_THROW(s.Get(-1), std::out_of_range);
+}
+
+TEST(TStringsTest, SaveWritesTheTextByteForByteAndLoadReadsItBack) {
+  testing_support::TempDir dir;
+  const std::string bytes("head\r\n\xcf\xf0\xe8\0x\rtail", 16);
+  TStrings s = FromText(bytes);
+  s.SaveToFile(dir / "page.htm");
+  EXPECT_EQ(testing_support::ReadFile(dir / "page.htm"), s.Text());
+
+  TStrings loaded;
+  loaded.Add("stale");
+  loaded.LoadFromFile(dir / "page.htm");
+  EXPECT_EQ(loaded.Text(), s.Text());
+  EXPECT_EQ(loaded.Count(), 3);
+}
+
+TEST(TStringsTest, LoadOfAMissingFileRaisesCannotOpenAndKeepsTheText) {
+  testing_support::TempDir dir;
+  TStrings s = FromText("kept");
+  try {
+    s.LoadFromFile(dir / "missing.htm");
+    FAIL() << "no error";
+  } catch (const vcl::EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + (dir / "missing.htm"));
+    EXPECT_EQ(e.Reason(), "No such file or directory");
+  }
+  EXPECT_EQ(s.Text(), "kept");
+}
+
+}  // namespace
