@@ -21,7 +21,9 @@ TStrings FromText(std::string_view text) {
 }
 
 // The tail a cut page ends with, after the kept part and the replacement lines.
-std::string Tail() { return kCredit + "\r\n</body>\r\n</html>\r\n"; }
+std::string Tail() {
+  return kCredit + "\r\n</body>\r\n</html>\r\n";
+}
 
 TEST(LineScanTest, CreditCommentNamesTheHomePage) {
   EXPECT_EQ(rewrite::CreditComment(), kCredit);
@@ -49,7 +51,9 @@ struct ScanCase {
   CutReason reason;
 };
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ScanTest : public ::testing::TestWithParam<ScanCase> {};
 
@@ -61,7 +65,7 @@ TEST_P(ScanTest, RewritesThePage) {
   EXPECT_EQ(cut.reason, c.reason);
 }
 
-const std::string kMarker20 = "<!--counter-start-->";    // 20 bytes
+const std::string kMarker20 = "<!--counter-start-->";     // 20 bytes
 const std::string kMarker22 = "<!--counter-start-22-->";  // 23 bytes
 const std::string kLong = "<!--a marker well over twenty-two bytes long-->";
 
@@ -82,15 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "see the img section</body>\r\nX", CutReason::kNone},
         ScanCase{"BodyTagAnyCaseWithKeptSpaces", "", "A\n  </BODY></HTML>\nafter",
                  "A\r\n  \r\nR\r\n" + Tail(), CutReason::kBodyTag},
-        ScanCase{"BodyTagAtLineStartKeepsAnEmptyLine", "", "</Body>\n</html>",
-                 "\r\nR\r\n" + Tail(), CutReason::kBodyTag},
+        ScanCase{"BodyTagAtLineStartKeepsAnEmptyLine", "", "</Body>\n</html>", "\r\nR\r\n" + Tail(),
+                 CutReason::kBodyTag},
         ScanCase{"CyrillicInRegionUnchanged", "",
                  "<a href=\xd0\xf3\xf1/\xcf\xf0\xe8.HTM>\xc4\xe0</a>",
                  "<a href=\xd0\xf3\xf1/\xcf\xf0\xe8.htm>\xc4\xe0</a>", CutReason::kNone},
         ScanCase{"NoTailKeepsLengthAndFinalBreak", "<!--x-->", "<p>Text</p>\n<b>Bold</b>\n",
                  "<p>Text</p>\r\n<b>Bold</b>\r\n", CutReason::kNone},
-        ScanCase{"EmptyMarkerIsNeverFound", "", "<p>a</p>\n</body>", "<p>a</p>\r\n\r\nR\r\n" + Tail(),
-                 CutReason::kBodyTag},
+        ScanCase{"EmptyMarkerIsNeverFound", "", "<p>a</p>\n</body>",
+                 "<p>a</p>\r\n\r\nR\r\n" + Tail(), CutReason::kBodyTag},
         ScanCase{"BodyTagBeforeMarkerWins", "<!--m-->", "x</body><!--m-->", "x\r\nR\r\n" + Tail(),
                  CutReason::kBodyTag},
         ScanCase{"MarkerBeforeBodyTagWins", "<!--m-->", "x<!--m--></body>", "x\r\nR\r\n" + Tail(),
@@ -107,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\r\nR\r\n" + Tail(), CutReason::kMarker},
         ScanCase{"MendLongMarker", kLong, "<p>" + kLong + "\n</body>", "<p>\r\nR\r\n" + Tail(),
                  CutReason::kMarker},
-        ScanCase{"MendMarkerWithoutLt", "COUNTER", "ab COUNTER cd\n</body>", "ab \r\nR\r\n" + Tail(),
-                 CutReason::kMarker},
+        ScanCase{"MendMarkerWithoutLt", "COUNTER", "ab COUNTER cd\n</body>",
+                 "ab \r\nR\r\n" + Tail(), CutReason::kMarker},
         ScanCase{"MendMarkerComparedAsLoadedInsideRegion", "<!--Count-->",
                  "<a href=X.HTM <!--Count--> Y>", "<a href=x.htm \r\nR\r\n" + Tail(),
                  CutReason::kMarker},

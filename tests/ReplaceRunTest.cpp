@@ -122,7 +122,8 @@ TEST(ReplaceRunTest, RewritesEveryPageInPlaceAndLowercasesTheList) {
 TEST(ReplaceRunTest, PageBarFollowsThePassesOverTheCutPagesLineCount) {
   TempDir dir;
   std::string ten;
-  for (int i = 0; i < 10; ++i) ten += (i == 3 ? "</body>" : "line") + std::string("\n");
+  for (int i = 0; i < 10; ++i)
+    ten += (i == 3 ? "</body>" : "line") + std::string("\n");
   const std::string page = dir.Write("ten.htm", ten);
   RecordingControls c;
   c.list.Add(page);
@@ -149,7 +150,7 @@ TEST(ReplaceRunTest, StopsAtAMissingPageAndKeepsWhatWasDone) {
   EXPECT_EQ(ReadFile(third), "<a href=Y.HTM>");
   EXPECT_EQ(c.list.Get(1), vcl::LowerCase(dir / "Second.htm"));
   EXPECT_EQ(c.list.Get(2), third);
-  EXPECT_EQ(c.timer, (std::vector<bool>{false}));  // stays stopped
+  EXPECT_EQ(c.timer, (std::vector<bool>{false}));        // stays stopped
   EXPECT_EQ(c.overall_progress, (std::vector<int>{0}));  // set only after a page has loaded
 }
 

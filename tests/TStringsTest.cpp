@@ -12,7 +12,8 @@ using vcl::TStrings;
 
 std::vector<std::string> Lines(const TStrings& s) {
   std::vector<std::string> out;
-  for (int i = 0; i < s.Count(); ++i) out.emplace_back(s.Get(i));
+  for (int i = 0; i < s.Count(); ++i)
+    out.emplace_back(s.Get(i));
   return out;
 }
 
@@ -29,7 +30,9 @@ struct LoadCase {
   std::vector<std::string> lines;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoadTest : public ::testing::TestWithParam<LoadCase> {};
 
@@ -47,20 +50,20 @@ TEST_P(LoadTest, TurnsEveryBreakIntoCrLfAndCountsLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Breaks, LoadTest,
-    ::testing::Values(
-        LoadCase{"Empty", "", "", {}},
-        LoadCase{"OneLineNoBreak", "abc", "abc", {"abc"}},
-        LoadCase{"FinalBreakIsNotALine", "abc\r\n", "abc\r\n", {"abc"}},
-        LoadCase{"OnlyABreak", "\n", "\r\n", {""}},
-        LoadCase{"LoneCr", "a\rb", "a\r\nb", {"a", "b"}},
-        LoadCase{"LoneLf", "a\nb\n", "a\r\nb\r\n", {"a", "b"}},
-        LoadCase{"Mixed", "a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd", {"a", "b", "c", "d"}},
-        LoadCase{"LfThenCrIsTwoBreaks", "a\n\rb", "a\r\n\r\nb", {"a", "", "b"}},
-        LoadCase{"CrThenCrLf", "a\r\r\n", "a\r\n\r\n", {"a", ""}},
-        LoadCase{"OnlyCrs", "\r\r\r", "\r\n\r\n\r\n", {"", "", ""}},
-        LoadCase{"NulAndHighBytesKept", std::string("\0\xff\xc0\n\xe9", 5),
-                 std::string("\0\xff\xc0\r\n\xe9", 6),
-                 {std::string("\0\xff\xc0", 3), "\xe9"}}),
+    ::testing::Values(LoadCase{"Empty", "", "", {}},
+                      LoadCase{"OneLineNoBreak", "abc", "abc", {"abc"}},
+                      LoadCase{"FinalBreakIsNotALine", "abc\r\n", "abc\r\n", {"abc"}},
+                      LoadCase{"OnlyABreak", "\n", "\r\n", {""}},
+                      LoadCase{"LoneCr", "a\rb", "a\r\nb", {"a", "b"}},
+                      LoadCase{"LoneLf", "a\nb\n", "a\r\nb\r\n", {"a", "b"}},
+                      LoadCase{"Mixed", "a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd", {"a", "b", "c", "d"}},
+                      LoadCase{"LfThenCrIsTwoBreaks", "a\n\rb", "a\r\n\r\nb", {"a", "", "b"}},
+                      LoadCase{"CrThenCrLf", "a\r\r\n", "a\r\n\r\n", {"a", ""}},
+                      LoadCase{"OnlyCrs", "\r\r\r", "\r\n\r\n\r\n", {"", "", ""}},
+                      LoadCase{"NulAndHighBytesKept",
+                               std::string("\0\xff\xc0\n\xe9", 5),
+                               std::string("\0\xff\xc0\r\n\xe9", 6),
+                               {std::string("\0\xff\xc0", 3), "\xe9"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TStringsTest, DeletingTheLastLineOfATextWithoutFinalBreakLeavesTheBreakBeforeIt) {
@@ -88,7 +91,8 @@ TEST(TStringsTest, DeleteFromDropsTheRestLikeRepeatedDeletes) {
     TStrings cut = FromText(text);
     TStrings one_by_one = FromText(text);
     cut.DeleteFrom(1);
-    while (one_by_one.Count() > 1) one_by_one.Delete(one_by_one.Count() - 1);
+    while (one_by_one.Count() > 1)
+      one_by_one.Delete(one_by_one.Count() - 1);
     EXPECT_EQ(cut.Text(), one_by_one.Text()) << text;
     EXPECT_EQ(cut.Text(), "a\r\n");
   }

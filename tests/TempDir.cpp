@@ -41,7 +41,7 @@ std::string TempDir::Write(std::string_view name, std::string_view bytes) const 
 std::vector<std::string> TempDir::List() const {
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(path_)) {
-    names.push_back(fs::relative(e.path(), path_).string());
+    names.push_back(e.path().lexically_relative(path_).string());
   }
   std::sort(names.begin(), names.end());
   return names;
