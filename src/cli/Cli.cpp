@@ -1,11 +1,16 @@
 #include "cli/Cli.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "check/SiteCheck.h"
 #include "cli/Paths.h"
 #include "rewrite/FileNames.h"
 #include "rewrite/ReplaceRun.h"
@@ -63,9 +68,11 @@ class Progress {
   bool dirty_ = false;
 };
 
-// The file list the command works on: the PATHs, expanded, then the lines of --list.
+// The file list the command works on: the PATHs, expanded, then the lines of --list (also
+// handed back in `listed_out` when given).
 std::vector<std::string> CollectFiles(const CommonOptions& o, const Streams& s,
-                                      bool (*wanted)(const std::string&)) {
+                                      bool (*wanted)(const std::string&),
+                                      std::vector<std::string>* listed_out = nullptr) {
   std::vector<std::string> files = ExpandPaths(o.paths, wanted);
   if (o.list_file.empty())
     return files;
@@ -79,14 +86,45 @@ std::vector<std::string> CollectFiles(const CommonOptions& o, const Streams& s,
     listed = ReadListLines(in);
   }
   files.insert(files.end(), listed.begin(), listed.end());
+  if (listed_out != nullptr)
+    *listed_out = std::move(listed);
   return files;
+}
+
+// Keeps the page's bytes as they are on disk as `backup`, which is replaced only by a complete
+// new copy. A new backup is first created empty with the page's permissions, since it holds
+// the same text; it is removed again if the copy fails.
+void BackUpPage(const std::string& page, const std::string& backup) {
+  const std::string bytes = vcl::ReadFileBytes(page);
+  bool created = false;
+  struct stat st;
+  if (::stat(page.c_str(), &st) == 0) {
+    int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    st.st_mode & 0777);
+    if (fd >= 0) {
+      created = true;
+      ::close(fd);
+    }
+  }
+  try {
+    vcl::WriteFileSafely(backup, bytes);
+  } catch (...) {
+    if (created)
+      ::unlink(backup.c_str());
+    throw;
+  }
 }
 
 // The replace run's controls for a run without a window.
 class BatchControls : public rewrite::RunControls {
  public:
-  BatchControls(std::string marker, const Streams& s, bool quiet, bool dry_run)
-      : marker_(std::move(marker)), s_(s), progress_(s, quiet), dry_run_(dry_run) {}
+  BatchControls(std::string marker, const Streams& s, bool quiet, bool dry_run,
+                std::string backup_suffix)
+      : marker_(std::move(marker)),
+        s_(s),
+        progress_(s, quiet),
+        dry_run_(dry_run),
+        backup_suffix_(std::move(backup_suffix)) {}
 
   vcl::TStrings list;
   vcl::TStrings replacement;
@@ -102,6 +140,11 @@ class BatchControls : public rewrite::RunControls {
   void ShowMessage(std::string_view text) override { s_.err << text << "\n"; }
   void PageStarting(int index, int count, const std::string& path) override {
     progress_.Show(index, count, path);
+  }
+  // A failed backup raises like a failed save, before the page is touched.
+  void PageSaving(const std::string& opened) override {
+    if (!backup_suffix_.empty())
+      BackUpPage(opened, opened + backup_suffix_);
   }
   void PageFinished(const rewrite::PageReport& r) override {
     if (r.links > 1) {
@@ -131,16 +174,22 @@ class BatchControls : public rewrite::RunControls {
   const Streams& s_;
   Progress progress_;
   bool dry_run_;
+  std::string backup_suffix_;  // empty: no backups
 };
 
 int RunReplace(const CommonOptions& o, const std::string& marker, const std::string& with,
-               bool no_sync, const Streams& s) {
+               const std::string& backup_suffix, bool no_sync, const Streams& s) {
   if (marker == rewrite::kPlaceholderMarker) {
     s.err << "quillbrook-cli: the marker is still the placeholder \"" << marker
           << "\"; give the text at which the tail begins. Nothing was changed.\n";
     return kUsage;
   }
-  BatchControls controls(marker, s, o.quiet, o.dry_run);
+  if (backup_suffix.find('/') != std::string::npos) {
+    s.err << "quillbrook-cli: the backup suffix \"" << backup_suffix
+          << "\" must not contain \"/\"\n";
+    return kUsage;
+  }
+  BatchControls controls(marker, s, o.quiet, o.dry_run, backup_suffix);
   try {
     if (!with.empty())
       controls.replacement.LoadFromFile(with);
@@ -218,6 +267,56 @@ int RunLowercase(const CommonOptions& o, const Streams& s) {
   return result;
 }
 
+struct CheckOptions {
+  CommonOptions common;
+  std::string root;
+  std::string format = "text";
+};
+
+int RunCheck(const CheckOptions& o, const Streams& s) {
+  if (o.common.paths.empty() && o.common.list_file.empty()) {
+    s.err << "quillbrook-cli: check needs a PATH or --list\n";
+    return kUsage;
+  }
+  std::vector<std::string> pages;
+  std::vector<std::string> listed;
+  try {
+    pages = CollectFiles(o.common, s, IsPageName, &listed);
+  } catch (const vcl::EStreamError& e) {
+    s.err << "quillbrook-cli: " << Describe(e) << "\n";
+    return kUsage;
+  }
+  std::string root;
+  if (!o.root.empty()) {
+    struct stat st;
+    if (::stat(o.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      s.err << "quillbrook-cli: the root " << o.root << " is not a folder\n";
+      return kUsage;
+    }
+    root = check::NormalPath(o.root);
+  } else {
+    std::vector<std::string> given = o.common.paths;
+    given.insert(given.end(), listed.begin(), listed.end());
+    root = check::CommonFolder(given);
+  }
+  const bool json = o.format == "json";
+  check::SiteChecker checker(
+      root,
+      [&](const check::Finding& f) {
+        s.out << (json ? check::FindingJson(f) : check::FindingText(f)) << "\n";
+      },
+      [&](const std::string&, const std::string& message) {
+        s.err << "quillbrook-cli: " << message << "\n";
+      });
+  for (const std::string& page : pages)
+    checker.CheckPage(page);
+  const check::Summary& summary = checker.summary();
+  // JSON output holds only the findings, one object a line; the summary is for people.
+  (json ? s.err : s.out) << check::SummaryText(summary) << "\n";
+  s.out.flush();
+  return summary.missing > 0 || summary.pages_unread > 0 ? kFailed : kOk;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, Streams streams) {
@@ -229,7 +328,7 @@ int Run(const std::vector<std::string>& args, Streams streams) {
   app.require_subcommand(1);
 
   CommonOptions replace_opts;
-  std::string marker, with;
+  std::string marker, with, backup_suffix;
   bool no_sync = false;
   CLI::App* replace = app.add_subcommand(
       "replace",
@@ -237,6 +336,9 @@ int Run(const std::vector<std::string>& args, Streams streams) {
       "marker (or else the closing body tag) to the end with the new tail");
   replace->add_option("--marker", marker, "The text at which the tail begins")->required();
   replace->add_option("--with", with, "The file of replacement lines (default: none)");
+  replace->add_flag("--backup{~}", backup_suffix,
+                    "Keep each page's previous bytes as PAGE~ (or PAGE+SUFFIX with "
+                    "--backup=SUFFIX)");
   replace->add_flag("--no-fsync", no_sync, "Do not flush pages to disk (for measurements)")
       ->group("");
   AddCommonOptions(*replace, replace_opts);
@@ -248,6 +350,20 @@ int Run(const std::vector<std::string>& args, Streams streams) {
                          "lowercase name");
   AddCommonOptions(*lowercase, lower_opts);
 
+  CheckOptions check_opts;
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "Report every local link, image and frame reference that names no existing file with "
+      "exactly that letter case");
+  check->add_option("--root", check_opts.root,
+                    "The folder that a reference starting with \"/\" is taken from (default: the "
+                    "common folder of the PATHs)");
+  check->add_option("--list", check_opts.common.list_file,
+                    "Read more paths from FILE, one per line ('-': stdin)");
+  check->add_option("--format", check_opts.format, "text (default), or json: one object a line")
+      ->check(CLI::IsMember({"text", "json"}));
+  check->add_option("PATH", check_opts.common.paths, "A page, or a folder to take the pages under");
+
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
@@ -255,7 +371,9 @@ int Run(const std::vector<std::string>& args, Streams streams) {
     return app.exit(e, streams.out, streams.err) == 0 ? kOk : kUsage;
   }
   if (replace->parsed())
-    return RunReplace(replace_opts, marker, with, no_sync, streams);
+    return RunReplace(replace_opts, marker, with, backup_suffix, no_sync, streams);
+  if (check->parsed())
+    return RunCheck(check_opts, streams);
   return RunLowercase(lower_opts, streams);
 }
 

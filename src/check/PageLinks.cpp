@@ -1,0 +1,219 @@
+#include "check/PageLinks.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parserInternals.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace check {
+
+namespace {
+
+// The attribute that names a file on each element that has one.
+const char* LinkAttribute(const char* element) {
+  struct Pair {
+    const char* element;
+    const char* attribute;
+  };
+  static constexpr Pair kLinks[] = {
+      {"a", "href"},     {"area", "href"},       {"link", "href"},        {"img", "src"},
+      {"script", "src"}, {"frame", "src"},       {"iframe", "src"},       {"embed", "src"},
+      {"input", "src"},  {"body", "background"}, {"table", "background"}, {"td", "background"},
+  };
+  for (const Pair& p : kLinks) {
+    if (std::strcmp(element, p.element) == 0)
+      return p.attribute;
+  }
+  return nullptr;
+}
+
+// A value parsed from a page that was read as ISO-8859-1 holds each page byte as one code
+// point below 256; those become the bytes again. Larger code points can only come from
+// character references, and stay UTF-8.
+std::string Latin1Bytes(const char* utf8) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
+    if (*p < 0x80) {
+      out += static_cast<char>(*p++);
+    } else if ((p[0] & 0xE0) == 0xC0 && p[0] <= 0xC3 && (p[1] & 0xC0) == 0x80) {
+      out += static_cast<char>(((p[0] & 0x03) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else {
+      out += static_cast<char>(*p++);
+    }
+  }
+  return out;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Where `name=` begins in [from, to) as an attribute name, ignoring ASCII case; or null.
+const char* FindAttributeName(const char* from, const char* to, const char* name) {
+  const size_t n = std::strlen(name);
+  for (const char* p = from + 1; p + n <= to; ++p) {
+    if (!IsSpace(p[-1]) && p[-1] != '"' && p[-1] != '\'')
+      continue;
+    size_t k = 0;
+    while (k < n && Lower(p[k]) == name[k])
+      ++k;
+    if (k < n)
+      continue;
+    const char* q = p + n;
+    while (q < to && IsSpace(*q))
+      ++q;
+    if (q < to && *q == '=')
+      return p;
+  }
+  return nullptr;
+}
+
+struct Collector {
+  std::vector<PageLink>* links;
+  bool latin1;
+};
+
+// libxml2 calls this when a start tag has been read up to its ">", and counts lines at that
+// point. A tag often spans lines, so the line is counted back to where the attribute's name
+// stands, as far as the parser's buffer still holds the tag.
+void OnStartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
+  if (attributes == nullptr)
+    return;
+  const char* wanted = LinkAttribute(reinterpret_cast<const char*>(name));
+  if (wanted == nullptr)
+    return;
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  auto* collector = static_cast<Collector*>(ctxt->_private);
+  for (const xmlChar** a = attributes; a[0] != nullptr; a += 2) {
+    if (a[1] == nullptr || std::strcmp(reinterpret_cast<const char*>(a[0]), wanted) != 0)
+      continue;
+    const char* base = reinterpret_cast<const char*>(ctxt->input->base);
+    const char* cur = reinterpret_cast<const char*>(ctxt->input->cur);
+    const char* tag = cur;
+    while (tag > base && *tag != '<')
+      --tag;
+    const char* at = *tag == '<' ? FindAttributeName(tag, cur, wanted) : nullptr;
+    if (at == nullptr)
+      at = tag;
+    long line = ctxt->input->line;
+    for (const char* p = at; p < cur; ++p)
+      line -= *p == '\n';
+    const char* value = reinterpret_cast<const char*>(a[1]);
+    collector->links->push_back(
+        {line > 0 ? line : 1, collector->latin1 ? Latin1Bytes(value) : std::string(value)});
+    return;  // the parser keeps only the first of repeated attributes
+  }
+}
+
+struct ContextFree {
+  void operator()(htmlParserCtxtPtr c) const { htmlFreeParserCtxt(c); }
+};
+
+// libxml2 ends a page at a NUL byte and counts only LF as a line end. The parser gets a copy
+// with NUL as a space and a lone CR as LF (the same length, so lines keep their numbers),
+// made only for pages that need it.
+bool NeedsCleanCopy(std::string_view bytes) {
+  if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr)
+    return true;
+  for (size_t p = 0; (p = bytes.find('\r', p)) != std::string_view::npos; ++p) {
+    if (p + 1 == bytes.size() || bytes[p + 1] != '\n')
+      return true;
+  }
+  return false;
+}
+
+std::string CleanCopy(std::string_view bytes) {
+  std::string copy(bytes);
+  for (size_t p = 0; p < copy.size(); ++p) {
+    if (copy[p] == '\0')
+      copy[p] = ' ';
+    else if (copy[p] == '\r' && (p + 1 == copy.size() || copy[p + 1] != '\n'))
+      copy[p] = '\n';
+  }
+  return copy;
+}
+
+}  // namespace
+
+size_t Utf8SequenceLength(std::string_view bytes, size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+  const size_t left = bytes.size() - at;
+  if (left == 0)
+    return 0;
+  if (p[0] < 0x80)
+    return 1;
+  size_t more;
+  unsigned min;
+  unsigned cp;
+  if ((p[0] & 0xE0) == 0xC0) {
+    more = 1, min = 0x80, cp = p[0] & 0x1F;
+  } else if ((p[0] & 0xF0) == 0xE0) {
+    more = 2, min = 0x800, cp = p[0] & 0x0F;
+  } else if ((p[0] & 0xF8) == 0xF0) {
+    more = 3, min = 0x10000, cp = p[0] & 0x07;
+  } else {
+    return 0;
+  }
+  if (left <= more)
+    return 0;
+  for (size_t k = 1; k <= more; ++k) {
+    if ((p[k] & 0xC0) != 0x80)
+      return 0;
+    cp = (cp << 6) | (p[k] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return more + 1;
+}
+
+bool IsUtf8(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    // Runs of ASCII are the common case.
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80)
+      ++at;
+    if (at == bytes.size())
+      return true;
+    size_t n = Utf8SequenceLength(bytes, at);
+    if (n == 0)
+      return false;
+    at += n;
+  }
+  return true;
+}
+
+bool ReadPageLinks(std::string_view bytes, std::vector<PageLink>& links) {
+  links.clear();
+  if (bytes.size() > static_cast<size_t>(INT_MAX))
+    return false;
+  std::string copy;
+  if (NeedsCleanCopy(bytes)) {
+    copy = CleanCopy(bytes);
+    bytes = copy;
+  }
+  std::unique_ptr<htmlParserCtxt, ContextFree> ctxt(htmlNewParserCtxt());
+  if (!ctxt)
+    return false;
+  *ctxt->sax = xmlSAXHandler{};
+  ctxt->sax->startElement = OnStartElement;
+  ctxt->sax->initialized = 1;
+  Collector collector{&links, !IsUtf8(bytes)};
+  ctxt->_private = &collector;
+  // The page's own encoding declaration is ignored: the values are wanted as the page's bytes.
+  const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                      HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC;
+  htmlDocPtr doc = htmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                      nullptr, collector.latin1 ? "ISO-8859-1" : "UTF-8", options);
+  if (doc != nullptr)
+    xmlFreeDoc(doc);
+  return ctxt->disableSAX == 0 && ctxt->errNo != XML_ERR_NO_MEMORY &&
+         ctxt->errNo != XML_ERR_UNSUPPORTED_ENCODING;
+}
+
+}  // namespace check

@@ -1,0 +1,97 @@
+#include "check/Reference.h"
+
+namespace check {
+
+namespace {
+
+bool IsAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) {
+  if (IsDigit(c))
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+bool HasScheme(std::string_view v) {
+  if (v.empty() || !IsAlpha(v[0]))
+    return false;
+  for (size_t i = 1; i < v.size(); ++i) {
+    char c = v[i];
+    if (c == ':')
+      return true;
+    if (!IsAlpha(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.')
+      return false;
+  }
+  return false;
+}
+
+// Browsers drop leading and trailing C0 controls and spaces, and tabs and line ends anywhere.
+std::string Clean(std::string_view value) {
+  size_t begin = 0;
+  size_t end = value.size();
+  while (begin < end && static_cast<unsigned char>(value[begin]) <= 0x20)
+    ++begin;
+  while (end > begin && static_cast<unsigned char>(value[end - 1]) <= 0x20)
+    --end;
+  std::string out;
+  out.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) {
+    char c = value[i];
+    if (c == '\t' || c == '\n' || c == '\r')
+      continue;
+    out += c == '\\' ? '/' : c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::optional<LocalReference> ParseLocalReference(std::string_view value) {
+  const std::string v = Clean(value);
+  if (v.empty() || v[0] == '#' || v[0] == '?' || v.starts_with("//") || HasScheme(v))
+    return std::nullopt;
+  const std::string_view path = std::string_view(v).substr(0, v.find_first_of("?#"));
+  LocalReference ref;
+  ref.rooted = path[0] == '/';
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos)
+      slash = path.size();
+    std::string segment = PercentDecode(path.substr(pos, slash - pos));
+    const bool last = slash == path.size();
+    pos = slash + 1;
+    ref.names_folder = last && (segment.empty() || segment == "." || segment == "..");
+    if (segment.empty() || segment == ".")
+      continue;
+    ref.segments.push_back(std::move(segment));
+  }
+  return ref;
+}
+
+}  // namespace check

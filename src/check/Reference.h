@@ -1,0 +1,30 @@
+// What a link's value asks a web server for, once it is known to name a local file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace check {
+
+// The path part of a local reference, split into its decoded segments. ".." segments are kept
+// for the resolver; "." and empty segments are dropped.
+struct LocalReference {
+  bool rooted = false;        // began with "/": taken from the site's root
+  bool names_folder = false;  // ended with "/" (or "/." or "/.."): must be a folder
+  std::vector<std::string> segments;
+};
+
+// The local path a link value names, the way a browser reads it: surrounding spaces and
+// control bytes are dropped, and tabs and line ends anywhere; "\" counts as "/"; the
+// "?query" and "#fragment" are cut off; each segment's percent-escapes are decoded (so an
+// escaped "/" stays inside its segment). Nothing is returned for a value with a scheme
+// ("http:", "mailto:"...), one that begins with "//", or one that names the page itself (empty,
+// or only a query or a fragment).
+std::optional<LocalReference> ParseLocalReference(std::string_view value);
+
+// Decodes each "%" followed by two hex digits into its byte; any other "%" stays.
+std::string PercentDecode(std::string_view text);
+
+}  // namespace check

@@ -1,0 +1,396 @@
+#include "check/SiteCheck.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "check/PageLinks.h"
+#include "vcl/Classes.h"
+#include "vcl/FileSys.h"
+#include "vcl/SysUtils.h"
+
+namespace check {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<const char*, 2> kIndexNames = {"index.htm", "index.html"};
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder == "/")
+    return "/" + name;
+  return folder + "/" + name;
+}
+
+bool IsWithin(const std::string& path, const std::string& folder) {
+  if (folder == "/")
+    return true;
+  return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+std::vector<std::string> SplitBelow(const std::string& path, size_t from) {
+  std::vector<std::string> parts;
+  size_t pos = from;
+  while (pos < path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos)
+      slash = path.size();
+    if (slash > pos)
+      parts.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return parts;
+}
+
+std::string FolderOf(const std::string& normal_path) {
+  size_t slash = normal_path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : normal_path.substr(0, slash);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path, bool* is_folder) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return false;
+  *is_folder = S_ISDIR(st.st_mode);
+  return true;
+}
+
+std::string Describe(const vcl::EStreamError& e) {
+  std::string text = e.what();
+  if (!e.Reason().empty())
+    text += ": " + e.Reason();
+  return text;
+}
+
+std::string Plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+struct Resolver::Folder {
+  bool listed = false;
+  // Each name and whether it is a folder (a symbolic link counts as what it points to).
+  std::unordered_map<std::string, bool> kinds;
+  // The names by their ASCII lowercase form, in byte order.
+  std::unordered_map<std::string, std::vector<const std::string*>> folded;
+};
+
+Resolver::Resolver(std::string root) : root_(std::move(root)) {}
+Resolver::~Resolver() = default;
+
+const Resolver::Folder& Resolver::Listing(const std::string& path) {
+  auto it = folders_.find(path);
+  if (it != folders_.end())
+    return *it->second;
+  auto folder = std::make_unique<Folder>();
+  if (DIR* d = ::opendir(path.c_str())) {
+    folder->listed = true;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..")
+        continue;
+      bool is_folder = e->d_type == DT_DIR;
+      // Only links and file systems that do not tell the type cost a stat.
+      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+        if (!Exists(Join(path, name), &is_folder))
+          continue;  // a dangling link serves nothing
+      }
+      auto [entry, added] = folder->kinds.emplace(name, is_folder);
+      folder->folded[vcl::LowerCase(name)].push_back(&entry->first);
+    }
+    ::closedir(d);
+    for (auto& [lower, names] : folder->folded) {
+      if (names.size() > 1) {
+        std::sort(names.begin(), names.end(),
+                  [](const std::string* a, const std::string* b) { return *a < *b; });
+      }
+    }
+  }
+  return *folders_.emplace(path, std::move(folder)).first->second;
+}
+
+Resolution Resolver::Walk(const std::string& top, const std::vector<std::string>& below,
+                          size_t known, bool names_folder) {
+  std::string actual = top;
+  for (size_t i = 0; i < known; ++i)
+    actual = Join(actual, below[i]);
+  bool mismatch = false;
+  bool is_folder = true;
+  for (size_t i = known; i < below.size(); ++i) {
+    const Folder& f = Listing(actual);
+    const bool last = i + 1 == below.size();
+    if (!f.listed) {
+      // A folder that cannot be read (no read permission) is asked about the exact path only.
+      std::string exact = actual;
+      for (size_t k = i; k < below.size(); ++k)
+        exact = Join(exact, below[k]);
+      if (mismatch || !Exists(exact, &is_folder))
+        return {Outcome::kMissing, {}, {}};
+      actual = exact;
+      if (!is_folder)
+        return {names_folder ? Outcome::kMissing : Outcome::kFound, {}, {}};
+      for (const char* index : kIndexNames) {
+        bool index_is_folder;
+        if (Exists(Join(actual, index), &index_is_folder) && !index_is_folder)
+          return {Outcome::kFound, {}, {}};
+      }
+      return {Outcome::kMissing, {}, {}};
+    }
+    const std::string* match = nullptr;
+    auto exact = f.kinds.find(below[i]);
+    if (exact != f.kinds.end() && (last || exact->second)) {
+      match = &exact->first;
+    } else if (auto similar = f.folded.find(vcl::LowerCase(below[i])); similar != f.folded.end()) {
+      for (const std::string* name : similar->second) {
+        if (last || f.kinds.at(*name)) {
+          match = name;
+          mismatch = true;
+          break;
+        }
+      }
+    }
+    if (match == nullptr)
+      return {Outcome::kMissing, {}, {}};
+    actual = Join(actual, *match);
+    is_folder = f.kinds.at(*match);
+  }
+  if (!is_folder) {
+    if (names_folder)
+      return {Outcome::kMissing, {}, {}};
+    return {mismatch ? Outcome::kCaseMismatch : Outcome::kFound, {}, actual};
+  }
+  // A folder is served by its index page.
+  const Folder& f = Listing(actual);
+  if (!mismatch) {
+    for (const char* index : kIndexNames) {
+      auto e = f.kinds.find(index);
+      if (e != f.kinds.end() && !e->second)
+        return {Outcome::kFound, {}, {}};
+    }
+  }
+  for (const char* index : kIndexNames) {
+    auto similar = f.folded.find(index);
+    if (similar == f.folded.end())
+      continue;
+    for (const std::string* name : similar->second) {
+      if (!f.kinds.at(*name))
+        return {Outcome::kCaseMismatch, {}, Join(actual, *name)};
+    }
+  }
+  return {Outcome::kMissing, {}, {}};
+}
+
+const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalReference& ref) {
+  std::string top;
+  std::vector<std::string> below;
+  if (ref.rooted) {
+    top = root_;
+  } else if (IsWithin(page_folder, root_)) {
+    top = root_;
+    below = SplitBelow(page_folder, root_.size());
+  } else {
+    top = "/";
+    below = SplitBelow(page_folder, 0);
+  }
+  size_t known = below.size();
+  bool impossible = false;
+  for (const std::string& segment : ref.segments) {
+    if (segment == "..") {
+      if (!below.empty())
+        below.pop_back();
+      known = std::min(known, below.size());
+      continue;
+    }
+    // An escaped "/" or NUL can be in no file name.
+    if (segment.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+      impossible = true;
+    below.push_back(segment);
+  }
+  std::string key = top;
+  for (const std::string& part : below)
+    key = Join(key, part);
+  if (ref.names_folder && key.back() != '/')
+    key += '/';
+  if (impossible) {
+    impossible_ = {Outcome::kMissing, std::move(key), {}};
+    return impossible_;
+  }
+  auto it = resolved_.find(key);
+  if (it != resolved_.end())
+    return it->second;
+  Resolution r = Walk(top, below, known, ref.names_folder);
+  r.target = key;
+  return resolved_.emplace(std::move(key), std::move(r)).first->second;
+}
+
+SiteChecker::SiteChecker(std::string root, FindingHandler on_finding,
+                         PageErrorHandler on_page_error)
+    : resolver_(std::move(root)),
+      on_finding_(std::move(on_finding)),
+      on_page_error_(std::move(on_page_error)) {}
+
+void SiteChecker::CheckPage(const std::string& page) {
+  std::string bytes;
+  try {
+    bytes = vcl::ReadFileBytes(page);
+  } catch (const vcl::EStreamError& e) {
+    ++summary_.pages_unread;
+    on_page_error_(page, Describe(e));
+    return;
+  }
+  std::vector<PageLink> links;
+  if (!ReadPageLinks(bytes, links)) {
+    ++summary_.pages_unread;
+    on_page_error_(page, "the HTML parser could not read it");
+    return;
+  }
+  ++summary_.pages_read;
+  const std::string folder = FolderOf(NormalPath(page));
+  for (PageLink& link : links) {
+    std::optional<LocalReference> ref = ParseLocalReference(link.value);
+    if (!ref)
+      continue;
+    ++summary_.references;
+    const Resolution& r = resolver_.Resolve(folder, *ref);
+    if (r.outcome == Outcome::kFound)
+      continue;
+    ++summary_.missing;
+    Finding f{page, link.line, std::move(link.value), r.target, std::nullopt};
+    if (r.outcome == Outcome::kCaseMismatch) {
+      ++summary_.case_mismatches;
+      if (ref->rooted)
+        f.case_match = "/" + fs::path(r.actual).lexically_relative(resolver_.root()).string();
+      else
+        f.case_match = fs::path(r.actual).lexically_relative(folder).string();
+    }
+    on_finding_(f);
+  }
+}
+
+std::string NormalPath(const std::string& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  std::string normal = (ec ? fs::path(path) : absolute).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/')
+    normal.pop_back();
+  return normal;
+}
+
+std::string CommonFolder(const std::vector<std::string>& paths) {
+  std::vector<std::string> common;
+  bool first = true;
+  for (const std::string& path : paths) {
+    std::string normal = NormalPath(path);
+    std::vector<std::string> parts = SplitBelow(IsFolder(normal) ? normal : FolderOf(normal), 0);
+    if (first) {
+      common = std::move(parts);
+      first = false;
+      continue;
+    }
+    size_t same = 0;
+    while (same < common.size() && same < parts.size() && common[same] == parts[same])
+      ++same;
+    common.resize(same);
+  }
+  if (first)
+    return NormalPath(".");
+  std::string folder = "/";
+  for (const std::string& part : common)
+    folder = Join(folder, part);
+  return folder;
+}
+
+std::string FindingText(const Finding& f) {
+  std::string reference = f.reference;
+  // One finding per line, even for a value that ran across lines.
+  std::replace_if(
+      reference.begin(), reference.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::string text = f.page + ":" + std::to_string(f.line) + ": " + reference + ": missing";
+  if (f.case_match)
+    text += " (case mismatch: " + *f.case_match + " exists)";
+  return text;
+}
+
+std::string FindingJson(const Finding& f) {
+  return "{\"page\":" + JsonString(f.page) + ",\"line\":" + std::to_string(f.line) +
+         ",\"reference\":" + JsonString(f.reference) + ",\"target\":" + JsonString(f.target) +
+         ",\"case_mismatch\":" + (f.case_match ? JsonString(*f.case_match) : "null") + "}";
+}
+
+std::string SummaryText(const Summary& s) {
+  std::string text = Plural(s.pages_read, "page", "pages") + " read, " +
+                     Plural(s.references, "reference", "references") + " checked, " +
+                     std::to_string(s.missing) + " missing, " +
+                     Plural(s.case_mismatches, "case mismatch", "case mismatches");
+  if (s.pages_unread > 0)
+    text += ", " + Plural(s.pages_unread, "page", "pages") + " could not be read";
+  return text;
+}
+
+std::string JsonString(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  out.reserve(bytes.size() + 2);
+  for (size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80) {
+      if (size_t n = Utf8SequenceLength(bytes, i)) {
+        out.append(bytes.substr(i, n));
+        i += n;
+      } else {
+        // The byte as the character of the same value (U+0080 to U+00FF).
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace check
