@@ -1,7 +1,10 @@
 #include "rewrite/LineScan.h"
 
-#include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vcl/SysUtils.h"
 
@@ -32,15 +35,59 @@ bool IsMarker(char original, const char* p, size_t left, std::string_view marker
          std::memcmp(p + 1, marker.data() + 1, marker.size() - 1) == 0;
 }
 
-// Bytes that can change anything while outside a link region: the first letters of the two
-// words, the "<" of a closing tag, and the marker's first byte.
-std::array<bool, 256> OutsideStops(std::string_view marker) {
-  std::array<bool, 256> stops{};
-  for (unsigned char c : {'h', 'i', '<'})
-    stops[c] = true;
-  if (!marker.empty())
-    stops[static_cast<unsigned char>(marker[0])] = true;
-  return stops;
+// Whether the scan outside a link region can stop at q: where "href", "img", "</body>" or the
+// marker may begin. Each of these is told by its first two bytes (a one-byte marker by its
+// only byte); at every other byte the scan changes nothing and moves on.
+bool MayStop(const char* line, size_t q, size_t length, std::string_view marker) {
+  const char c = line[q];
+  const bool has_next = q + 1 < length;
+  if (!marker.empty() && c == marker[0] &&
+      (marker.size() == 1 || (has_next && line[q + 1] == marker[1]))) {
+    return true;
+  }
+  if (!has_next)
+    return false;
+  const char next = line[q + 1];
+  return (c == '<' && next == '/') || (c == 'h' && next == 'r') || (c == 'i' && next == 'm');
+}
+
+// The first position from p on where MayStop holds, or `length`.
+size_t NextStop(const char* line, size_t p, size_t length, std::string_view marker) {
+#if defined(__SSE2__)
+  // Sixteen positions at a time, each tested with its byte and the byte after it.
+  if (p + 17 <= length) {
+    const __m128i h = _mm_set1_epi8('h'), r = _mm_set1_epi8('r');
+    const __m128i i = _mm_set1_epi8('i'), m = _mm_set1_epi8('m');
+    const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/');
+    const __m128i all = _mm_set1_epi8(-1), none = _mm_setzero_si128();
+    const __m128i m0 = _mm_set1_epi8(marker.empty() ? 0 : marker[0]);
+    const __m128i m1 = _mm_set1_epi8(marker.size() < 2 ? 0 : marker[1]);
+    const __m128i use_marker = marker.empty() ? none : all;
+    const __m128i any_second = marker.size() == 1 ? all : none;
+    for (; p + 17 <= length; p += 16) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + p));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + p + 1));
+      __m128i hit = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v0, h), _mm_cmpeq_epi8(v1, r)),
+                                 _mm_and_si128(_mm_cmpeq_epi8(v0, i), _mm_cmpeq_epi8(v1, m)));
+      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(v0, lt), _mm_cmpeq_epi8(v1, slash)));
+      const __m128i second = _mm_or_si128(_mm_cmpeq_epi8(v1, m1), any_second);
+      hit = _mm_or_si128(hit,
+                         _mm_and_si128(use_marker, _mm_and_si128(_mm_cmpeq_epi8(v0, m0), second)));
+      if (const int bits = _mm_movemask_epi8(hit))
+        return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+    }
+  }
+#endif
+  for (; p < length; ++p) {
+    if (MayStop(line, p, length, marker))
+      return p;
+  }
+  return length;
+}
+
+void LowerRange(char* line, size_t from, size_t to) {
+  for (size_t k = from; k < to; ++k)
+    line[k] = vcl::LowerChar(line[k]);
 }
 
 }  // namespace
@@ -50,7 +97,6 @@ std::string CreditComment() {
 }
 
 LineHit ScanLineBytes(char* line, size_t length, bool& in_link, std::string_view marker) {
-  const std::array<bool, 256> stops = OutsideStops(marker);
   size_t p = 0;
   while (p < length) {
     if (in_link) {
@@ -65,15 +111,13 @@ LineHit ScanLineBytes(char* line, size_t length, bool& in_link, std::string_view
             break;
           q = static_cast<size_t>(static_cast<const char*>(m) - line);
           if (IsMarker(line[q], line + q, length - q, marker)) {
-            for (size_t k = p; k < q; ++k)
-              line[k] = vcl::LowerChar(line[k]);
+            LowerRange(line, p, q);
             return {q + 1, CutReason::kMarker};
           }
           ++q;
         }
       }
-      for (size_t k = p; k < end; ++k)
-        line[k] = vcl::LowerChar(line[k]);
+      LowerRange(line, p, end);
       if (end == length)
         return {};
       in_link = false;
@@ -83,8 +127,7 @@ LineHit ScanLineBytes(char* line, size_t length, bool& in_link, std::string_view
       p = end + 1;
       continue;
     }
-    while (p < length && !stops[static_cast<unsigned char>(line[p])])
-      ++p;
+    p = NextStop(line, p, length, marker);
     if (p == length)
       return {};
     const char c = line[p];

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vcl/FileSys.h"
 
 namespace vcl {
@@ -15,34 +19,39 @@ bool HasBreakChars(std::string_view s) {
          std::memchr(s.data(), '\n', s.size()) != nullptr;
 }
 
-// True when every CR is followed by LF and every LF follows a CR, so the bytes need no change.
-bool IsNormalized(std::string_view s) {
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
-    const char* nl = static_cast<const char*>(hit);
-    if (nl == s.data() || nl[-1] != '\r')
-      return false;
-    if (std::memchr(p, '\r', static_cast<size_t>(nl - 1 - p)) != nullptr)
-      return false;
-    p = nl + 1;
+// The first CR or LF in [p, end), or end.
+const char* FindBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int bits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))))
+      return p + __builtin_ctz(static_cast<unsigned>(bits));
   }
-  return std::memchr(p, '\r', static_cast<size_t>(end - p)) == nullptr;
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n')
+      return p;
+  }
+  return end;
 }
 
-// Appends the bytes of s to out with CR LF, lone CR and lone LF each turned into CR LF.
-void AppendNormalized(std::string& out, std::string_view s) {
+// Appends the bytes of s to out with CR LF, lone CR and lone LF each turned into CR LF. When
+// `starts` is given, the start (in out) of every line that follows a break is added to it.
+void AppendNormalized(std::string& out, std::string_view s, std::vector<size_t>* starts = nullptr) {
   out.reserve(out.size() + s.size() + s.size() / 32);
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t brk = s.find_first_of(kBreak, pos);
-    if (brk == std::string_view::npos) {
-      out.append(s.substr(pos));
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    const char* brk = FindBreak(p, end);
+    out.append(p, static_cast<size_t>(brk - p));
+    if (brk == end)
       break;
-    }
-    out.append(s.substr(pos, brk - pos));
     out.append(kBreak);
-    pos = brk + ((s[brk] == '\r' && brk + 1 < s.size() && s[brk + 1] == '\n') ? 2 : 1);
+    p = brk + ((brk[0] == '\r' && brk + 1 < end && brk[1] == '\n') ? 2 : 1);
+    if (starts && p < end)
+      starts->push_back(out.size());
   }
 }
 
@@ -156,20 +165,42 @@ void TStrings::Clear() {
 }
 
 void TStrings::SetText(std::string_view bytes) {
+  // Built aside first: `bytes` may be a view of this list's own text.
   std::string normalized;
-  AppendNormalized(normalized, bytes);
-  AdoptText(std::move(normalized));
+  std::vector<size_t> starts;
+  if (!bytes.empty())
+    starts.push_back(0);
+  AppendNormalized(normalized, bytes, &starts);
+  text_ = std::move(normalized);
+  starts_ = std::move(starts);
 }
 
+// One pass over the bytes finds the line starts; the buffer is taken over as it is while every
+// break is CR LF, and from the first other break on the rest is copied with breaks made CR LF.
 void TStrings::AdoptText(std::string&& bytes) {
-  if (IsNormalized(bytes)) {
-    text_ = std::move(bytes);
-  } else {
-    text_.clear();
-    AppendNormalized(text_, bytes);
-  }
   starts_.clear();
-  IndexLines(0);
+  const char* base = bytes.data();
+  const char* end = base + bytes.size();
+  if (base != end)
+    starts_.push_back(0);
+  const char* p = base;
+  while (p < end) {
+    const char* brk = FindBreak(p, end);
+    if (brk == end)
+      break;
+    if (brk[0] != '\r' || brk + 1 == end || brk[1] != '\n') {
+      std::string normalized;
+      normalized.reserve(bytes.size() + bytes.size() / 32);
+      normalized.append(base, static_cast<size_t>(brk - base));
+      AppendNormalized(normalized, std::string_view(brk, static_cast<size_t>(end - brk)), &starts_);
+      text_ = std::move(normalized);
+      return;
+    }
+    p = brk + 2;
+    if (p < end)
+      starts_.push_back(static_cast<size_t>(p - base));
+  }
+  text_ = std::move(bytes);
 }
 
 void TStrings::LoadFromFile(const std::string& path) {
