@@ -1,5 +1,6 @@
 #include "rewrite/LineScan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -36,53 +37,78 @@ bool IsMarker(char original, const char* p, size_t left, std::string_view marker
 }
 
 // Whether the scan outside a link region can stop at q: where "href", "img", "</body>" or the
-// marker may begin. Each of these is told by its first two bytes (a one-byte marker by its
-// only byte); at every other byte the scan changes nothing and moves on.
+// marker may begin. Each of these is told by its first three bytes (a shorter marker by all of
+// its bytes); at every other byte the scan changes nothing and moves on.
 bool MayStop(const char* line, size_t q, size_t length, std::string_view marker) {
-  const char c = line[q];
-  const bool has_next = q + 1 < length;
-  if (!marker.empty() && c == marker[0] &&
-      (marker.size() == 1 || (has_next && line[q + 1] == marker[1]))) {
+  const size_t left = length - q;
+  const char* at = line + q;
+  if (!marker.empty() && left >= std::min<size_t>(marker.size(), 3) && at[0] == marker[0] &&
+      (marker.size() < 2 || at[1] == marker[1]) && (marker.size() < 3 || at[2] == marker[2])) {
     return true;
   }
-  if (!has_next)
+  if (left < 3)
     return false;
-  const char next = line[q + 1];
-  return (c == '<' && next == '/') || (c == 'h' && next == 'r') || (c == 'i' && next == 'm');
+  return (at[0] == '<' && at[1] == '/' && (at[2] | 0x20) == 'b') ||
+         (at[0] == 'h' && at[1] == 'r' && at[2] == 'e') ||
+         (at[0] == 'i' && at[1] == 'm' && at[2] == 'g');
 }
+
+#if defined(__SSE2__)
+// The positions among the 16 from `at` where MayStop may hold, as bits; the 18 bytes from `at`
+// must be readable. A set bit can be a false alarm (where the line ends), never a miss.
+inline unsigned StopBits(const char* at, std::string_view marker) {
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2));
+  const auto is = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const auto word = [&](char a, char b, char c) {
+    return _mm_and_si128(_mm_and_si128(is(v0, a), is(v1, b)), is(v2, c));
+  };
+  // "</b" and "</B" alike: setting bit 0x20 makes "B" "b".
+  const __m128i lower2 = _mm_or_si128(v2, _mm_set1_epi8(0x20));
+  __m128i hit = _mm_and_si128(_mm_and_si128(is(v0, '<'), is(v1, '/')), is(lower2, 'b'));
+  hit = _mm_or_si128(hit, _mm_or_si128(word('h', 'r', 'e'), word('i', 'm', 'g')));
+  if (!marker.empty()) {
+    __m128i first = is(v0, marker[0]);
+    if (marker.size() > 1)
+      first = _mm_and_si128(first, is(v1, marker[1]));
+    if (marker.size() > 2)
+      first = _mm_and_si128(first, is(v2, marker[2]));
+    hit = _mm_or_si128(hit, first);
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
 
 // The first position from p on where MayStop holds, or `length`.
 size_t NextStop(const char* line, size_t p, size_t length, std::string_view marker) {
 #if defined(__SSE2__)
-  // Sixteen positions at a time, each tested with its byte and the byte after it.
-  if (p + 17 <= length) {
-    const __m128i h = _mm_set1_epi8('h'), r = _mm_set1_epi8('r');
-    const __m128i i = _mm_set1_epi8('i'), m = _mm_set1_epi8('m');
-    const __m128i lt = _mm_set1_epi8('<'), slash = _mm_set1_epi8('/');
-    const __m128i all = _mm_set1_epi8(-1), none = _mm_setzero_si128();
-    const __m128i m0 = _mm_set1_epi8(marker.empty() ? 0 : marker[0]);
-    const __m128i m1 = _mm_set1_epi8(marker.size() < 2 ? 0 : marker[1]);
-    const __m128i use_marker = marker.empty() ? none : all;
-    const __m128i any_second = marker.size() == 1 ? all : none;
-    for (; p + 17 <= length; p += 16) {
-      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + p));
-      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + p + 1));
-      __m128i hit = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v0, h), _mm_cmpeq_epi8(v1, r)),
-                                 _mm_and_si128(_mm_cmpeq_epi8(v0, i), _mm_cmpeq_epi8(v1, m)));
-      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(v0, lt), _mm_cmpeq_epi8(v1, slash)));
-      const __m128i second = _mm_or_si128(_mm_cmpeq_epi8(v1, m1), any_second);
-      hit = _mm_or_si128(hit,
-                         _mm_and_si128(use_marker, _mm_and_si128(_mm_cmpeq_epi8(v0, m0), second)));
-      if (const int bits = _mm_movemask_epi8(hit))
-        return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  // Sixteen positions at a time, each tested with its byte and the two after it. The last
+  // few positions of the line are tested in a zero-padded copy.
+  for (; p + 18 <= length; p += 16) {
+    if (const unsigned bits = StopBits(line + p, marker))
+      return p + static_cast<size_t>(__builtin_ctz(bits));
+  }
+  if (p < length) {
+    const size_t left = length - p;  // at most 17
+    char tail[32] = {};
+    std::memcpy(tail, line + p, left);
+    unsigned bits = StopBits(tail, marker);
+    if (left < 16)
+      bits &= (1u << left) - 1;
+    for (p = bits ? p + static_cast<size_t>(__builtin_ctz(bits)) : p + 16; p < length; ++p) {
+      if (MayStop(line, p, length, marker))
+        return p;
     }
   }
-#endif
+  return length;
+#else
   for (; p < length; ++p) {
     if (MayStop(line, p, length, marker))
       return p;
   }
   return length;
+#endif
 }
 
 void LowerRange(char* line, size_t from, size_t to) {
