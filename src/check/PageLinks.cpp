@@ -55,22 +55,34 @@ char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Where `name=` begins in [from, to) as an attribute name, ignoring ASCII case; or null.
+// Where the attribute `name` begins in the start tag [from, to), ignoring ASCII case and the
+// text of quoted values; or null.
 const char* FindAttributeName(const char* from, const char* to, const char* name) {
   const size_t n = std::strlen(name);
-  for (const char* p = from + 1; p + n <= to; ++p) {
-    if (!IsSpace(p[-1]) && p[-1] != '"' && p[-1] != '\'')
+  char last = ' ';  // the last byte before p that is not a space
+  for (const char* p = from + 1; p < to; ++p) {
+    if ((*p == '"' || *p == '\'') && last == '=') {
+      const void* close = std::memchr(p + 1, *p, static_cast<size_t>(to - p - 1));
+      if (close == nullptr)
+        return nullptr;
+      p = static_cast<const char*>(close);
+      last = *p;
       continue;
-    size_t k = 0;
-    while (k < n && Lower(p[k]) == name[k])
-      ++k;
-    if (k < n)
+    }
+    if (IsSpace(*p))
       continue;
-    const char* q = p + n;
-    while (q < to && IsSpace(*q))
-      ++q;
-    if (q < to && *q == '=')
-      return p;
+    const bool starts_name = IsSpace(p[-1]) || p[-1] == '"' || p[-1] == '\'';
+    if (starts_name && static_cast<size_t>(to - p) >= n) {
+      size_t k = 0;
+      while (k < n && Lower(p[k]) == name[k])
+        ++k;
+      const char* q = p + k;
+      while (q < to && IsSpace(*q))
+        ++q;
+      if (k == n && q < to && *q == '=')
+        return p;
+    }
+    last = *p;
   }
   return nullptr;
 }

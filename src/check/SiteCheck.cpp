@@ -94,6 +94,7 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
   if (it != folders_.end())
     return *it->second;
   auto folder = std::make_unique<Folder>();
+  ++folders_read_;
   if (DIR* d = ::opendir(path.c_str())) {
     folder->listed = true;
     while (const dirent* e = ::readdir(d)) {

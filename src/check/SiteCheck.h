@@ -36,8 +36,8 @@ class Resolver {
   const Resolution& Resolve(const std::string& page_folder, const LocalReference& ref);
 
   const std::string& root() const { return root_; }
-  // How many folders have been read so far.
-  size_t FoldersRead() const { return folders_.size(); }
+  // How many times a folder has been read (opendir) so far.
+  size_t FoldersRead() const { return folders_read_; }
 
  private:
   struct Folder;
@@ -49,6 +49,7 @@ class Resolver {
   std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
   std::unordered_map<std::string, Resolution> resolved_;
   Resolution impossible_;  // the last reference that no file name can match
+  size_t folders_read_ = 0;
 };
 
 // A reference whose target does not exist with exact letter case.

@@ -1,0 +1,241 @@
+// `quillbrook-cli check` end to end, on a small site with each kind of reference.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "cli/Cli.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+Result RunCli(std::vector<std::string> args, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  int code = cli::Run(args, {in, out, err, false});
+  return {code, out.str(), err.str()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// "Новости" and "Архив" in Windows-1251.
+const std::string kNews = "\xcd\xee\xe2\xee\xf1\xf2\xe8";
+const std::string kArchive = "\xc0\xf0\xf5\xe8\xe2";
+
+// The site: mixed-case names, a root-relative link, folder links, percent-escapes, entities,
+// external links, each kind of reference, and a page in Windows-1251. Folder names are
+// lowercase, as `lowercase` renames files only.
+void WriteSite(const TempDir& dir) {
+  dir.Write(
+      "site/index.htm",
+      "<html><head><title>Fixture</title>\n"
+      "<link rel=\"stylesheet\" href=\"Style.CSS\">\n"
+      "<script src=\"js/app.js\"></script>\n"
+      "</head><body background=\"images/bg.gif\">\n"
+      "<a href=\"Guide.htm\">guide</a> <a href=\"/Guide.htm#intro\">rooted</a>\n"
+      "<a href=\"docs/\">docs</a> <a href=\"/docs/Map.htm\">map</a>\n"
+      "<img src=\"Images/Logo.GIF\" alt=\"logo\">\n"
+      "<a href=\"Read%20Me.htm?v=2\">read me</a> <a href=\"Q&amp;A.htm\">q&amp;a</a>\n"
+      "<a href=\"http://example.com/Index.htm\">x</a> <a href=\"mailto:me@example.com\">m</a> "
+      "<a href=\"//cdn.example.com/x.js\">c</a> <a href=\"#top\">t</a> "
+      "<a href=\"javascript:void(0)\">j</a>\n"
+      "<a\n"
+      "  href=\"Gone.htm\">gone</a>\n"
+      "<map name=\"m\"><area href=\"docs/Map.htm\" alt=\"map\"></map>\n"
+      "<table background=\"images/bg.gif\"><tr><td background=\"images/cell.gif\">x</td>"
+      "</tr></table>\n"
+      "<iframe src=\"frames.htm\"></iframe> <embed src=\"media/clip.swf\"> "
+      "<input type=\"image\" src=\"images/go.gif\">\n"
+      "<!-- <a href=\"Commented.htm\"> -->\n"
+      "</body></html>\n");
+  dir.Write("site/docs/Index.htm",
+            "<html><body>\n"
+            "<a href=\"../Index.htm\">home</a> <a href=\"../../../Guide.htm\">above the root</a>\n"
+            "<a href=\"/docs/map.htm\">map</a> <a href=\"./\">here</a>\n"
+            "</body></html>\n");
+  dir.Write("site/docs/Map.htm", "<img src=\"../images/Logo.gif\"></body>");
+  dir.Write("site/frames.htm",
+            "<html><frameset cols=\"20%,*\">\n"
+            "<frame src=\"nav/\"><frame src=\"docs/map.htm\">\n"
+            "</frameset></html>\n");
+  dir.Write("site/nav/index.html", "<a href=\"../index.htm\" target=\"_top\">home</a></body>");
+  dir.Write("site/cp1251.htm",
+            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+            "charset=windows-1251\">\n"
+            "<title>" +
+                kNews +
+                "</title></head><body>\n"
+                "<p>\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0</p>\n"
+                "<a href=\"" +
+                kNews +
+                ".htm\">news</a>\n"
+                "<a href=\"GUIDE.htm\">guide</a> <a href=\"" +
+                kArchive +
+                ".htm\">archive</a>\n"
+                "</body></html>\n");
+  dir.Write("site/" + kNews + ".htm", "<p>\xcd\xee\xe2\xee\xf1\xf2\xe8</p></body>");
+  dir.Write("site/Guide.htm", "<a href=\"index.htm\">home</a></body>");
+  dir.Write("site/Read Me.htm", "</body>");
+  dir.Write("site/Q&A.htm", "</body>");
+  for (const char* file : {"Style.css", "js/app.js", "images/bg.gif", "images/Logo.gif",
+                           "images/cell.gif", "images/go.gif", "media/clip.swf"})
+    dir.Write(std::string("site/") + file, "x");
+}
+
+class CheckCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteSite(dir); }
+  std::string site() const { return dir / "site"; }
+  TempDir dir;
+};
+
+TEST_F(CheckCommandTest, FindsExactlyTheBrokenReferencesAndNamesTheCaseMismatches) {
+  Result r = RunCli({"check", site()});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string s = site() + "/";
+  EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{
+                s + "cp1251.htm:5: GUIDE.htm: missing (case mismatch: Guide.htm exists)",
+                s + "cp1251.htm:5: " + kArchive + ".htm: missing",
+                s + "docs/Index.htm:2: ../Index.htm: missing (case mismatch: ../index.htm exists)",
+                s + "docs/Index.htm:3: /docs/map.htm: missing (case mismatch: /docs/Map.htm "
+                    "exists)",
+                s + "docs/Index.htm:3: ./: missing (case mismatch: Index.htm exists)",
+                s + "frames.htm:2: docs/map.htm: missing (case mismatch: docs/Map.htm exists)",
+                s + "index.htm:2: Style.CSS: missing (case mismatch: Style.css exists)",
+                s + "index.htm:6: docs/: missing (case mismatch: docs/Index.htm exists)",
+                s + "index.htm:7: Images/Logo.GIF: missing (case mismatch: images/Logo.gif "
+                    "exists)",
+                s + "index.htm:11: Gone.htm: missing",
+                "10 pages read, 29 references checked, 10 missing, 8 case mismatches",
+            }));
+}
+
+TEST_F(CheckCommandTest, JsonGivesOneParsableObjectPerFinding) {
+  Result text = RunCli({"check", site()});
+  Result json = RunCli({"check", "--format", "json", site()});
+  EXPECT_EQ(json.code, 1);
+  // The summary goes to standard error, so that standard output is only findings.
+  EXPECT_EQ(json.err, "10 pages read, 29 references checked, 10 missing, 8 case mismatches\n");
+  std::vector<std::string> text_lines = Lines(text.out);
+  text_lines.pop_back();
+  std::vector<std::string> json_lines = Lines(json.out);
+  ASSERT_EQ(json_lines.size(), text_lines.size());
+  for (size_t i = 0; i < json_lines.size(); ++i) {
+    nlohmann::json j = nlohmann::json::parse(json_lines[i]);
+    std::string rebuilt = j["page"].get<std::string>() + ":" +
+                          std::to_string(j["line"].get<int>()) + ": " +
+                          j["reference"].get<std::string>() + ": missing";
+    if (!j["case_mismatch"].is_null())
+      rebuilt += " (case mismatch: " + j["case_mismatch"].get<std::string>() + " exists)";
+    if (i == 1) {
+      // The Windows-1251 bytes come as the characters of the same values.
+      EXPECT_EQ(j["reference"], "\xc3\x80\xc3\xb0\xc3\xb5\xc3\xa8\xc3\xa2.htm");
+      EXPECT_TRUE(j["target"].get<std::string>().ends_with(
+          "/site/\xc3\x80\xc3\xb0\xc3\xb5\xc3\xa8\xc3\xa2.htm"))
+          << j["target"];
+      continue;
+    }
+    EXPECT_EQ(rebuilt, text_lines[i]);
+    EXPECT_TRUE(j["target"].get<std::string>().starts_with("/")) << j["target"];
+  }
+}
+
+TEST_F(CheckCommandTest, AfterReplaceAndLowercaseOnlyWhatWasBrokenBeforeIsMissing) {
+  ASSERT_EQ(RunCli({"replace", "--no-fsync", "--marker", "<!--tail-->", site()}).code, 0);
+  Result lower = RunCli({"lowercase", site()});
+  ASSERT_EQ(lower.code, 0) << lower.err;
+  Result r = RunCli({"check", site()});
+  EXPECT_EQ(r.code, 1);
+  const std::string s = site() + "/";
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              s + "cp1251.htm:5: " + kArchive + ".htm: missing",
+                              s + "index.htm:11: gone.htm: missing",
+                              "10 pages read, 29 references checked, 2 missing, 0 case mismatches",
+                          }));
+}
+
+TEST_F(CheckCommandTest, AFrameSourceIsNotLowercasedByReplaceAndCheckSaysSo) {
+  TempDir small;
+  small.Write("frames.htm", "<frameset><frame src=\"Nav.htm\"></frameset></body>");
+  small.Write("Nav.htm", "</body>");
+  Result before = RunCli({"check", small.path()});
+  EXPECT_EQ(before.code, 0) << before.out;
+  EXPECT_EQ(before.out, "2 pages read, 1 reference checked, 0 missing, 0 case mismatches\n");
+  ASSERT_EQ(RunCli({"replace", "--no-fsync", "--marker", "<!--tail-->", small.path()}).code, 0);
+  ASSERT_EQ(RunCli({"lowercase", small.path()}).code, 0);
+  Result after = RunCli({"check", small.path()});
+  EXPECT_EQ(after.code, 1);
+  EXPECT_EQ(Lines(after.out)[0],
+            small / "frames.htm:1: Nav.htm: missing (case mismatch: nav.htm exists)");
+}
+
+TEST_F(CheckCommandTest, RootRelativeReferencesNeedTheRightRoot) {
+  const std::string page = dir / "site/docs/Index.htm";
+  // Alone, the page's own folder is the root, so "/docs/map.htm" is looked for under docs/.
+  Result alone = RunCli({"check", page});
+  EXPECT_EQ(Lines(alone.out)[1], page + ":3: /docs/map.htm: missing");
+  Result rooted = RunCli({"check", "--root", site(), page});
+  EXPECT_EQ(Lines(rooted.out)[1],
+            page + ":3: /docs/map.htm: missing (case mismatch: /docs/Map.htm exists)");
+  // Pages from a list count for the common folder too.
+  Result listed = RunCli({"check", "--list", "-"}, page + "\n" + site() + "/index.htm\n");
+  EXPECT_EQ(Lines(listed.out)[1],
+            page + ":3: /docs/map.htm: missing (case mismatch: /docs/Map.htm exists)");
+  EXPECT_EQ(Lines(listed.out).back(),
+            "2 pages read, 21 references checked, 7 missing, 6 case mismatches");
+}
+
+TEST_F(CheckCommandTest, AnUnreadablePageIsReportedAndTheRestAreChecked) {
+  Result r = RunCli({"check", dir / "nope.htm", site() + "/Guide.htm"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "quillbrook-cli: Cannot open file " + (dir / "nope.htm") +
+                       ": No such file or directory\n");
+  EXPECT_EQ(r.out,
+            "1 page read, 1 reference checked, 0 missing, 0 case mismatches, 1 page could not "
+            "be read\n");
+}
+
+TEST_F(CheckCommandTest, NothingMissingExitsZero) {
+  Result r = RunCli({"check", site() + "/Guide.htm", site() + "/nav", dir / "site/Q&A.htm"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "3 pages read, 2 references checked, 0 missing, 0 case mismatches\n");
+  TempDir empty;
+  EXPECT_EQ(RunCli({"check", empty.path()}).code, 0);
+}
+
+TEST_F(CheckCommandTest, WrongUsageExitsTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"check"},
+      {"check", "--format", "xml", site()},
+      {"check", "--root", dir / "nope", site()},
+      {"check", "--root", dir / "site/index.htm", site()},
+      {"check", "--list", dir / "no-such-list", site()},
+      {"check", "--bogus", site()},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    Result r = RunCli(args);
+    EXPECT_EQ(r.code, 2) << args.back() << ": " << r.err;
+    EXPECT_NE(r.err, "") << args.back();
+    EXPECT_EQ(r.out, "") << args.back();
+  }
+}
+
+}  // namespace
