@@ -1,0 +1,211 @@
+#include "Unit1.h"
+
+#include <chrono>
+#include <string>
+
+#include "ProgramIcon.h"
+#include "rewrite/FileNames.h"
+#include "rewrite/ReplaceRun.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The replace run works on the window's own controls. The bars and the caption change only
+// when what they show changes; the page view and the file list are redrawn from their lines
+// now and then (the run can pass through thousands of lines a second) and after the last page.
+class WindowRun : public rewrite::RunControls {
+ public:
+  explicit WindowRun(TForm1& form) : form_(form), last_shown_(Clock::now()) {}
+
+  std::string MarkerText() override { return form_.Edit1->Text(); }
+  vcl::TStrings& FileList() override { return form_.Memo2->Lines(); }
+  vcl::TStrings& PageView() override { return form_.Memo1->Lines(); }
+  const vcl::TStrings& Replacement() override { return form_.Memo3->Lines(); }
+  void SetPageProgress(int percent) override { form_.Gauge1->SetProgress(percent); }
+  void SetOverallProgress(int percent) override { form_.Gauge2->SetProgress(percent); }
+  void SetCaption(const std::string& caption) override { form_.SetCaption(caption); }
+  void SetTimerEnabled(bool enabled) override { form_.Timer1->SetEnabled(enabled); }
+  void ShowMessage(std::string_view text) override {
+    ShowLists();
+    form_.Application().ShowMessage(text);
+  }
+  void PageStarting(int, int, const std::string&) override { stale_ = true; }
+  void PageFinished(const rewrite::PageReport& report) override {
+    if (report.index == report.count - 1 || Clock::now() - last_shown_ >= kRedrawPeriod)
+      ShowLists();
+  }
+
+  // Shows what the page view and the file list hold now.
+  void ShowLists() {
+    if (!stale_)
+      return;
+    form_.Memo1->UpdateView();
+    form_.Memo2->UpdateView();
+    stale_ = false;
+    last_shown_ = Clock::now();
+  }
+
+  void ListChanged() { stale_ = true; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kRedrawPeriod = std::chrono::milliseconds(50);
+
+  TForm1& form_;
+  Clock::time_point last_shown_;
+  bool stale_ = false;
+};
+
+}  // namespace
+
+TForm1::TForm1(vcl::TApplication& application) : vcl::TForm(application) {
+  SetCaption("Quillbrook");
+  SetClientSize(760, 540);
+  SetScrollRanges(321, 500);
+  Position = vcl::TPosition::poDesktopCenter;
+  SetColor(vcl::clBtnFace);
+  SetFont(vcl::TFont{});
+  SetHint("Основное поле приложения");
+  SetShowHint(true);
+  setWindowIcon(ProgramIcon());
+
+  Memo1 = Make<vcl::TMemo>();
+  Memo1->SetBounds(0, 0, 760, 193);
+  Memo1->Align = vcl::alTop;
+  Memo1->SetScrollBars(vcl::ssVertical);
+  Memo1->TabOrder = 0;
+  Memo1->SetHint("Вид текуще заменяемой страницы");
+
+  Button1 = Make<vcl::TButton>();
+  Button1->SetBounds(0, 200, 89, 25);
+  Button1->TabOrder = 1;
+  Button1->SetCaption("Replace String");
+  Button1->SetHint("Начать замену");
+  Button1->OnClick = Guarded([this] { Button1Click(); });
+
+  Button2 = Make<vcl::TButton>();
+  Button2->SetBounds(384, 200, 89, 25);
+  Button2->TabOrder = 2;
+  Button2->SetCaption("Exit");
+  Button2->SetHint("Закрыть программу");
+  Button2->OnClick = Guarded([this] { Button2Click(); });
+
+  Button3 = Make<vcl::TButton>();
+  Button3->SetBounds(96, 200, 89, 25);
+  Button3->TabOrder = 3;
+  Button3->SetCaption("Load File List");
+  Button3->SetHint("Загрузить список файлов для изменения");
+  Button3->OnClick = Guarded([this] { Button3Click(); });
+
+  OpenDialog1 = new vcl::TOpenDialog(this, application.Dialogs(), this);
+  OpenDialog1->Filter =
+      "All supported formats    (*.*htm*)|*.*htm*|Text Files    (*.txt)|*.txt|All files    "
+      "(*.*)|*.*";
+  OpenDialog1->Options = {vcl::ofHideReadOnly, vcl::ofAllowMultiSelect, vcl::ofEnableSizing};
+
+  Memo2 = Make<vcl::TMemo>();
+  Memo2->SetBounds(0, 391, 760, 149);
+  Memo2->Align = vcl::alBottom;
+  Memo2->SetScrollBars(vcl::ssVertical);
+  Memo2->TabOrder = 4;
+  Memo2->SetHint("Список страниц для изменения");
+
+  Memo3 = Make<vcl::TMemo>();
+  Memo3->SetBounds(0, 283, 760, 108);
+  Memo3->Align = vcl::alBottom;
+  Memo3->SetScrollBars(vcl::ssBoth);
+  Memo3->TabOrder = 5;
+  Memo3->SetHint("Текст на который будет производиться замена");
+
+  Button4 = Make<vcl::TButton>();
+  Button4->SetBounds(288, 200, 89, 25);
+  Button4->TabOrder = 6;
+  Button4->SetCaption("Load New String");
+  Button4->SetHint("Загрузить текст для замены");
+  Button4->OnClick = Guarded([this] { Button4Click(); });
+
+  Button5 = Make<vcl::TButton>();
+  Button5->SetBounds(192, 200, 89, 25);
+  Button5->TabOrder = 7;
+  Button5->SetCaption("File to Low.Case");
+  Button5->SetHint("Перевести имена фаилов в нижний регистр для пущей уверенности соответствия");
+  Button5->OnClick = Guarded([this] { Button5Click(); });
+
+  Gauge1 = Make<vcl::TGauge>();
+  Gauge1->SetBounds(0, 233, 760, 25);
+  Gauge1->Align = vcl::alBottom;
+  Gauge1->BackColor = vcl::clBlue;
+  Gauge1->ForeColor = vcl::clNavy;
+  Gauge1->SetFont(vcl::TFont{});
+  Gauge1->SetProgress(0);
+  Gauge1->SetHint("Прогресс замены текущей страницы");
+
+  Timer1 = new vcl::TTimer(this);
+  Timer1->SetInterval(1000);
+  Timer1->OnTimer = Guarded([this] { Timer1Timer(); });
+  Timer1->SetEnabled(true);
+
+  Gauge2 = Make<vcl::TGauge>();
+  Gauge2->SetBounds(0, 258, 760, 25);
+  Gauge2->Align = vcl::alBottom;
+  Gauge2->BackColor = vcl::clYellow;
+  Gauge2->ForeColor = 54741;
+  Gauge2->SetProgress(0);
+  Gauge2->SetHint("Прогресс замены всех файлов");
+
+  Edit1 = Make<vcl::TEdit>();
+  Edit1->SetBounds(480, 200, 177, 21);
+  Edit1->TabOrder = 8;
+  Edit1->SetText(rewrite::kPlaceholderMarker);
+  Edit1->SetHint(
+      "Текст с которого будет начинаться замена (ВЕСЬ текст после данного и до </body> - тега "
+      "будет УДАЛЕН и заменен на Ваш)");
+
+  ApplyTabOrder();
+  Realign();
+}
+
+// "Replace String": the replace run over the file list.
+void TForm1::Button1Click() {
+  WindowRun run(*this);
+  try {
+    rewrite::ReplaceRun(run);
+  } catch (...) {
+    run.ListChanged();
+    run.ShowLists();
+    throw;
+  }
+  run.ListChanged();
+  run.ShowLists();
+}
+
+// "Exit".
+void TForm1::Button2Click() {
+  close();
+}
+
+// "Load File List": the chosen paths go after the last line of the list.
+void TForm1::Button3Click() {
+  if (!OpenDialog1->Execute())
+    return;
+  Memo2->Lines().AddStrings(OpenDialog1->Files());
+  Memo2->UpdateView();
+}
+
+// "Load New String": the first chosen file becomes the replacement text.
+void TForm1::Button4Click() {
+  if (!OpenDialog1->Execute())
+    return;
+  Memo3->Lines().LoadFromFile(OpenDialog1->FileName);
+  Memo3->UpdateView();
+}
+
+// "File to Low.Case".
+void TForm1::Button5Click() {
+  rewrite::LowercaseFileNames(Memo2->Lines());
+}
+
+void TForm1::Timer1Timer() {
+  SetCaption("Quillbrook  - \"" + std::to_string(Memo2->Lines().Count()) + "\" файлов загружено");
+}

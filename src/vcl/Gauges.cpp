@@ -1,0 +1,68 @@
+#include "vcl/Gauges.h"
+
+#include <QPainter>
+#include <algorithm>
+
+namespace vcl {
+
+TGauge::TGauge(QWidget* parent) : QWidget(parent), TControl(static_cast<QWidget&>(*this)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TGauge::SetMinValue(int value) {
+  min_ = value;
+  SetProgress(progress_);
+  update();
+}
+
+void TGauge::SetMaxValue(int value) {
+  max_ = value;
+  SetProgress(progress_);
+  update();
+}
+
+int TGauge::PercentDone() const {
+  if (max_ <= min_)
+    return 0;
+  return static_cast<int>(static_cast<long long>(progress_ - min_) * 100 / (max_ - min_));
+}
+
+void TGauge::SetProgress(int value) {
+  const int shown = PercentDone();
+  progress_ = std::clamp(value, min_, std::max(min_, max_));
+  if (PercentDone() != shown && isVisible())
+    repaint();
+}
+
+// A one-pixel black frame around the interior in BackColor, its left part in ForeColor, and
+// the percentage centred on top in the inverse of whatever lies beneath each of its pixels.
+void TGauge::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect outer = rect();
+  p.fillRect(outer, Qt::black);
+  const QRect inner = outer.adjusted(1, 1, -1, -1);
+  if (inner.isEmpty())
+    return;
+  const QColor back = ToQColor(BackColor);
+  const QColor fore = ToQColor(ForeColor);
+  const int filled = inner.width() * PercentDone() / 100;
+  const QRect done(inner.left(), inner.top(), filled, inner.height());
+  const QRect rest(inner.left() + filled, inner.top(), inner.width() - filled, inner.height());
+  p.fillRect(done, fore);
+  p.fillRect(rest, back);
+
+  // The two interiors are plain colours, so the text over each is drawn in its inverse.
+  const QString text = QString::number(PercentDone()) + QLatin1Char('%');
+  auto inverse = [](const QColor& c) {
+    return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
+  };
+  p.setFont(font());
+  p.setClipRect(done);
+  p.setPen(inverse(fore));
+  p.drawText(inner, Qt::AlignCenter, text);
+  p.setClipRect(rest);
+  p.setPen(inverse(back));
+  p.drawText(inner, Qt::AlignCenter, text);
+}
+
+}  // namespace vcl

@@ -1,0 +1,264 @@
+// The Qt stand-ins on their own: the display of bytes, the text box's edits, the gauge, the
+// filter, the boxes and the dialog as the Qt service builds them, and the icon.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ProgramIcon.h"
+#include "TypeText.h"
+#include "vcl/Dialogs.h"
+#include "vcl/DisplayText.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Gauges.h"
+#include "vcl/StdCtrls.h"
+
+namespace {
+
+TEST(DisplayTextTest, DecodesEachLineAsUtf8OrWindows1251) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    QString shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ascii", "abc\r\ndef", QStringLiteral("abc\ndef")},
+           {"utf-8", "Привет\r\n", QStringLiteral("Привет\n")},
+           {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", QStringLiteral("Привет")},
+           {"both, line by line", "Жук\r\n\xC6\xF3\xEA\r\n", QStringLiteral("Жук\nЖук\n")},
+           {"punctuation row", "\x80\x85\x88\x96\x97\x99\xA0\xA8\xB8\xB9",
+            QStringLiteral("Ђ…€–—™\u00A0Ёё№")},
+           {"unassigned 0x98", "a\x98", QStringLiteral("a\uFFFD")},
+           {"overlong slash", "\xC0\xAF", QStringLiteral("АЇ")},
+           {"surrogate", "\xED\xA0\x80", QStringLiteral("н\u00A0Ђ")},
+           {"truncated", "x\xD0", QStringLiteral("xР")},
+           {"above U+10FFFF", "\xF4\x90\x80\x80", QStringLiteral("фђЂЂ")},
+           {"four bytes", "\xF0\x9F\x98\x80", QString::fromUtf8("\xF0\x9F\x98\x80")},
+           {"empty lines", "\r\n\r\n", QStringLiteral("\n\n")},
+       }) {
+    EXPECT_EQ(vcl::DisplayText(c.bytes), c.shown) << c.name;
+  }
+}
+
+TEST(DisplayTextTest, Windows1251CoversEveryByte) {
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    all += static_cast<char>(b);
+  QString shown = vcl::DecodeCp1251(all);
+  ASSERT_EQ(shown.size(), 256);
+  for (int b = 0; b < 128; ++b)
+    EXPECT_EQ(shown[b].unicode(), b);
+  for (int b = 0xC0; b <= 0xFF; ++b)
+    EXPECT_EQ(shown[b].unicode(), 0x0410 + b - 0xC0);
+  std::set<char16_t> distinct;
+  for (int b = 0x80; b < 0xC0; ++b)
+    distinct.insert(shown[b].unicode());
+  EXPECT_EQ(distinct.size(), 64u) << "every assigned byte has a character of its own";
+}
+
+// Edits made in the editor go into the lines as UTF-8; lines not touched keep their bytes.
+class MemoEditTest : public testing::Test {
+ protected:
+  void Load(const std::string& bytes) {
+    memo.Lines().SetText(bytes);
+    memo.UpdateView();
+  }
+  void Cursor(int block, int column) {
+    QTextCursor c(memo.document()->findBlockByNumber(block));
+    c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, column);
+    memo.setTextCursor(c);
+  }
+  vcl::TMemo memo{nullptr};
+};
+
+TEST_F(MemoEditTest, UntouchedLinesKeepTheirBytes) {
+  const std::string cp1251 = "\xCF\xF0\xE8\r\nab\r\n\xE6\xF3\xEA";
+  struct Case {
+    const char* name;
+    int block, column;
+    std::function<void(vcl::TMemo&)> edit;
+    std::string expected;
+  };
+  auto type = [](QString s) { return [s](vcl::TMemo& m) { testing_support::TypeText(&m, s); }; };
+  auto key = [](Qt::Key k) { return [k](vcl::TMemo& m) { QTest::keyClick(&m, k); }; };
+  for (const Case& c : std::vector<Case>{
+           {"typing in a middle line", 1, 2, type(QStringLiteral("Я")),
+            "\xCF\xF0\xE8\r\nabЯ\r\n\xE6\xF3\xEA"},
+           {"typing in a Windows-1251 line", 0, 1, type(QStringLiteral("x")),
+            "Пxри\r\nab\r\n\xE6\xF3\xEA"},
+           {"a new line in the middle", 1, 1, key(Qt::Key_Return),
+            "\xCF\xF0\xE8\r\na\r\nb\r\n\xE6\xF3\xEA"},
+           {"a new line at the end", 2, 3, key(Qt::Key_Return),
+            "\xCF\xF0\xE8\r\nab\r\n\xE6\xF3\xEA\r\n"},
+           {"a new line at the start", 0, 0, key(Qt::Key_Return),
+            "\r\n\xCF\xF0\xE8\r\nab\r\n\xE6\xF3\xEA"},
+           {"joining two lines", 2, 0, key(Qt::Key_Backspace), "\xCF\xF0\xE8\r\nabжук"},
+           {"deleting a character", 1, 0, key(Qt::Key_Delete), "\xCF\xF0\xE8\r\nb\r\n\xE6\xF3\xEA"},
+       }) {
+    Load(cp1251);
+    Cursor(c.block, c.column);
+    c.edit(memo);
+    EXPECT_EQ(memo.Lines().Text(), c.expected) << c.name;
+  }
+}
+
+TEST_F(MemoEditTest, DeletingASelectionAcrossLines) {
+  Load("one\r\n\xE4\xE2\xE0\r\nthree\r\nfour\r\n");
+  QTextCursor c(memo.document());
+  c.setPosition(2);  // "on|e"
+  c.setPosition(memo.document()->findBlockByNumber(2).position() + 2,  // "th|ree"
+                QTextCursor::KeepAnchor);
+  memo.setTextCursor(c);
+  QTest::keyClick(&memo, Qt::Key_Delete);
+  EXPECT_EQ(memo.Lines().Text(), "onree\r\nfour\r\n");
+  EXPECT_EQ(memo.Lines().Count(), 2);
+}
+
+TEST_F(MemoEditTest, PastingSeveralLinesIntoAnEmptyBox) {
+  Load("");
+  memo.insertPlainText(QStringLiteral("a\nб\n"));
+  EXPECT_EQ(memo.Lines().Text(), "a\r\nб\r\n");
+  memo.selectAll();
+  QTest::keyClick(&memo, Qt::Key_Delete);
+  EXPECT_EQ(memo.Lines().Text(), "");
+  EXPECT_EQ(memo.Lines().Count(), 0);
+}
+
+TEST_F(MemoEditTest, ProgramChangesShowOnlyWhenAsked) {
+  Load("a\r\n");
+  memo.Lines().Add("b");
+  EXPECT_EQ(memo.toPlainText(), QStringLiteral("a\n"));
+  EXPECT_EQ(memo.Lines().Text(), "a\r\nb\r\n");
+  memo.UpdateView();
+  EXPECT_EQ(memo.toPlainText(), QStringLiteral("a\nb\n"));
+}
+
+TEST(EditTest, KeepsGivenBytesUntilTheUserTypes) {
+  vcl::TEdit edit(nullptr);
+  edit.SetText("\xD1\xF7\xE5\xF2");
+  EXPECT_EQ(edit.Text(), "\xD1\xF7\xE5\xF2");
+  EXPECT_EQ(edit.text(), QStringLiteral("Счет"));
+  edit.end(false);
+  testing_support::TypeText(&edit, QStringLiteral("ы"));
+  EXPECT_EQ(edit.Text(), "Счеты");
+}
+
+TEST(GaugeTest, KeepsProgressWithinTheRange) {
+  vcl::TGauge gauge(nullptr);
+  struct Case {
+    int set, kept;
+  };
+  for (const Case& c : std::vector<Case>{{50, 50}, {150, 100}, {-5, 0}, {100, 100}, {0, 0}}) {
+    gauge.SetProgress(c.set);
+    EXPECT_EQ(gauge.Progress(), c.kept) << c.set;
+    EXPECT_EQ(gauge.PercentDone(), c.kept) << c.set;
+  }
+  gauge.SetMaxValue(200);
+  gauge.SetProgress(50);
+  EXPECT_EQ(gauge.PercentDone(), 25);
+}
+
+TEST(GaugeTest, PaintsFrameBarsAndInvertedPercentage) {
+  vcl::TGauge gauge(nullptr);
+  gauge.resize(200, 25);
+  gauge.BackColor = vcl::clYellow;
+  gauge.ForeColor = vcl::clNavy;
+  gauge.SetProgress(50);
+  QImage image = gauge.grab().toImage();
+
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(199, 24), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(100, 0), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(5, 12), QColor(0, 0, 128)) << "filled part";
+  EXPECT_EQ(image.pixelColor(194, 12), QColor(255, 255, 0)) << "empty part";
+
+  // The text "50%" straddles the boundary: over navy it is the inverse of navy, over yellow
+  // the inverse of yellow.
+  std::set<QRgb> left, right;
+  for (int y = 1; y < 24; ++y)
+    for (int x = 80; x < 120; ++x)
+      (x < 99 ? left : right).insert(image.pixel(x, y));
+  EXPECT_TRUE(left.count(QColor(255, 255, 127).rgb())) << "inverse of navy";
+  EXPECT_TRUE(right.count(QColor(0, 0, 255).rgb())) << "inverse of yellow";
+}
+
+TEST(FilterTest, SplitsIntoTextAndPattern) {
+  EXPECT_EQ(vcl::ParseFilter("A (*.a)|*.a|B|*.b;*.c"),
+            (std::vector<vcl::TFilterEntry>{{"A (*.a)", "*.a"}, {"B", "*.b;*.c"}}));
+  EXPECT_EQ(vcl::ParseFilter(""), std::vector<vcl::TFilterEntry>{});
+  EXPECT_EQ(vcl::ParseFilter("odd|*.x|left over"),
+            (std::vector<vcl::TFilterEntry>{{"odd", "*.x"}}));
+}
+
+TEST(QtDialogServiceTest, BoxesHaveTheTitleOneOkButtonAndTheRightIcon) {
+  for (bool error : {false, true}) {
+    auto box = vcl::TQtDialogService::BuildBox("Quillbrook", "Stream write error.", error);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Quillbrook"));
+    EXPECT_EQ(box->text(), QStringLiteral("Stream write error."));
+    EXPECT_EQ(box->icon(), error ? QMessageBox::Critical : QMessageBox::NoIcon);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons()[0]->text(), QStringLiteral("OK"));
+    EXPECT_EQ(box->parentWidget(), nullptr) << "centred on the screen, not on the window";
+  }
+}
+
+TEST(QtDialogServiceTest, OpenDialogOffersTheFilterAndRemembersTheChoice) {
+  vcl::TOpenRequest request;
+  request.filters = vcl::ParseFilter(
+      "All supported formats    (*.*htm*)|*.*htm*|Text Files    (*.txt)|*.txt|All files    "
+      "(*.*)|*.*");
+  request.filter_index = 2;
+  request.file_name = "/tmp/last.txt";
+  request.options = {vcl::ofHideReadOnly, vcl::ofAllowMultiSelect, vcl::ofEnableSizing};
+  auto dialog = vcl::TQtDialogService::BuildOpenDialog(request);
+  // Qt's dialog shows each text with its runs of spaces made single.
+  EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("All supported formats (*.*htm*)"),
+                                                QStringLiteral("Text Files (*.txt)"),
+                                                QStringLiteral("All files (*.*)")}));
+  EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("Text Files (*.txt)"));
+  EXPECT_EQ(dialog->selectedFiles(), QStringList{QStringLiteral("/tmp/last.txt")});
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+  EXPECT_TRUE(dialog->isSizeGripEnabled());
+
+  request.options = {};
+  EXPECT_EQ(vcl::TQtDialogService::BuildOpenDialog(request)->fileMode(), QFileDialog::ExistingFile);
+}
+
+TEST(TimerTest, TicksWhileEnabled) {
+  vcl::TTimer timer(nullptr);
+  timer.SetInterval(20);
+  int ticks = 0;
+  timer.OnTimer = [&] { ++ticks; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 2000));
+  timer.SetEnabled(false);
+  const int stopped_at = ticks;
+  QTest::qWait(100);
+  EXPECT_EQ(ticks, stopped_at);
+}
+
+TEST(ProgramIconTest, SixteenColoursAtBothSizes) {
+  for (int size : {32, 16}) {
+    QImage image = ProgramIconImage(size);
+    EXPECT_EQ(image.size(), QSize(size, size));
+    std::set<QRgb> colours;
+    int opaque = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
+        if (qAlpha(image.pixel(x, y)) != 0) {
+          colours.insert(image.pixel(x, y));
+          ++opaque;
+        }
+    EXPECT_LE(colours.size(), 16u) << size;
+    EXPECT_GT(opaque, size * size / 3) << size;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,492 @@
+// The main window on the offscreen platform: its layout, texts, timer, commands and dialogs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ScriptedDialogs.h"
+#include "TypeText.h"
+#include "TempDir.h"
+#include "Unit1.h"
+#include "rewrite/LineScan.h"
+#include "rewrite/ReplaceRun.h"
+#include "vcl/DisplayText.h"
+#include "vcl/SysUtils.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::ScriptedDialogs;
+using testing_support::TempDir;
+
+const std::string kCountCaption0 = "Quillbrook  - \"0\" файлов загружено";
+const std::string kTail = rewrite::CreditComment() + "\r\n</body>\r\n</html>\r\n";
+
+// Counts the events of one type that reach a widget.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QObject* target, QEvent::Type type) : target_(target), type_(type) {
+    target_->installEventFilter(this);
+  }
+  ~EventCounter() override { target_->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == target_ && event->type() == type_)
+      ++count;
+    return false;
+  }
+
+ private:
+  QObject* target_;
+  QEvent::Type type_;
+};
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    app_.SetTitle("Quillbrook");
+    form_ = std::make_unique<TForm1>(app_);
+    form_->show();
+    QApplication::processEvents();
+  }
+
+  TForm1& form() { return *form_; }
+  std::string Shown(vcl::TMemo* memo) { return memo->toPlainText().toStdString(); }
+  void SetList(const std::vector<std::string>& paths) {
+    for (const std::string& p : paths)
+      form().Memo2->Lines().Add(p);
+    form().Memo2->UpdateView();
+  }
+
+  ScriptedDialogs dialogs_;
+  vcl::TApplication app_{dialogs_};
+  std::unique_ptr<TForm1> form_;
+};
+
+struct Geometry {
+  const char* name;
+  vcl::TControl* control;
+  QRect rect;
+};
+
+std::vector<Geometry> Controls(TForm1& f) {
+  return {{"Memo1", f.Memo1, {}},     {"Button1", f.Button1, {}}, {"Button2", f.Button2, {}},
+          {"Button3", f.Button3, {}}, {"Memo2", f.Memo2, {}},     {"Memo3", f.Memo3, {}},
+          {"Button4", f.Button4, {}}, {"Button5", f.Button5, {}}, {"Gauge1", f.Gauge1, {}},
+          {"Gauge2", f.Gauge2, {}},   {"Edit1", f.Edit1, {}}};
+}
+
+void ExpectLayout(TForm1& f, int width, int height) {
+  // The buttons and the marker field stay put; the docked controls follow their edges.
+  const std::vector<QRect> expected = {{0, 0, width, 193},
+                                       {0, 200, 89, 25},
+                                       {384, 200, 89, 25},
+                                       {96, 200, 89, 25},
+                                       {0, height - 149, width, 149},
+                                       {0, height - 257, width, 108},
+                                       {288, 200, 89, 25},
+                                       {192, 200, 89, 25},
+                                       {0, height - 307, width, 25},
+                                       {0, height - 282, width, 25},
+                                       {480, 200, 177, 21}};
+  std::vector<Geometry> controls = Controls(f);
+  for (size_t k = 0; k < controls.size(); ++k) {
+    vcl::TControl* c = controls[k].control;
+    EXPECT_EQ(QRect(c->Left(), c->Top(), c->Width(), c->Height()), expected[k])
+        << controls[k].name << " in a client area of " << width << " x " << height;
+  }
+}
+
+TEST_F(WindowTest, ControlsSitWhereTheLayoutPutsThem) {
+  EXPECT_EQ(form().ClientWidth(), 760);
+  EXPECT_EQ(form().ClientHeight(), 540);
+  ExpectLayout(form(), 760, 540);
+}
+
+TEST_F(WindowTest, DockedControlsFollowTheirEdgesOnResize) {
+  form().resize(900, 700);
+  QApplication::processEvents();
+  EXPECT_FALSE(form().horizontalScrollBar()->isVisible());
+  ExpectLayout(form(), 900, 700);
+
+  // Below the scroll ranges the client area keeps 321 x 500 and scrolls.
+  form().resize(300, 400);
+  QApplication::processEvents();
+  EXPECT_TRUE(form().horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(form().verticalScrollBar()->isVisible());
+  EXPECT_EQ(form().Client()->size(), QSize(321, 500));
+  ExpectLayout(form(), 321, 500);
+
+  form().resize(760, 540);
+  QApplication::processEvents();
+  EXPECT_FALSE(form().verticalScrollBar()->isVisible());
+  ExpectLayout(form(), 760, 540);
+}
+
+TEST_F(WindowTest, CaptionsHintsAndTexts) {
+  EXPECT_EQ(form().Caption(), "Quillbrook");
+  EXPECT_EQ(form().windowTitle(), QStringLiteral("Quillbrook"));
+  EXPECT_EQ(form().Client()->toolTip(), QStringLiteral("Основное поле приложения"));
+
+  struct Case {
+    vcl::TButton* button;
+    const char* caption;
+    const char* hint;
+  };
+  for (const Case& c : std::vector<Case>{
+           {form().Button1, "Replace String", "Начать замену"},
+           {form().Button2, "Exit", "Закрыть программу"},
+           {form().Button3, "Load File List", "Загрузить список файлов для изменения"},
+           {form().Button4, "Load New String", "Загрузить текст для замены"},
+           {form().Button5, "File to Low.Case",
+            "Перевести имена фаилов в нижний регистр для пущей уверенности соответствия"}}) {
+    EXPECT_EQ(c.button->text().toStdString(), c.caption);
+    EXPECT_EQ(c.button->toolTip().toStdString(), c.hint) << c.caption;
+  }
+  struct HintCase {
+    vcl::TControl* control;
+    const char* hint;
+  };
+  for (const HintCase& c : std::vector<HintCase>{
+           {form().Memo1, "Вид текуще заменяемой страницы"},
+           {form().Memo2, "Список страниц для изменения"},
+           {form().Memo3, "Текст на который будет производиться замена"},
+           {form().Gauge1, "Прогресс замены текущей страницы"},
+           {form().Gauge2, "Прогресс замены всех файлов"},
+           {form().Edit1,
+            "Текст с которого будет начинаться замена (ВЕСЬ текст после данного и "
+            "до </body> - тега будет УДАЛЕН и заменен на Ваш)"}})
+    EXPECT_EQ(c.control->Widget().toolTip().toStdString(), c.hint);
+
+  EXPECT_EQ(form().Edit1->Text(), "<!--begin of counter-->");
+  EXPECT_EQ(form().Edit1->text(), QStringLiteral("<!--begin of counter-->"));
+  EXPECT_TRUE(form().Memo1->Lines().Text().empty());
+  EXPECT_TRUE(form().Memo2->Lines().Text().empty());
+  EXPECT_TRUE(form().Memo3->Lines().Text().empty());
+}
+
+TEST_F(WindowTest, HoveringAButtonShowsItsHint) {
+  QPoint at(10, 10);
+  QHelpEvent event(QEvent::ToolTip, at, form().Button2->mapToGlobal(at));
+  QApplication::sendEvent(form().Button2, &event);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Закрыть программу"));
+  QToolTip::hideText();
+}
+
+TEST_F(WindowTest, ColoursFontsScrollBarsAndIcon) {
+  EXPECT_EQ(form().Gauge1->BackColor, vcl::clBlue);
+  EXPECT_EQ(form().Gauge1->ForeColor, vcl::clNavy);
+  EXPECT_EQ(form().Gauge2->BackColor, vcl::clYellow);
+  EXPECT_EQ(vcl::ToQColor(form().Gauge2->ForeColor), QColor(213, 213, 0));
+  EXPECT_EQ(form().Gauge1->Progress(), 0);
+  EXPECT_EQ(form().Gauge2->Progress(), 0);
+  for (QWidget* w : std::vector<QWidget*>{form().Memo1, form().Button1, form().Edit1, form().Gauge1,
+                                          form().Gauge2}) {
+    EXPECT_EQ(w->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(w->font().pixelSize(), 11);
+  }
+  EXPECT_EQ(form().Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form().Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(form().Memo2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(form().Memo3->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form().Memo3->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form().Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+  QList<QSize> sizes = form().windowIcon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+}
+
+TEST_F(WindowTest, TabKeyVisitsTheControlsInTabOrder) {
+  form().activateWindow();
+  form().Memo1->setFocus();
+  std::vector<QWidget*> expected = {form().Button1, form().Button2, form().Button3,
+                                    form().Memo2,   form().Memo3,   form().Button4,
+                                    form().Button5, form().Edit1,   form().Memo1};
+  for (QWidget* next : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* got = QApplication::focusWidget();
+    EXPECT_EQ(got, next) << "expected " << next->metaObject()->className() << " at "
+                         << next->x() << "," << next->y() << ", got "
+                         << (got ? got->metaObject()->className() : "nothing");
+  }
+}
+
+TEST_F(WindowTest, WindowIsCentredOnTheDesktop) {
+  QRect desktop = form().screen()->geometry();
+  EXPECT_LE(std::abs(form().geometry().center().x() - desktop.center().x()), 1);
+  EXPECT_LE(std::abs(form().geometry().center().y() - desktop.center().y()), 1);
+}
+
+TEST_F(WindowTest, TimerShowsTheListedFileCount) {
+  EXPECT_TRUE(form().Timer1->Enabled());
+  EXPECT_EQ(form().Timer1->Interval(), 1000);
+  // The first tick comes about a second after the start.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form().Caption() != "Quillbrook"; }, 3000));
+  EXPECT_EQ(form().Caption(), kCountCaption0);
+  EXPECT_EQ(form().windowTitle().toStdString(), kCountCaption0);
+
+  form().Memo2->Lines().SetText("/a.htm\r\n/b.htm\r\n/c.htm\r\n");
+  form().Timer1Timer();
+  EXPECT_EQ(form().Caption(), "Quillbrook  - \"3\" файлов загружено");
+}
+
+TEST_F(WindowTest, PlaceholderMarkerEmptiesTheListAfterTwoMessages) {
+  TempDir dir;
+  std::string page = dir.Write("a.htm", "<html><body>x</body></html>");
+  SetList({page, page});
+  // At each message the list is still whole and the timer not yet stopped.
+  std::vector<int> listed_at_box;
+  std::vector<bool> timer_at_box;
+  dialogs_.on_box = [&](const ScriptedDialogs::Box&) {
+    listed_at_box.push_back(form().Memo2->Lines().Count());
+    timer_at_box.push_back(form().Timer1->Enabled());
+  };
+
+  QTest::mouseClick(form().Button1, Qt::LeftButton);
+
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  EXPECT_FALSE(dialogs_.boxes[0].error);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Quillbrook");
+  EXPECT_EQ(dialogs_.boxes[0].text, "Вы забыли изменить текст для поиска!!!");
+  EXPECT_EQ(dialogs_.boxes[1].text, "Список файлов будет очищен.");
+  EXPECT_EQ(listed_at_box, (std::vector<int>{2, 2}));
+  EXPECT_EQ(timer_at_box, (std::vector<bool>{true, true}));
+  EXPECT_EQ(form().Memo2->Lines().Count(), 0);
+  EXPECT_EQ(Shown(form().Memo2), "");
+  EXPECT_EQ(form().Gauge1->Progress(), 100);
+  EXPECT_EQ(form().Gauge2->Progress(), 100);
+  EXPECT_TRUE(form().Timer1->Enabled());
+  EXPECT_EQ(ReadFile(page), "<html><body>x</body></html>");
+}
+
+TEST_F(WindowTest, ReplaceRunRewritesTheListedPages) {
+  TempDir dir;
+  // Four lines each, so the page bar steps 0, 25, 50, 75 on each page.
+  const std::string body = "<html>\r\n<a href=\"Pics/X.GIF\">\r\n<p>Keep</p>\r\n<p>x</p></body>\r\n";
+  dir.Write("Site/Index.HTM", body);
+  dir.Write("Site/About.htm", body);
+  SetList({dir / "Site/Index.HTM", dir / "Site/About.htm"});
+  form().Edit1->SetText("<!--counter-->");
+  form().Memo3->Lines().SetText("<p>new</p>");
+  form().Memo3->UpdateView();
+  QApplication::processEvents();
+
+  EventCounter gauge_paints(form().Gauge1, QEvent::Paint);
+  EventCounter title_changes(&form(), QEvent::WindowTitleChange);
+  QTest::mouseClick(form().Button1, Qt::LeftButton);
+
+  const std::string expected =
+      "<html>\r\n<a href=\"pics/x.gif\">\r\n<p>Keep</p>\r\n<p>x</p>\r\n<p>new</p>\r\n" + kTail;
+  EXPECT_EQ(ReadFile(dir / "Site/Index.HTM"), expected);
+  EXPECT_EQ(ReadFile(dir / "Site/About.htm"), expected);
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_EQ(form().Gauge1->Progress(), 100);
+  EXPECT_EQ(form().Gauge2->Progress(), 100);
+  const std::string last = vcl::LowerCase(dir / "Site/About.htm");
+  EXPECT_EQ(form().Caption(), rewrite::RunCaption(last));
+  EXPECT_EQ(form().Memo2->Lines().Text(),
+            vcl::LowerCase(dir / "Site/Index.HTM") + "\r\n" + last + "\r\n");
+  EXPECT_EQ(Shown(form().Memo2), vcl::LowerCase(dir / "Site/Index.HTM") + "\n" + last + "\n");
+  EXPECT_EQ(form().Memo1->Lines().Text(), expected);
+  EXPECT_EQ(form().Memo1->toPlainText(), vcl::DisplayText(expected));
+  EXPECT_TRUE(form().Timer1->Enabled());
+
+  // Painted at once, and only when the shown value changed: 25 50 75, 0 25 50 75, 100.
+  EXPECT_EQ(gauge_paints.count, 8);
+  // One caption per page, however many lines it has.
+  EXPECT_EQ(title_changes.count, 2);
+}
+
+TEST_F(WindowTest, PageViewIsRedrawnNowAndThenNotPerPage) {
+  TempDir dir;
+  std::vector<std::string> pages;
+  for (int k = 0; k < 300; ++k)
+    pages.push_back(dir.Write("p" + std::to_string(k) + ".htm",
+                              "<html>\r\n<p>" + std::to_string(k) + "</p>\r\n</body></html>\r\n"));
+  SetList(pages);
+  form().Edit1->SetText("<!--counter-->");
+  QApplication::processEvents();
+
+  EventCounter view_paints(form().Memo1->viewport(), QEvent::Paint);
+  auto start = std::chrono::steady_clock::now();
+  form().Button1Click();
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+
+  EXPECT_GE(view_paints.count, 1);
+  EXPECT_LE(view_paints.count, elapsed / 50 + 2) << "after " << elapsed << " ms";
+  EXPECT_EQ(form().Memo1->Lines().Text(), ReadFile(pages.back()));
+  EXPECT_EQ(form().Memo1->toPlainText(), vcl::DisplayText(ReadFile(pages.back())));
+}
+
+TEST_F(WindowTest, FailureMidRunShowsTheErrorAndLeavesTheTimerStopped) {
+  TempDir dir;
+  std::string first = dir.Write("a.htm", "<p>a</p></body>\r\n");
+  std::string third = dir.Write("c.htm", "<p>c</p></body>\r\n");
+  std::string missing = dir / "b.htm";
+  SetList({first, missing, third});
+  form().Edit1->SetText("<!--counter-->");
+
+  QTest::mouseClick(form().Button1, Qt::LeftButton);
+
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_TRUE(dialogs_.boxes[0].error);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Quillbrook");
+  EXPECT_EQ(dialogs_.boxes[0].text, "Cannot open file " + vcl::LowerCase(missing) + ".");
+  EXPECT_FALSE(form().Timer1->Enabled());
+  EXPECT_EQ(ReadFile(first), "<p>a</p>\r\n" + kTail);
+  EXPECT_EQ(ReadFile(third), "<p>c</p></body>\r\n");
+  EXPECT_EQ(form().Caption(), rewrite::RunCaption(vcl::LowerCase(first)));
+  EXPECT_EQ(Shown(form().Memo1), vcl::DisplayText(ReadFile(first)).toStdString());
+}
+
+TEST_F(WindowTest, LoadFileListAppendsTheChosenPathsInOrder) {
+  form().Memo2->Lines().Add("/typed/by/hand.htm");
+  dialogs_.Choose({"/site/b.htm", "/site/a.htm", "/site/Новая.htm"}, 3);
+  dialogs_.Choose({"/site/b.htm", "/site/a.htm", "/site/Новая.htm"});
+  dialogs_.Cancel();
+
+  form().Button3->click();
+  form().Button3->click();
+  form().Button3->click();
+
+  const std::string three = "/site/b.htm\r\n/site/a.htm\r\n/site/Новая.htm\r\n";
+  EXPECT_EQ(form().Memo2->Lines().Text(), "/typed/by/hand.htm\r\n" + three + three);
+  EXPECT_EQ(Shown(form().Memo2),
+            "/typed/by/hand.htm\n/site/b.htm\n/site/a.htm\n/site/Новая.htm\n/site/b.htm\n/site/"
+            "a.htm\n/site/Новая.htm\n");
+
+  // Every showing offers the same filter and options, and starts where the last one ended.
+  ASSERT_EQ(dialogs_.requests.size(), 3u);
+  const vcl::TOpenRequest& r = dialogs_.requests[0];
+  EXPECT_EQ(r.filters,
+            (std::vector<vcl::TFilterEntry>{{"All supported formats    (*.*htm*)", "*.*htm*"},
+                                            {"Text Files    (*.txt)", "*.txt"},
+                                            {"All files    (*.*)", "*.*"}}));
+  EXPECT_EQ(r.options,
+            (vcl::TOpenOptions{vcl::ofHideReadOnly, vcl::ofAllowMultiSelect, vcl::ofEnableSizing}));
+  EXPECT_EQ(r.filter_index, 1);
+  EXPECT_EQ(r.file_name, "");
+  EXPECT_EQ(dialogs_.requests[1].filter_index, 3);
+  EXPECT_EQ(dialogs_.requests[1].file_name, "/site/b.htm");
+  EXPECT_EQ(dialogs_.requests[2].filter_index, 1);
+  EXPECT_EQ(dialogs_.requests[2].file_name, "/site/b.htm");
+  EXPECT_EQ(form().OpenDialog1->FileName, "/site/b.htm");
+  EXPECT_EQ(form().OpenDialog1->Files().Count(), 0);
+}
+
+TEST_F(WindowTest, LoadNewStringTakesTheFirstChosenFile) {
+  TempDir dir;
+  std::string lf = dir.Write("lf.txt", "one\ntwo\nthree");
+  std::string other = dir.Write("other.txt", "other\r\n");
+  dialogs_.Choose({lf, other});
+
+  form().Button4->click();
+
+  EXPECT_EQ(form().Memo3->Lines().Count(), 3);
+  EXPECT_EQ(form().Memo3->Lines().Text(), "one\r\ntwo\r\nthree");
+  EXPECT_EQ(form().Memo3->document()->blockCount(), 3);
+  EXPECT_EQ(Shown(form().Memo3), "one\ntwo\nthree");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+TEST_F(WindowTest, CancelledDialogChangesNothing) {
+  form().Memo2->Lines().SetText("/x.htm\r\n");
+  form().Memo3->Lines().SetText("keep");
+  form().OpenDialog1->FileName = "/before.txt";
+  dialogs_.Cancel();
+  dialogs_.Cancel();
+
+  form().Button3->click();
+  form().Button4->click();
+
+  EXPECT_EQ(form().Memo2->Lines().Text(), "/x.htm\r\n");
+  EXPECT_EQ(form().Memo3->Lines().Text(), "keep");
+  EXPECT_EQ(form().OpenDialog1->FileName, "/before.txt");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+TEST_F(WindowTest, UnreadableReplacementFileLeavesTheBoxAsItWas) {
+  TempDir dir;
+  form().Memo3->Lines().SetText("old text\r\n");
+  form().Memo3->UpdateView();
+  const std::string missing = dir / "gone.txt";
+  dialogs_.Choose({missing});
+
+  form().Button4->click();
+
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_TRUE(dialogs_.boxes[0].error);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Quillbrook");
+  EXPECT_EQ(dialogs_.boxes[0].text, "Cannot open file " + missing + ".");
+  EXPECT_EQ(form().Memo3->Lines().Text(), "old text\r\n");
+  EXPECT_EQ(Shown(form().Memo3), "old text\n");
+}
+
+TEST_F(WindowTest, Windows1251ReplacementIsWrittenByteForByte) {
+  TempDir dir;
+  // "Счётчик" and a line of "©" in Windows-1251: neither is valid UTF-8.
+  const std::string cp1251 = "<p>\xD1\xF7\xB8\xF2\xF7\xE8\xEA</p>\n\xA9 2024";
+  std::string with = dir.Write("with.txt", cp1251);
+  std::string page = dir.Write("page.htm", "<p>old</p><!--counter-->rest\r\n</body>\r\n");
+  dialogs_.Choose({with});
+  form().Button4->click();
+  EXPECT_EQ(Shown(form().Memo3), "<p>Счётчик</p>\n© 2024");
+
+  SetList({page});
+  form().Edit1->SetText("<!--counter-->");
+  form().Button1->click();
+
+  EXPECT_EQ(ReadFile(page),
+            "<p>old</p>\r\n<p>\xD1\xF7\xB8\xF2\xF7\xE8\xEA</p>\r\n\xA9 2024\r\n" + kTail);
+}
+
+TEST_F(WindowTest, TypedTextIsStoredAsUtf8) {
+  form().Edit1->clear();
+  testing_support::TypeText(form().Edit1, QStringLiteral("<!--счётчик-->"));
+  EXPECT_EQ(form().Edit1->Text(), "<!--счётчик-->");
+
+  form().Memo2->setFocus();
+  testing_support::TypeText(form().Memo2, QStringLiteral("/сайт/a.htm"));
+  QTest::keyClick(form().Memo2, Qt::Key_Return);
+  testing_support::TypeText(form().Memo2, QStringLiteral("/b.htm"));
+  EXPECT_EQ(form().Memo2->Lines().Text(), "/сайт/a.htm\r\n/b.htm");
+  EXPECT_EQ(form().Memo2->Lines().Count(), 2);
+}
+
+TEST_F(WindowTest, ExitClosesTheWindowAtOnce) {
+  ASSERT_TRUE(form().isVisible());
+  QTest::mouseClick(form().Button2, Qt::LeftButton);
+  EXPECT_FALSE(form().isVisible());
+  EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+TEST_F(WindowTest, FileToLowCaseRenamesButKeepsTheList) {
+  TempDir dir;
+  dir.Write("Site/About.HTML", "a");
+  const std::string listed = dir / "Site/About.HTML";
+  SetList({listed, dir / "Site/Missing.HTM", ""});
+  form().Timer1->SetEnabled(true);
+
+  form().Button5->click();
+
+  EXPECT_EQ(ReadFile(dir / "Site/about.html"), "a");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"Site", "Site/about.html"}));
+  EXPECT_EQ(form().Memo2->Lines().Get(0), listed);
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_TRUE(form().Timer1->Enabled());
+}
+
+}  // namespace
