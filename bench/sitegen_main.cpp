@@ -1,6 +1,7 @@
 // qb-sitegen: writes generated sites for the benchmarks.
 //   qb-sitegen site ROOT PAGES BYTES [SEED]     PAGES pages of about BYTES bytes under ROOT
-//   qb-sitegen page FILE BYTES [SEED]           one page of about BYTES bytes
+//   qb-sitegen page FILE BYTES [SEED [ENDS]]    one page of about BYTES bytes, with line ends
+//                                               ENDS: crlf, lf, cr or mixed
 //   qb-sitegen names ROOT FILES LIST [SEED]     FILES empty mixed-case files; their paths to LIST
 // Sizes take a K, M or G suffix (powers of 1024).
 #include <cstdio>
@@ -30,10 +31,22 @@ unsigned long long Number(const char* text) {
   }
 }
 
+sitegen::LineEnds Ends(const std::string& name) {
+  if (name == "crlf")
+    return sitegen::LineEnds::kCrLf;
+  if (name == "lf")
+    return sitegen::LineEnds::kLf;
+  if (name == "cr")
+    return sitegen::LineEnds::kCr;
+  if (name == "mixed")
+    return sitegen::LineEnds::kMixed;
+  throw std::invalid_argument("line ends must be crlf, lf, cr or mixed, not " + name);
+}
+
 int Usage() {
   std::fputs(
       "usage: qb-sitegen site ROOT PAGES BYTES [SEED]\n"
-      "       qb-sitegen page FILE BYTES [SEED]\n"
+      "       qb-sitegen page FILE BYTES [SEED [crlf|lf|cr|mixed]]\n"
       "       qb-sitegen names ROOT FILES LIST [SEED]\n",
       stderr);
   return 2;
@@ -52,9 +65,12 @@ int main(int argc, char** argv) {
       std::printf("%llu\n", static_cast<unsigned long long>(bytes));
       return 0;
     }
-    if (mode == "page" && (argc == 4 || argc == 5)) {
-      uint64_t seed = argc == 5 ? Number(argv[4]) : 1;
-      std::string page = sitegen::Page(seed, Number(argv[3]), sitegen::StyleOf(seed, 0));
+    if (mode == "page" && argc >= 4 && argc <= 6) {
+      uint64_t seed = argc >= 5 ? Number(argv[4]) : 1;
+      sitegen::PageStyle style = sitegen::StyleOf(seed, 0);
+      if (argc == 6)
+        style.ends = Ends(argv[5]);
+      std::string page = sitegen::Page(seed, Number(argv[3]), style);
       std::FILE* f = std::fopen(argv[2], "wb");
       if (!f || std::fwrite(page.data(), 1, page.size(), f) != page.size() || std::fclose(f))
         throw std::runtime_error(std::string("cannot write ") + argv[2]);
