@@ -30,13 +30,21 @@ int TGauge::PercentDone() const {
 void TGauge::SetProgress(int value) {
   const int shown = PercentDone();
   progress_ = std::clamp(value, min_, std::max(min_, max_));
-  if (PercentDone() != shown && isVisible())
+  if (PercentDone() != shown)
+    pending_ = true;
+  if (!pending_ || !isVisible())
+    return;
+  if (std::chrono::steady_clock::now() - painted_ >= repaint_interval_)
     repaint();
+  else
+    update();
 }
 
 // A one-pixel black frame around the interior in BackColor, its left part in ForeColor, and
 // the percentage centred on top in the inverse of whatever lies beneath each of its pixels.
 void TGauge::paintEvent(QPaintEvent*) {
+  pending_ = false;
+  painted_ = std::chrono::steady_clock::now();
   QPainter p(this);
   const QRect outer = rect();
   p.fillRect(outer, Qt::black);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 
 #include "vcl/Controls.h"
 
@@ -17,8 +18,12 @@ class TGauge : public QWidget, public TControl {
   void SetMaxValue(int value);
   int Progress() const { return progress_; }
   // Keeps the value within MinValue..MaxValue. When the percentage shown changes, the bar is
-  // painted at once, so it stays current while a command blocks the window.
+  // painted at once, so it stays current while a command blocks the window. A bar painted less
+  // than RepaintInterval ago is painted at the first call after the interval instead (or when
+  // the window next handles events): no screen shows more frames than that, and painting every
+  // change of a bar that a run moves thousands of times a second would cost more than the run.
   void SetProgress(int value);
+  void SetRepaintInterval(std::chrono::nanoseconds interval) { repaint_interval_ = interval; }
   // The whole percentage that the bar shows.
   int PercentDone() const;
 
@@ -32,6 +37,9 @@ class TGauge : public QWidget, public TControl {
   int min_ = 0;
   int max_ = 100;
   int progress_ = 0;
+  bool pending_ = false;  // a change not painted yet
+  std::chrono::nanoseconds repaint_interval_ = std::chrono::milliseconds(15);
+  std::chrono::steady_clock::time_point painted_;
 };
 
 }  // namespace vcl

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,7 +113,7 @@ TEST_F(MemoEditTest, UntouchedLinesKeepTheirBytes) {
 TEST_F(MemoEditTest, DeletingASelectionAcrossLines) {
   Load("one\r\n\xE4\xE2\xE0\r\nthree\r\nfour\r\n");
   QTextCursor c(memo.document());
-  c.setPosition(2);  // "on|e"
+  c.setPosition(2);                                                    // "on|e"
   c.setPosition(memo.document()->findBlockByNumber(2).position() + 2,  // "th|ree"
                 QTextCursor::KeepAnchor);
   memo.setTextCursor(c);
@@ -163,6 +164,55 @@ TEST(GaugeTest, KeepsProgressWithinTheRange) {
   gauge.SetMaxValue(200);
   gauge.SetProgress(50);
   EXPECT_EQ(gauge.PercentDone(), 25);
+}
+
+// Counts the paints that reach a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+TEST(GaugeTest, RepaintsAtOnceOnlyWhenTheShownValueChanges) {
+  QWidget window;
+  vcl::TGauge gauge(&window);
+  gauge.resize(100, 20);
+  window.show();
+  QApplication::processEvents();
+  PaintCounter paints(&gauge);
+  gauge.SetRepaintInterval(std::chrono::nanoseconds(0));
+
+  gauge.SetProgress(40);
+  EXPECT_EQ(paints.count, 1) << "painted without the event loop";
+  gauge.SetProgress(40);
+  gauge.SetProgress(-3);
+  EXPECT_EQ(paints.count, 2) << "40 again paints nothing; -3 shows 0";
+  gauge.SetProgress(-1);
+  gauge.SetProgress(0);
+  EXPECT_EQ(paints.count, 2);
+
+  // Right after a paint, a change waits for the next call after the interval, or for the
+  // event loop, whichever comes first.
+  gauge.SetRepaintInterval(std::chrono::hours(1));
+  gauge.SetProgress(70);
+  gauge.SetProgress(80);
+  EXPECT_EQ(paints.count, 2);
+  QApplication::processEvents();
+  EXPECT_EQ(paints.count, 3);
+  gauge.SetProgress(90);
+  gauge.SetRepaintInterval(std::chrono::nanoseconds(0));
+  EXPECT_EQ(paints.count, 3);
+  gauge.SetProgress(90);
+  EXPECT_EQ(paints.count, 4) << "the waiting change is painted at the next call";
+  QImage shown = gauge.grab().toImage();
+  EXPECT_EQ(shown.pixelColor(88, 3), shown.pixelColor(5, 3)) << "the bar shows 90";
+  EXPECT_NE(shown.pixelColor(92, 3), shown.pixelColor(5, 3)) << "the bar shows 90";
 }
 
 TEST(GaugeTest, PaintsFrameBarsAndInvertedPercentage) {
@@ -219,9 +269,9 @@ TEST(QtDialogServiceTest, OpenDialogOffersTheFilterAndRemembersTheChoice) {
   request.options = {vcl::ofHideReadOnly, vcl::ofAllowMultiSelect, vcl::ofEnableSizing};
   auto dialog = vcl::TQtDialogService::BuildOpenDialog(request);
   // Qt's dialog shows each text with its runs of spaces made single.
-  EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("All supported formats (*.*htm*)"),
-                                                QStringLiteral("Text Files (*.txt)"),
-                                                QStringLiteral("All files (*.*)")}));
+  EXPECT_EQ(dialog->nameFilters(),
+            (QStringList{QStringLiteral("All supported formats (*.*htm*)"),
+                         QStringLiteral("Text Files (*.txt)"), QStringLiteral("All files (*.*)")}));
   EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("Text Files (*.txt)"));
   EXPECT_EQ(dialog->selectedFiles(), QStringList{QStringLiteral("/tmp/last.txt")});
   EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);

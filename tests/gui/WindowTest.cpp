@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ScriptedDialogs.h"
-#include "TypeText.h"
 #include "TempDir.h"
+#include "TypeText.h"
 #include "Unit1.h"
 #include "rewrite/LineScan.h"
 #include "rewrite/ReplaceRun.h"
@@ -216,8 +216,8 @@ TEST_F(WindowTest, TabKeyVisitsTheControlsInTabOrder) {
   for (QWidget* next : expected) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QWidget* got = QApplication::focusWidget();
-    EXPECT_EQ(got, next) << "expected " << next->metaObject()->className() << " at "
-                         << next->x() << "," << next->y() << ", got "
+    EXPECT_EQ(got, next) << "expected " << next->metaObject()->className() << " at " << next->x()
+                         << "," << next->y() << ", got "
                          << (got ? got->metaObject()->className() : "nothing");
   }
 }
@@ -273,7 +273,8 @@ TEST_F(WindowTest, PlaceholderMarkerEmptiesTheListAfterTwoMessages) {
 TEST_F(WindowTest, ReplaceRunRewritesTheListedPages) {
   TempDir dir;
   // Four lines each, so the page bar steps 0, 25, 50, 75 on each page.
-  const std::string body = "<html>\r\n<a href=\"Pics/X.GIF\">\r\n<p>Keep</p>\r\n<p>x</p></body>\r\n";
+  const std::string body =
+      "<html>\r\n<a href=\"Pics/X.GIF\">\r\n<p>Keep</p>\r\n<p>x</p></body>\r\n";
   dir.Write("Site/Index.HTM", body);
   dir.Write("Site/About.htm", body);
   SetList({dir / "Site/Index.HTM", dir / "Site/About.htm"});
@@ -302,8 +303,14 @@ TEST_F(WindowTest, ReplaceRunRewritesTheListedPages) {
   EXPECT_EQ(form().Memo1->toPlainText(), vcl::DisplayText(expected));
   EXPECT_TRUE(form().Timer1->Enabled());
 
-  // Painted at once, and only when the shown value changed: 25 50 75, 0 25 50 75, 100.
-  EXPECT_EQ(gauge_paints.count, 8);
+  // Painted in the middle of the run, and never more often than the value changed: 25 50 75,
+  // 0 25 50 75, 100.
+  EXPECT_GE(gauge_paints.count, 1);
+  EXPECT_LE(gauge_paints.count, 8);
+  QApplication::processEvents();
+  EXPECT_EQ(form().Gauge1->grab().toImage().pixelColor(form().Gauge1->width() - 3, 3),
+            QColor(0, 0, 128))
+      << "the bar is shown full once the window handles events again";
   // One caption per page, however many lines it has.
   EXPECT_EQ(title_changes.count, 2);
 }
