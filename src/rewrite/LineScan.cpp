@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "vcl/SysUtils.h"
@@ -111,6 +111,49 @@ size_t NextStop(const char* line, size_t p, size_t length, std::string_view mark
 #endif
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) inline __m256i Is(__m256i v, char c) {
+  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+}
+
+// The same test as StopBits over 32 positions, for processors with AVX2.
+__attribute__((target("avx2"))) size_t NextStopAvx2(const char* line, size_t p, size_t length,
+                                                    std::string_view marker) {
+  for (; p + 34 <= length; p += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + p));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + p + 1));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + p + 2));
+    const __m256i lower2 = _mm256_or_si256(v2, _mm256_set1_epi8(0x20));
+    __m256i hit = _mm256_and_si256(_mm256_and_si256(Is(v0, '<'), Is(v1, '/')), Is(lower2, 'b'));
+    hit = _mm256_or_si256(
+        hit,
+        _mm256_or_si256(_mm256_and_si256(_mm256_and_si256(Is(v0, 'h'), Is(v1, 'r')), Is(v2, 'e')),
+                        _mm256_and_si256(_mm256_and_si256(Is(v0, 'i'), Is(v1, 'm')), Is(v2, 'g'))));
+    if (!marker.empty()) {
+      __m256i first = Is(v0, marker[0]);
+      if (marker.size() > 1)
+        first = _mm256_and_si256(first, Is(v1, marker[1]));
+      if (marker.size() > 2)
+        first = _mm256_and_si256(first, Is(v2, marker[2]));
+      hit = _mm256_or_si256(hit, first);
+    }
+    if (const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(hit)))
+      return p + static_cast<size_t>(__builtin_ctz(bits));
+  }
+  return NextStop(line, p, length, marker);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+size_t NextStopFast(const char* line, size_t p, size_t length, std::string_view marker) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasAvx2)
+    return NextStopAvx2(line, p, length, marker);
+#endif
+  return NextStop(line, p, length, marker);
+}
+
 void LowerRange(char* line, size_t from, size_t to) {
   for (size_t k = from; k < to; ++k)
     line[k] = vcl::LowerChar(line[k]);
@@ -153,7 +196,7 @@ LineHit ScanLineBytes(char* line, size_t length, bool& in_link, std::string_view
       p = end + 1;
       continue;
     }
-    p = NextStop(line, p, length, marker);
+    p = NextStopFast(line, p, length, marker);
     if (p == length)
       return {};
     const char c = line[p];
