@@ -159,6 +159,9 @@ int TStrings::Add(std::string_view line) {
     text_.append(kBreak);
     start = text_.size();
     text_.append(line);
+    // An empty line after the new break is no line: the text now just ends with a break.
+    if (line.empty())
+      return Count() - 1;
   }
   if (HasBreakChars(line)) {
     SetText(std::string(text_));

@@ -1,0 +1,10 @@
+// The page rewrite: what may change, where the cut is, and how a cut page ends.
+#include <cstdint>
+
+#include "FuzzChecks.h"
+#include "FuzzMain.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FailIf(fuzzchecks::CheckRewrite(data, size));
+  return 0;
+}

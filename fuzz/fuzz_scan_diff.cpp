@@ -1,0 +1,10 @@
+// The optimised scan against the plain byte-by-byte reference: the same bytes, the same cut.
+#include <cstdint>
+
+#include "FuzzChecks.h"
+#include "FuzzMain.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FailIf(fuzzchecks::CheckAgainstReference(data, size));
+  return 0;
+}

@@ -1,0 +1,157 @@
+#include "FaultCase.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "TempDir.h"
+#include "rewrite/LineScan.h"
+#include "rewrite/ReplaceRun.h"
+#include "vcl/Classes.h"
+#include "vcl/FileSys.h"
+
+namespace faults {
+
+namespace {
+
+class PlainControls : public rewrite::RunControls {
+ public:
+  vcl::TStrings list, page, replacement;
+  std::string MarkerText() override { return kMarker; }
+  vcl::TStrings& FileList() override { return list; }
+  vcl::TStrings& PageView() override { return page; }
+  const vcl::TStrings& Replacement() override { return replacement; }
+  void SetPageProgress(int) override {}
+  void SetOverallProgress(int) override {}
+  void SetCaption(const std::string&) override {}
+  void SetTimerEnabled(bool) override {}
+  void ShowMessage(std::string_view) override {}
+};
+
+std::string Kind(const vcl::EStreamError& e) {
+  if (dynamic_cast<const vcl::EFOpenError*>(&e))
+    return "open";
+  if (dynamic_cast<const vcl::EFCreateError*>(&e))
+    return "create";
+  if (dynamic_cast<const vcl::EWriteError*>(&e))
+    return "write";
+  return "other";
+}
+
+std::string ReadOrMark(const std::string& path) {
+  try {
+    return vcl::ReadFileBytes(path);
+  } catch (const vcl::EStreamError& e) {
+    return std::string("<unreadable: ") + e.what() + ": " + e.Reason() + ">";
+  }
+}
+
+}  // namespace
+
+std::string SamplePage(const std::string& title) {
+  return "<html><body>\n<h1>" + title + "</h1>\n<a href=Index.HTM>Home</a>\n" + kMarker +
+         "old counter\n</body></html>\n";
+}
+
+std::string Rewritten(const std::string& old, const std::string& replacement_text) {
+  vcl::TStrings page, replacement;
+  page.SetText(old);
+  replacement.SetText(replacement_text);
+  rewrite::RewritePage(page, kMarker, replacement);
+  return page.Text();
+}
+
+FaultRun RunFaultCase(const FaultCase& c, Via via, const std::string& root) {
+  const std::string tail_file = root + "/tail.txt";
+  PutFile(tail_file, kReplacement);
+  ChildOutcome outcome = RunInChild(c.isolation, [&]() {
+    Record r;
+    ThreePages pages;
+    if (std::string why = c.prepare(root, pages); !why.empty()) {
+      r["skip"] = why;
+      return r;
+    }
+    r["faulty_path"] = pages.faulty;
+    r["faulty_before"] = ReadOrMark(pages.faulty);
+    if (via == Via::kCore) {
+      PlainControls controls;
+      controls.replacement.SetText(kReplacement);
+      for (const std::string& p : {pages.first, pages.faulty, pages.last})
+        controls.list.Add(p);
+      vcl::IgnoreFileSizeSignal();
+      if (c.file_size_limit != RLIM_INFINITY) {
+        struct rlimit limit = {c.file_size_limit, c.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      // Only the effective ids change, so that root can look at the result afterwards.
+      if (c.as_nobody && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setegid(kNogroup) != 0 || ::seteuid(kNobody) != 0)
+          throw std::runtime_error("cannot act as nobody");
+      }
+      try {
+        rewrite::ReplaceRun(controls);
+        r["error_kind"] = "";
+      } catch (const vcl::EStreamError& e) {
+        r["error_kind"] = Kind(e);
+        r["what"] = e.what();
+        r["reason"] = e.Reason();
+      }
+      if (c.as_nobody && ::getuid() == 0) {
+        if (::seteuid(0) != 0 || ::setegid(0) != 0)
+          throw std::runtime_error("cannot act as root again");
+      }
+      struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_FSIZE, &none);
+    } else {
+      CliOptions options;
+      options.file_size_limit = c.file_size_limit;
+      options.as_nobody = c.as_nobody;
+      // The pages go through --list so that a folder or a device is taken as a page.
+      options.input = pages.first + "\n" + pages.faulty + "\n" + pages.last + "\n";
+      CliResult result = RunCli(
+          {"replace", "--quiet", "--marker", kMarker, "--with", tail_file, "--list", "-"}, options);
+      r["exit"] = std::to_string(result.exit_code);
+      r["signal"] = std::to_string(result.signal);
+      r["err"] = result.err;
+    }
+    r["first"] = ReadOrMark(pages.first);
+    r["faulty"] = ReadOrMark(pages.faulty);
+    r["last"] = ReadOrMark(pages.last);
+    std::vector<std::string> temps;
+    for (const std::string& folder : pages.folders) {
+      for (const std::string& t : LeftoverTemps(folder))
+        temps.push_back(t);
+    }
+    r["temps"] = JoinLines(temps);
+    if (c.undo)
+      c.undo(pages);
+    return r;
+  });
+  FaultRun run;
+  run.replacement_file = tail_file;
+  if (outcome.skipped) {
+    run.skipped = true;
+    run.skip_reason = outcome.skip_reason;
+    return run;
+  }
+  Record& r = outcome.record;
+  run.error_kind = r["error_kind"];
+  run.what = r["what"];
+  run.reason = r["reason"];
+  if (via == Via::kBatch) {
+    run.exit_code = std::stoi(r["exit"]);
+    run.signal = std::stoi(r["signal"]);
+  }
+  run.err = r["err"];
+  run.first = r["first"];
+  run.faulty = r["faulty"];
+  run.last = r["last"];
+  run.faulty_before = r["faulty_before"];
+  run.faulty_path = r["faulty_path"];
+  run.temps = r["temps"];
+  return run;
+}
+
+}  // namespace faults

@@ -1,0 +1,287 @@
+// Faults of the file-name lowercasing: the window's loop passes over every failure in silence
+// and goes on; the batch command checks the whole batch first, refuses to start on a clash,
+// and names every rename that fails with the system's reason.
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "Harness.h"
+#include "TempDir.h"
+#include "rewrite/FileNames.h"
+#include "vcl/Classes.h"
+
+namespace faults {
+namespace {
+
+using testing_support::ReadFile;
+
+vcl::TStrings ListOf(const std::vector<std::string>& paths) {
+  vcl::TStrings list;
+  for (const std::string& p : paths)
+    list.Add(p);
+  return list;
+}
+
+struct Clash {
+  const char* name;
+  std::vector<std::string> files;   // made in the folder, each holding its own name
+  std::vector<std::string> listed;  // the batch, besides "Other.HTML"
+  std::string conflict;             // the line the batch command prints for the clash
+};
+
+class RenameClashTest : public ::testing::TestWithParam<Clash> {
+ protected:
+  void SetUp() override {
+    for (const std::string& f : GetParam().files)
+      PutFile(dir_ / f, f);
+    PutFile(dir_ / "Other.HTML", "Other.HTML");
+    for (const std::string& f : GetParam().listed)
+      listed_.push_back(dir_ / f);
+    listed_.push_back(dir_ / "Other.HTML");
+  }
+  // Every file made is still there under its own name, holding its own name.
+  void ExpectUntouched() {
+    for (const std::string& f : GetParam().files)
+      EXPECT_EQ(ReadFile(dir_ / f), f);
+  }
+  LowerTempDir dir_;
+  std::vector<std::string> listed_;
+};
+
+void PrintTo(const Clash& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// The window's loop renames what it can; a rename onto a taken name fails, so every file
+// keeps its bytes under one name or another.
+TEST_P(RenameClashTest, WindowLoopOverwritesNothingAndGoesOn) {
+  rewrite::LowercaseFileNames(ListOf(listed_));
+  std::vector<std::string> contents;
+  for (const std::string& name : Entries(dir_.path()))
+    contents.push_back(ReadFile(dir_ / name));
+  std::vector<std::string> made = GetParam().files;
+  made.push_back("Other.HTML");
+  std::sort(made.begin(), made.end());
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, made);
+  EXPECT_EQ(ReadFile(dir_ / "other.html"), "Other.HTML") << "the loop goes on after a failure";
+  EXPECT_TRUE(LeftoverTemps(dir_.path()).empty());
+}
+
+TEST_P(RenameClashTest, BatchCommandRefusesAndListsTheClash) {
+  std::vector<std::string> args = {"lowercase", "--quiet"};
+  args.insert(args.end(), listed_.begin(), listed_.end());
+  CliResult r = RunCli(args);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("nothing was renamed"), std::string::npos) << r.err;
+  std::string line = GetParam().conflict;
+  for (size_t at; (at = line.find("DIR/")) != std::string::npos;)
+    line.replace(at, 3, dir_.path());
+  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  ExpectUntouched();
+  EXPECT_EQ(ReadFile(dir_ / "Other.HTML"), "Other.HTML") << "nothing is renamed on a clash";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clashes, RenameClashTest,
+    ::testing::Values(
+        Clash{"TargetExists",
+              {"About.html", "about.html"},
+              {"About.html"},
+              "  DIR/about.html <- DIR/About.html (the name is already taken by another file)"},
+        Clash{"TwoNamesAlike",
+              {"ABOUT.html", "About.html"},
+              {"ABOUT.html", "About.html"},
+              "  DIR/about.html <- DIR/ABOUT.html DIR/About.html\n"},
+        Clash{"TwoNamesAlikeAndTheTargetExists",
+              {"ABOUT.html", "About.html", "about.html"},
+              {"about.html", "About.html", "ABOUT.html"},
+              "  DIR/about.html <- DIR/ABOUT.html DIR/About.html (the name is already taken"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A rename the file system refuses: the window passes over it, the batch command says why;
+// both go on with the next file.
+struct RefusedRename {
+  const char* name;
+  int reason;
+  bool as_nobody;
+  // Makes `folder`/Page.HTML impossible to rename. Returns "" or why that cannot be done here.
+  std::string (*refuse)(const std::string& folder);
+  void (*undo)(const std::string& folder);
+};
+
+std::string ReadOnlyFolder(const std::string& folder) {
+  if (::geteuid() == 0) {
+    if (::chown(folder.c_str(), kNobody, kNogroup) != 0 ||
+        ::chown((folder + "/Page.HTML").c_str(), kNobody, kNogroup) != 0)
+      return std::string("cannot give the folder to nobody: ") + std::strerror(errno);
+  }
+  ::chmod(folder.c_str(), 0555);
+  return {};
+}
+
+std::string ImmutableFile(const std::string& folder) {
+  if (std::string why = SetImmutable(folder + "/Page.HTML", true); !why.empty())
+    return "the immutable attribute cannot be set here: " + why;
+  return {};
+}
+
+void PrintTo(const RefusedRename& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RefusedRenameTest : public ::testing::TestWithParam<RefusedRename> {
+ protected:
+  // Runs `act` in a child after making the fault; records the names in both folders.
+  Record Run(const std::function<void(Record&)>& act) {
+    const RefusedRename& c = GetParam();
+    PutFile(dir_ / "locked/Page.HTML", "page");
+    PutFile(dir_ / "open/Next.HTML", "next");
+    if (::geteuid() == 0) {
+      ::chmod(dir_.path().c_str(), 0755);
+      ::chown((dir_ / "open").c_str(), kNobody, kNogroup);
+      ::chown((dir_ / "open/Next.HTML").c_str(), kNobody, kNogroup);
+    }
+    ChildOutcome outcome = RunInChild(Isolation::kNone, [&]() {
+      Record r;
+      if (std::string why = c.refuse(dir_ / "locked"); !why.empty()) {
+        r["skip"] = why;
+        return r;
+      }
+      act(r);
+      r["locked"] = JoinLines(Entries(dir_ / "locked"));
+      r["open"] = JoinLines(Entries(dir_ / "open"));
+      if (c.undo)
+        c.undo(dir_ / "locked");
+      return r;
+    });
+    if (outcome.skipped)
+      skip_reason_ = outcome.skip_reason;
+    return outcome.record;
+  }
+  LowerTempDir dir_;
+  std::string skip_reason_;
+};
+
+TEST_P(RefusedRenameTest, WindowLoopIsSilentAndGoesOn) {
+  const std::string locked = dir_ / "locked/Page.HTML", next = dir_ / "open/Next.HTML";
+  Record r = Run([&](Record&) {
+    if (GetParam().as_nobody && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setegid(kNogroup) != 0 || ::seteuid(kNobody) != 0)
+        throw std::runtime_error("cannot act as nobody");
+    }
+    rewrite::LowercaseFileNames(ListOf({locked, next}));
+    if (GetParam().as_nobody && ::getuid() == 0 && (::seteuid(0) != 0 || ::setegid(0) != 0))
+      throw std::runtime_error("cannot act as root again");
+  });
+  if (!skip_reason_.empty())
+    GTEST_SKIP() << skip_reason_;
+  EXPECT_EQ(r["locked"], "Page.HTML");
+  EXPECT_EQ(r["open"], "next.html");
+}
+
+TEST_P(RefusedRenameTest, BatchCommandNamesTheFileAndTheReasonAndGoesOn) {
+  const std::string locked = dir_ / "locked/Page.HTML", next = dir_ / "open/Next.HTML";
+  Record r = Run([&](Record& rec) {
+    CliOptions options;
+    options.as_nobody = GetParam().as_nobody;
+    CliResult result = RunCli({"lowercase", "--quiet", locked, next}, options);
+    rec["exit"] = std::to_string(result.exit_code);
+    rec["err"] = result.err;
+  });
+  if (!skip_reason_.empty())
+    GTEST_SKIP() << skip_reason_;
+  EXPECT_EQ(r["exit"], "1");
+  EXPECT_NE(r["err"].find("cannot rename " + locked + " to " + (dir_ / "locked/page.html") + ": " +
+                          std::strerror(GetParam().reason)),
+            std::string::npos)
+      << r["err"];
+  EXPECT_EQ(r["locked"], "Page.HTML");
+  EXPECT_EQ(r["open"], "next.html");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedRenameTest,
+    ::testing::Values(RefusedRename{"ReadOnlyFolder", EACCES, true, ReadOnlyFolder, nullptr},
+                      RefusedRename{"ImmutableFile", EPERM, false, ImmutableFile,
+                                    [](const std::string& folder) {
+                                      SetImmutable(folder + "/Page.HTML", false);
+                                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A case-only rename on a file system that ignores letter case: the new name finds the file
+// itself, so the rename must go through a name of its own. FAT, through fusefat (the kernel
+// here may have no vfat driver, and a loop mount needs more rights than a user namespace has).
+class CaseInsensitiveFileSystem : public ::testing::Test {
+ protected:
+  // Mounts a fresh FAT image at dir_/fat and runs `act` there, in a mount namespace of its own.
+  ChildOutcome WithFat(const std::function<void(const std::string& fat, Record&)>& act) {
+    const std::string image = dir_ / "fat.img", mnt = dir_ / "fat";
+    return RunInChild(Isolation::kMountSpace, [&]() {
+      Record r;
+      if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        r["skip"] = std::string("no usable /dev/fuse: ") + std::strerror(errno);
+        return r;
+      }
+      if (std::system(("mkfs.vfat -C " + image +
+                       " 2048 >/dev/null 2>&1 || "
+                       "/sbin/mkfs.vfat -C " +
+                       image + " 2048 >/dev/null 2>&1")
+                          .c_str()) != 0) {
+        r["skip"] = "mkfs.vfat (dosfstools) cannot make a FAT image";
+        return r;
+      }
+      ::mkdir(mnt.c_str(), 0755);
+      if (std::system(("fusefat -o rw+ " + image + " " + mnt + " >/dev/null 2>&1").c_str()) != 0) {
+        r["skip"] = "fusefat cannot mount a FAT image here";
+        return r;
+      }
+      act(mnt, r);
+      r["names"] = JoinLines(Entries(mnt));
+      ::umount2(mnt.c_str(), MNT_DETACH);
+      return r;
+    });
+  }
+  LowerTempDir dir_;
+};
+
+TEST_F(CaseInsensitiveFileSystem, WindowLoopRenamesToTheLowercaseName) {
+  ChildOutcome o = WithFat([](const std::string& fat, Record& r) {
+    PutFile(fat + "/Index.HTM", "index page");
+    PutFile(fat + "/Other.Html", "other page");
+    rewrite::LowercaseFileNames(ListOf({fat + "/Index.HTM", fat + "/Other.Html"}));
+    r["index"] = ReadFile(fat + "/index.htm");
+    r["other"] = ReadFile(fat + "/other.html");
+  });
+  if (o.skipped)
+    GTEST_SKIP() << o.skip_reason;
+  EXPECT_EQ(o.record["names"], "index.htm\nother.html");
+  EXPECT_EQ(o.record["index"], "index page");
+  EXPECT_EQ(o.record["other"], "other page");
+}
+
+TEST_F(CaseInsensitiveFileSystem, BatchCommandSeesNoClashAndRenames) {
+  ChildOutcome o = WithFat([](const std::string& fat, Record& r) {
+    PutFile(fat + "/Index.HTM", "index page");
+    CliResult result = RunCli({"lowercase", "--quiet", fat});
+    r["exit"] = std::to_string(result.exit_code);
+    r["err"] = result.err;
+    r["index"] = ReadFile(fat + "/index.htm");
+  });
+  if (o.skipped)
+    GTEST_SKIP() << o.skip_reason;
+  EXPECT_EQ(o.record["exit"], "0") << o.record["err"];
+  EXPECT_EQ(o.record["names"], "index.htm");
+  EXPECT_EQ(o.record["index"], "index page");
+}
+
+}  // namespace
+}  // namespace faults
