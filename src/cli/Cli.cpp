@@ -336,9 +336,11 @@ int Run(const std::vector<std::string>& args, Streams streams) {
       "marker (or else the closing body tag) to the end with the new tail");
   replace->add_option("--marker", marker, "The text at which the tail begins")->required();
   replace->add_option("--with", with, "The file of replacement lines (default: none)");
-  replace->add_flag("--backup{~}", backup_suffix,
-                    "Keep each page's previous bytes as PAGE~ (or PAGE+SUFFIX with "
-                    "--backup=SUFFIX)");
+  replace
+      ->add_flag("--backup{~}", backup_suffix,
+                 "Keep each page's previous bytes as PAGE~ (or PAGE+SUFFIX with "
+                 "--backup=SUFFIX)")
+      ->option_text("[=SUFFIX]");
   replace->add_flag("--no-fsync", no_sync, "Do not flush pages to disk (for measurements)")
       ->group("");
   AddCommonOptions(*replace, replace_opts);
