@@ -1,0 +1,27 @@
+# Shared by the benchmark scripts (sourced).
+
+# alternate RESULTS LABEL ROUNDS PREPARE HYPERFINE_ARGS...
+# Runs the commands in rounds of one run each, so that they alternate and share whatever else
+# the machine is doing; a first round only warms up. Leaves one JSON file per round in RESULTS
+# and prints their Markdown summary (see summary.pl) with the commands named by REFS (an array
+# set by the caller) as references.
+alternate() {
+  local results=$1 label=$2 rounds=$3 prepare=$4
+  shift 4
+  local here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  local files=() round out
+  : >"$results/$label.log"
+  for ((round = 0; round <= rounds; round++)); do
+    out=$results/$label-round$round.json
+    hyperfine --style basic --runs 1 --prepare "$prepare" --export-json "$out" "$@" \
+      >>"$results/$label.log" 2>&1
+    [ "$round" -eq 0 ] || files+=("$out")
+  done
+  perl "$here/summary.pl" "${files[@]}" -- "${REFS[@]}" | tee "$results/$label.md"
+}
+
+# peak_kib COMMAND...: the command's peak resident memory in KiB (its output is dropped).
+peak_kib() {
+  /usr/bin/time -f '%M' -o /dev/fd/3 "$@" 3>&1 >/dev/null 2>/dev/null
+}
