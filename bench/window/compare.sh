@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Times the window's replace run against `quillbrook-cli replace` on the same generated site,
-# alternating the two so that both meet the same state of a shared machine.
+# alternating the two so that both meet the same state of a shared machine. The batch command
+# is timed as a whole process; the window both as a whole process (which includes starting Qt
+# and building the window) and as the run alone, from the press of "Replace String".
 # Usage: compare.sh BUILD_DIR [PAGES] [ROUNDS] [WORK_DIR]
 set -euo pipefail
 shopt -s inherit_errexit
@@ -36,8 +38,9 @@ printf '<!-- new counter -->\r\n<img src="counter.gif">\r\n' >"$work/with.txt"
 run_cli() {
   "$cli" replace --marker '<!--counter-->' --with "$work/with.txt" --list "$1" --quiet
 }
+# Prints the run's own time (from the press of the button to the end of the run).
 run_window() {
-  "$window" '<!--counter-->' "$work/with.txt" "$1" >/dev/null
+  "$window" '<!--counter-->' "$work/with.txt" "$1" | awk '{print $(NF-1)}' >"$work/run-time"
 }
 fresh_site() {
   rm -rf "$work/site"
@@ -49,21 +52,26 @@ seconds() {
   start=$(date +%s.%N)
   "$@"
   end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", b - a}'
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 echo "site: $pages pages of $(wc -l <"$page") lines ($(wc -c <"$page") bytes) in $work"
-cli_times=() window_times=()
+cli_times=() window_times=() run_times=()
 for r in $(seq 1 "$rounds"); do
   fresh_site
   c=$(seconds run_cli "$work/list.txt")
   fresh_site
   w=$(seconds run_window "$work/list.txt")
-  cli_times+=("$c") window_times+=("$w")
-  printf 'round %d: cli %.3f s, window %.3f s, ratio %.2f\n' "$r" "$c" "$w" "$(echo "$w / $c" | bc -l)"
+  run=$(cat "$work/run-time")
+  cli_times+=("$c") window_times+=("$w") run_times+=("$run")
+  printf 'round %d: cli %.3f s; window process %.3f s (ratio %s), its run %.3f s (ratio %s)\n' \
+    "$r" "$c" "$w" "$(ratio "$w" "$c")" "$run" "$(ratio "$run" "$c")"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 mc=$(median "${cli_times[@]}")
 mw=$(median "${window_times[@]}")
-printf 'median: cli %.3f s, window %.3f s, ratio %.2f\n' "$mc" "$mw" "$(echo "$mw / $mc" | bc -l)"
+mr=$(median "${run_times[@]}")
+printf 'median: cli %.3f s; window process %.3f s (ratio %s), its run %.3f s (ratio %s)\n' \
+  "$mc" "$mw" "$(ratio "$mw" "$mc")" "$mr" "$(ratio "$mr" "$mc")"
 rm -rf "$work"

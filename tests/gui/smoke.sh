@@ -18,6 +18,8 @@ for tool in xdotool; do
 done
 
 export QT_QPA_PLATFORM=xcb
+# Under the leak checker, the system libraries' own leaks are not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan.supp"
 "$prog" >"$out/quillbrook-smoke.log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
