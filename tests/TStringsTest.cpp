@@ -105,8 +105,7 @@ TEST(TStringsTest, AddFollowsTheFinalBreakRule) {
   for (const Case& c : std::vector<Case>{{"", "x", "x\r\n"},
                                          {"", "", "\r\n"},
                                          {"a\r\n", "x", "a\r\nx\r\n"},
-                                         {"a", "x", "a\r\nx"},
-                                         {"a", "", "a\r\n"}}) {
+                                         {"a", "x", "a\r\nx"}}) {
     TStrings s = FromText(c.before);
     int before = s.Count();
     s.Add(c.line);
@@ -114,6 +113,12 @@ TEST(TStringsTest, AddFollowsTheFinalBreakRule) {
     EXPECT_EQ(s.Count(), before + 1) << "before: " << c.before;
     EXPECT_EQ(s.Get(s.Count() - 1), c.line);
   }
+  // An empty line after a text without a final break adds only the break, and an empty last
+  // line after a final break is not counted.
+  TStrings s = FromText("a");
+  s.Add("");
+  EXPECT_EQ(s.Text(), "a\r\n");
+  EXPECT_EQ(s.Count(), 1);
 }
 
 TEST(TStringsTest, AddStringsAppendsEachLineInOrder) {

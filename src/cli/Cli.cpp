@@ -139,10 +139,12 @@ class BatchControls : public rewrite::RunControls {
   void SetTimerEnabled(bool) override {}
   void ShowMessage(std::string_view text) override { s_.err << text << "\n"; }
   void PageStarting(int index, int count, const std::string& path) override {
+    current_ = path;
     progress_.Show(index, count, path);
   }
   // A failed backup raises like a failed save, before the page is touched.
   void PageSaving(const std::string& opened) override {
+    current_ = opened;
     if (!backup_suffix_.empty())
       BackUpPage(opened, opened + backup_suffix_);
   }
@@ -157,6 +159,8 @@ class BatchControls : public rewrite::RunControls {
       ReportCut(r);
   }
   void Finish() { progress_.Done(); }
+  // The page being read or saved, for errors whose message does not name it.
+  const std::string& CurrentPage() const { return current_; }
 
  private:
   void ReportCut(const rewrite::PageReport& r) {
@@ -175,6 +179,7 @@ class BatchControls : public rewrite::RunControls {
   Progress progress_;
   bool dry_run_;
   std::string backup_suffix_;  // empty: no backups
+  std::string current_;
 };
 
 int RunReplace(const CommonOptions& o, const std::string& marker, const std::string& with,
@@ -204,7 +209,12 @@ int RunReplace(const CommonOptions& o, const std::string& marker, const std::str
     rewrite::ReplaceRun(controls, {.save = !o.dry_run});
   } catch (const vcl::EStreamError& e) {
     controls.Finish();
-    s.err << "quillbrook-cli: " << Describe(e) << "\n";
+    // "Stream write error" names no file: say which page it was.
+    std::string text = Describe(e);
+    const std::string& page = controls.CurrentPage();
+    if (!page.empty() && text.find(page) == std::string::npos)
+      text = page + ": " + text;
+    s.err << "quillbrook-cli: " << text << "\n";
     return kFailed;
   }
   return kOk;

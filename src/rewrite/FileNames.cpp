@@ -12,12 +12,6 @@ namespace rewrite {
 
 namespace {
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -65,7 +59,7 @@ std::vector<RenameConflict> FindConflicts(const std::vector<PlannedRename>& plan
   }
   std::vector<RenameConflict> conflicts;
   for (auto& [target, sources] : by_target) {
-    bool taken = Exists(target) && !SameFile(target, *sources.begin());
+    bool taken = Exists(target) && !vcl::SameFile(target, *sources.begin());
     if (sources.size() < 2 && !taken)
       continue;
     conflicts.push_back({target, {sources.begin(), sources.end()}, taken});

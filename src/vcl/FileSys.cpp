@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -182,12 +183,6 @@ std::vector<std::string> EntriesMatching(const std::string& folder, const std::s
   return found;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 int RenameExclusive(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return 0;
@@ -339,6 +334,23 @@ int MoveFileNoReplace(const std::string& from, const std::string& to) {
   if (err != 0)
     RenameExclusive(temp, from);
   return err;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0 || sa.st_dev != sb.st_dev)
+    return false;
+  if (sa.st_ino == sb.st_ino)
+    return true;
+  // A FAT file system through FUSE numbers one file differently under each spelling of its
+  // name. There the folder lists the file under one spelling only.
+  const std::string name_a = NameOf(a), name_b = NameOf(b);
+  if (FolderOf(a) != FolderOf(b) || name_a == name_b || LowerCase(name_a) != LowerCase(name_b))
+    return false;
+  const std::vector<std::string> listed = EntriesMatching(FolderOf(a), LowerCase(name_a));
+  const bool has_a = std::find(listed.begin(), listed.end(), name_a) != listed.end();
+  const bool has_b = std::find(listed.begin(), listed.end(), name_b) != listed.end();
+  return has_a != has_b;
 }
 
 unsigned long HardLinkCount(const std::string& path) {

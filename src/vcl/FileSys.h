@@ -35,6 +35,10 @@ std::string ResolveCaseInsensitive(const std::string& listed, const std::string&
 // rename goes through a unique temporary name. Returns 0 or the errno of the failure.
 int MoveFileNoReplace(const std::string& from, const std::string& to);
 
+// Whether two paths name one file: the same inode, or two spellings of one name in the same
+// folder on a file system that ignores letter case, which lists only one of them.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The number of hard links to the file, or 0 when it cannot be examined.
 unsigned long HardLinkCount(const std::string& path);
 
