@@ -13,6 +13,7 @@ packages=(
   clang-format
   hyperfine time
   e2fsprogs util-linux
+  dosfstools fusefat
 )
 
 if [ "${QUILLBROOK_GUI:-ON}" = "OFF" ]; then
