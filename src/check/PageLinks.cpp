@@ -11,22 +11,30 @@ namespace check {
 
 namespace {
 
-// The attribute that names a file on each element that has one.
-const char* LinkAttribute(const char* element) {
-  struct Pair {
-    const char* element;
-    const char* attribute;
-  };
-  static constexpr Pair kLinks[] = {
-      {"a", "href"},     {"area", "href"},       {"link", "href"},        {"img", "src"},
-      {"script", "src"}, {"frame", "src"},       {"iframe", "src"},       {"embed", "src"},
-      {"input", "src"},  {"body", "background"}, {"table", "background"}, {"td", "background"},
-  };
-  for (const Pair& p : kLinks) {
-    if (std::strcmp(element, p.element) == 0)
-      return p.attribute;
+// The attribute that names a file on each element that has one. The parser gives element
+// names in lowercase.
+const char* LinkAttribute(const char* e) {
+  auto is = [e](const char* name) { return std::strcmp(e, name) == 0; };
+  switch (e[0]) {
+    case 'a':
+      return e[1] == '\0' || is("area") ? "href" : nullptr;
+    case 'l':
+      return is("link") ? "href" : nullptr;
+    case 'i':
+      return is("img") || is("iframe") || is("input") ? "src" : nullptr;
+    case 's':
+      return is("script") ? "src" : nullptr;
+    case 'f':
+      return is("frame") ? "src" : nullptr;
+    case 'e':
+      return is("embed") ? "src" : nullptr;
+    case 'b':
+      return is("body") ? "background" : nullptr;
+    case 't':
+      return is("table") || is("td") ? "background" : nullptr;
+    default:
+      return nullptr;
   }
-  return nullptr;
 }
 
 // A value parsed from a page that was read as ISO-8859-1 holds each page byte as one code
@@ -124,6 +132,13 @@ void OnStartElement(void* context, const xmlChar* name, const xmlChar** attribut
   }
 }
 
+bool IsAscii(std::string_view bytes) {
+  unsigned char any = 0;
+  for (char c : bytes)
+    any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
 struct ContextFree {
   void operator()(htmlParserCtxtPtr c) const { htmlFreeParserCtxt(c); }
 };
@@ -216,12 +231,18 @@ bool ReadPageLinks(std::string_view bytes, std::vector<PageLink>& links) {
   ctxt->sax->startElement = OnStartElement;
   ctxt->sax->initialized = 1;
   Collector collector{&links, !IsUtf8(bytes)};
+  // A page of ASCII alone is parsed without a decoder, which is faster and means the same.
+  const bool ascii = !collector.latin1 && IsAscii(bytes);
   ctxt->_private = &collector;
   // The page's own encoding declaration is ignored: the values are wanted as the page's bytes.
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                       HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC;
-  htmlDocPtr doc = htmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                      nullptr, collector.latin1 ? "ISO-8859-1" : "UTF-8", options);
+  htmlDocPtr doc =
+      htmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                         ascii              ? nullptr
+                         : collector.latin1 ? "ISO-8859-1"
+                                            : "UTF-8",
+                         options);
   if (doc != nullptr)
     xmlFreeDoc(doc);
   return ctxt->disableSAX == 0 && ctxt->errNo != XML_ERR_NO_MEMORY &&

@@ -219,20 +219,21 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
     below.push_back(segment);
   }
   std::string key = top;
-  for (const std::string& part : below)
-    key = Join(key, part);
+  for (const std::string& part : below) {
+    if (key.back() != '/')
+      key += '/';
+    key += part;
+  }
   if (ref.names_folder && key.back() != '/')
     key += '/';
-  if (impossible) {
-    impossible_ = {Outcome::kMissing, std::move(key), {}};
-    return impossible_;
-  }
-  auto it = resolved_.find(key);
-  if (it != resolved_.end())
+  // Such a key could equal that of a real path, so it is remembered apart.
+  auto& memo = impossible ? impossible_ : resolved_;
+  auto it = memo.find(key);
+  if (it != memo.end())
     return it->second;
-  Resolution r = Walk(top, below, known, ref.names_folder);
+  Resolution r = impossible ? Resolution{} : Walk(top, below, known, ref.names_folder);
   r.target = key;
-  return resolved_.emplace(std::move(key), std::move(r)).first->second;
+  return memo.emplace(std::move(key), std::move(r)).first->second;
 }
 
 SiteChecker::SiteChecker(std::string root, FindingHandler on_finding,
@@ -258,22 +259,35 @@ void SiteChecker::CheckPage(const std::string& page) {
   }
   ++summary_.pages_read;
   const std::string folder = FolderOf(NormalPath(page));
+  // Pages come folder by folder, and their links repeat (menus, headers): each value is
+  // resolved once per folder.
+  if (folder != folder_) {
+    folder_ = folder;
+    by_value_.clear();
+  }
   for (PageLink& link : links) {
-    std::optional<LocalReference> ref = ParseLocalReference(link.value);
-    if (!ref)
-      continue;
+    auto known = by_value_.find(link.value);
+    if (known == by_value_.end()) {
+      std::optional<LocalReference> ref = ParseLocalReference(link.value);
+      Looked looked{nullptr, ref && ref->rooted};
+      if (ref)
+        looked.resolution = &resolver_.Resolve(folder, *ref);
+      known = by_value_.emplace(link.value, looked).first;
+    }
+    const Resolution* r = known->second.resolution;
+    if (r == nullptr)
+      continue;  // not a local reference
     ++summary_.references;
-    const Resolution& r = resolver_.Resolve(folder, *ref);
-    if (r.outcome == Outcome::kFound)
+    if (r->outcome == Outcome::kFound)
       continue;
     ++summary_.missing;
-    Finding f{page, link.line, std::move(link.value), r.target, std::nullopt};
-    if (r.outcome == Outcome::kCaseMismatch) {
+    Finding f{page, link.line, std::move(link.value), r->target, std::nullopt};
+    if (r->outcome == Outcome::kCaseMismatch) {
       ++summary_.case_mismatches;
-      if (ref->rooted)
-        f.case_match = "/" + fs::path(r.actual).lexically_relative(resolver_.root()).string();
+      if (known->second.rooted)
+        f.case_match = "/" + fs::path(r->actual).lexically_relative(resolver_.root()).string();
       else
-        f.case_match = fs::path(r.actual).lexically_relative(folder).string();
+        f.case_match = fs::path(r->actual).lexically_relative(folder).string();
     }
     on_finding_(f);
   }

@@ -32,7 +32,7 @@ class Resolver {
 
   // Resolves `ref` found in a page in `page_folder`. A reference relative to a page under the
   // root cannot climb above the root, as a URL path cannot climb above "/". The result stays
-  // valid until the next call.
+  // valid as long as the resolver.
   const Resolution& Resolve(const std::string& page_folder, const LocalReference& ref);
 
   const std::string& root() const { return root_; }
@@ -48,7 +48,8 @@ class Resolver {
   std::string root_;
   std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
   std::unordered_map<std::string, Resolution> resolved_;
-  Resolution impossible_;  // the last reference that no file name can match
+  // Paths with a segment that no file name can match ("/" or NUL, from percent-escapes).
+  std::unordered_map<std::string, Resolution> impossible_;
   size_t folders_read_ = 0;
 };
 
@@ -84,7 +85,14 @@ class SiteChecker {
   const Resolver& resolver() const { return resolver_; }
 
  private:
+  struct Looked {
+    const Resolution* resolution;  // null: not a local reference
+    bool rooted;
+  };
+
   Resolver resolver_;
+  std::string folder_;  // the folder of the pages that by_value_ is for
+  std::unordered_map<std::string, Looked> by_value_;
   FindingHandler on_finding_;
   PageErrorHandler on_page_error_;
   Summary summary_;
