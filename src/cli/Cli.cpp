@@ -144,9 +144,11 @@ class BatchControls : public rewrite::RunControls {
   }
   // A failed backup raises like a failed save, before the page is touched.
   void PageSaving(const std::string& opened) override {
+    if (!backup_suffix_.empty()) {
+      current_ = opened + backup_suffix_;
+      BackUpPage(opened, current_);
+    }
     current_ = opened;
-    if (!backup_suffix_.empty())
-      BackUpPage(opened, opened + backup_suffix_);
   }
   void PageFinished(const rewrite::PageReport& r) override {
     if (r.links > 1) {

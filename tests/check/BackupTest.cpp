@@ -120,18 +120,24 @@ TEST(BackupTest, AFailedBackupStopsTheRunBeforeThePageIsTouched) {
 }
 
 // Runs the command in a child process whose files may grow to `limit` bytes at most, and
-// returns its exit code.
-int RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit) {
+// returns its exit code and (through a temporary file) its standard error.
+int RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit, std::string* err) {
+  TempDir scratch;
+  const std::string err_file = scratch / "err";
   pid_t child = ::fork();
   if (child == 0) {
     vcl::IgnoreFileSizeSignal();
     struct rlimit r = {limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &r);
-    ::_exit(RunCli(args));
+    std::string text;
+    int code = RunCli(args, &text);
+    testing_support::WriteFile(err_file, text);  // far below the limit
+    ::_exit(code);
   }
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
     return -1;
+  *err = ReadFile(err_file);
   return WEXITSTATUS(status);
 }
 
@@ -140,7 +146,9 @@ TEST(BackupTest, AFailedBackupLeavesThePageAndTheEarlierBackupIntact) {
   const std::string big(20000, 'x');
   const std::string page = dir.Write("page.htm", big + "</body>");
   dir.Write("page.htm~", "the earlier backup");
-  EXPECT_EQ(RunWithFileSizeLimit(Replace(page, {"--backup"}), 4096), 1);
+  std::string err;
+  EXPECT_EQ(RunWithFileSizeLimit(Replace(page, {"--backup"}), 4096, &err), 1);
+  EXPECT_EQ(err, "quillbrook-cli: " + page + "~: Stream write error: File too large\n");
   EXPECT_EQ(ReadFile(page), big + "</body>");
   EXPECT_EQ(ReadFile(page + "~"), "the earlier backup");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"page.htm", "page.htm~"}));
@@ -151,7 +159,9 @@ TEST(BackupTest, AFailedSaveAfterTheBackupLeavesThePageIntact) {
   const std::string page = dir.Write("page.htm", "<p>old</p></body>");
   const std::string tail = dir.Write("tail.txt", std::string(20000, 'x'));
   dir.Write("page.htm~", "the earlier backup");
-  EXPECT_EQ(RunWithFileSizeLimit(Replace(page, {"--backup", "--with", tail}), 4096), 1);
+  std::string err;
+  EXPECT_EQ(RunWithFileSizeLimit(Replace(page, {"--backup", "--with", tail}), 4096, &err), 1);
+  EXPECT_EQ(err, "quillbrook-cli: " + page + ": Stream write error: File too large\n");
   EXPECT_EQ(ReadFile(page), "<p>old</p></body>");
   // The backup was replaced only by a complete copy of the page.
   EXPECT_EQ(ReadFile(page + "~"), "<p>old</p></body>");
