@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "Unit1.h"
@@ -23,6 +24,13 @@ class PrintedDialogs : public vcl::TDialogService {
   bool OpenFiles(const vcl::TOpenRequest&, vcl::TOpenAnswer&) override { return false; }
   bool failed = false;
 };
+
+// User and system time of the process so far.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 }  // namespace
 
@@ -46,10 +54,12 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   const int pages = form.Memo2->Lines().Count();
 
+  const double cpu_start = CpuSeconds();
   auto start = std::chrono::steady_clock::now();
   form.Button1->click();
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const double cpu = CpuSeconds() - cpu_start;
 
-  std::printf("window run: %d pages in %.3f s\n", pages, took.count());
+  std::printf("window run: %d pages, cpu %.3f s, wall %.3f s\n", pages, cpu, took.count());
   return dialogs.failed ? 1 : 0;
 }

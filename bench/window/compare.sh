@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times the window's replace run against `quillbrook-cli replace` on the same generated site,
 # alternating the two so that both meet the same state of a shared machine. The batch command
-# is timed as a whole process; the window both as a whole process (which includes starting Qt
-# and building the window) and as the run alone, from the press of "Replace String".
+# is timed as a whole process, the window's run from the press of "Replace String" to its end
+# (starting Qt and building the window are not part of the run).
 # Usage: compare.sh BUILD_DIR [PAGES] [ROUNDS] [WORK_DIR]
 set -euo pipefail
 shopt -s inherit_errexit
@@ -35,43 +35,41 @@ for i in $(seq 1 "$pages"); do
 done
 printf '<!-- new counter -->\r\n<img src="counter.gif">\r\n' >"$work/with.txt"
 
+# Each run writes its CPU time (user + system) to $work/cpu and its wall time to $work/wall;
+# on a shared machine the CPU time is the steadier of the two.
 run_cli() {
-  "$cli" replace --marker '<!--counter-->' --with "$work/with.txt" --list "$1" --quiet
+  /usr/bin/time -f '%U %S %e' -o "$work/time" \
+    "$cli" replace --marker '<!--counter-->' --with "$work/with.txt" --list "$1" --quiet
+  awk '{printf "%.3f", $1 + $2 > "'"$work/cpu"'"; printf "%.3f", $3 > "'"$work/wall"'"}' "$work/time"
 }
-# Prints the run's own time (from the press of the button to the end of the run).
+# The window's run alone: from the press of "Replace String" to the end of the run.
 run_window() {
-  "$window" '<!--counter-->' "$work/with.txt" "$1" | awk '{print $(NF-1)}' >"$work/run-time"
+  "$window" '<!--counter-->' "$work/with.txt" "$1" |
+    awk '{printf "%.3f", $(NF-4) > "'"$work/cpu"'"; printf "%.3f", $(NF-1) > "'"$work/wall"'"}'
 }
 fresh_site() {
   rm -rf "$work/site"
   cp -r "$work/pristine" "$work/site"
   (cd "$work/site" && ls | sort -V | sed "s|^|$work/site/|") >"$work/list.txt"
 }
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@"
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", b - a}'
-}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 echo "site: $pages pages of $(wc -l <"$page") lines ($(wc -c <"$page") bytes) in $work"
-cli_times=() window_times=() run_times=()
+cli_cpu=() cli_wall=() win_cpu=() win_wall=()
 for r in $(seq 1 "$rounds"); do
   fresh_site
-  c=$(seconds run_cli "$work/list.txt")
+  run_cli "$work/list.txt"
+  cli_cpu+=("$(cat "$work/cpu")") cli_wall+=("$(cat "$work/wall")")
   fresh_site
-  w=$(seconds run_window "$work/list.txt")
-  run=$(cat "$work/run-time")
-  cli_times+=("$c") window_times+=("$w") run_times+=("$run")
-  printf 'round %d: cli %.3f s; window process %.3f s (ratio %s), its run %.3f s (ratio %s)\n' \
-    "$r" "$c" "$w" "$(ratio "$w" "$c")" "$run" "$(ratio "$run" "$c")"
+  run_window "$work/list.txt"
+  win_cpu+=("$(cat "$work/cpu")") win_wall+=("$(cat "$work/wall")")
+  printf 'round %d: cpu: cli %s s, window %s s (ratio %s); wall: cli %s s, window %s s (ratio %s)\n' \
+    "$r" "${cli_cpu[-1]}" "${win_cpu[-1]}" "$(ratio "${win_cpu[-1]}" "${cli_cpu[-1]}")" \
+    "${cli_wall[-1]}" "${win_wall[-1]}" "$(ratio "${win_wall[-1]}" "${cli_wall[-1]}")"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-mc=$(median "${cli_times[@]}")
-mw=$(median "${window_times[@]}")
-mr=$(median "${run_times[@]}")
-printf 'median: cli %.3f s; window process %.3f s (ratio %s), its run %.3f s (ratio %s)\n' \
-  "$mc" "$mw" "$(ratio "$mw" "$mc")" "$mr" "$(ratio "$mr" "$mc")"
+cc=$(median "${cli_cpu[@]}") wc=$(median "${win_cpu[@]}")
+cw=$(median "${cli_wall[@]}") ww=$(median "${win_wall[@]}")
+printf 'median: cpu: cli %s s, window %s s (ratio %s); wall: cli %s s, window %s s (ratio %s)\n' \
+  "$cc" "$wc" "$(ratio "$wc" "$cc")" "$cw" "$ww" "$(ratio "$ww" "$cw")"
 rm -rf "$work"

@@ -34,16 +34,19 @@ void TGauge::SetProgress(int value) {
     pending_ = true;
   if (!pending_ || !isVisible())
     return;
-  if (std::chrono::steady_clock::now() - painted_ >= repaint_interval_)
+  if (std::chrono::steady_clock::now() - painted_ >= repaint_interval_) {
     repaint();
-  else
+  } else if (!update_requested_) {
     update();
+    update_requested_ = true;
+  }
 }
 
 // A one-pixel black frame around the interior in BackColor, its left part in ForeColor, and
 // the percentage centred on top in the inverse of whatever lies beneath each of its pixels.
 void TGauge::paintEvent(QPaintEvent*) {
   pending_ = false;
+  update_requested_ = false;
   painted_ = std::chrono::steady_clock::now();
   QPainter p(this);
   const QRect outer = rect();

@@ -37,7 +37,8 @@ class TGauge : public QWidget, public TControl {
   int min_ = 0;
   int max_ = 100;
   int progress_ = 0;
-  bool pending_ = false;  // a change not painted yet
+  bool pending_ = false;           // a change not painted yet
+  bool update_requested_ = false;  // and a paint asked of the event loop for it
   std::chrono::nanoseconds repaint_interval_ = std::chrono::milliseconds(15);
   std::chrono::steady_clock::time_point painted_;
 };
