@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -32,7 +33,7 @@ class WindowRun : public rewrite::RunControls {
   }
   void PageStarting(int, int, const std::string&) override { stale_ = true; }
   void PageFinished(const rewrite::PageReport& report) override {
-    if (report.index == report.count - 1 || Clock::now() - last_shown_ >= kRedrawPeriod)
+    if (report.index == report.count - 1 || Clock::now() - last_shown_ >= redraw_period_)
       ShowLists();
   }
 
@@ -40,10 +41,14 @@ class WindowRun : public rewrite::RunControls {
   void ShowLists() {
     if (!stale_)
       return;
+    const Clock::time_point start = Clock::now();
     form_.Memo1->UpdateView();
     form_.Memo2->UpdateView();
     stale_ = false;
     last_shown_ = Clock::now();
+    // A page so long that showing it takes a while is shown less often, so that the run keeps
+    // most of the time for itself.
+    redraw_period_ = std::max<Clock::duration>(kRedrawPeriod, 3 * (last_shown_ - start));
   }
 
   void ListChanged() { stale_ = true; }
@@ -54,6 +59,7 @@ class WindowRun : public rewrite::RunControls {
 
   TForm1& form_;
   Clock::time_point last_shown_;
+  Clock::duration redraw_period_ = kRedrawPeriod;
   bool stale_ = false;
 };
 
