@@ -26,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Longer than any case takes, even under the sanitizers on a busy machine.
+constexpr unsigned kHangSeconds = 300;
+
 std::string ReadAll(int fd) {
   std::string out;
   char buf[65536];
@@ -144,6 +147,8 @@ CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options
     ::dup2(err_pipe[1], 2);
     // The command must ignore SIGXFSZ on its own; an ignored signal would be inherited.
     std::signal(SIGXFSZ, SIG_DFL);
+    // A command that hangs (on a FIFO, say) is ended instead of blocking the test.
+    ::alarm(kHangSeconds);
     if (options.file_size_limit != RLIM_INFINITY) {
       struct rlimit limit = {options.file_size_limit, options.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
@@ -227,6 +232,7 @@ ChildOutcome RunInChild(Isolation isolation, const std::function<Record()>& body
     throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::close(pipe_fds[0]);
+    ::alarm(2 * kHangSeconds);
     Record record;
     try {
       std::string why;

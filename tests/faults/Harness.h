@@ -29,7 +29,7 @@ struct CliOptions {
   std::string input;       // standard input
 };
 
-// Runs quillbrook-cli with `args` and waits for it.
+// Runs quillbrook-cli with `args` and waits for it. One that hangs is ended by SIGALRM.
 CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options = {});
 
 // Starts quillbrook-cli with `args`, its standard error going to `err_file`. Returns its pid.
@@ -61,7 +61,8 @@ enum class Isolation {
 };
 
 // Runs `body` in a child process and returns what it recorded. A body that sets the key
-// "skip" reports a skipped case with that reason.
+// "skip" reports a skipped case with that reason. A child that hangs is ended by SIGALRM, and
+// a child that dies makes this throw.
 ChildOutcome RunInChild(Isolation isolation, const std::function<Record()>& body);
 
 // Sets or clears the immutable attribute of a file. Returns "" or the system's reason.
