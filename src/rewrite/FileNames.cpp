@@ -28,7 +28,8 @@ PlannedRename PlanRename(const std::string& listed) {
     plan.error = e.what();
     return plan;
   }
-  if (!Exists(plan.from)) {
+  // The listed path itself is returned only when it exists; anything else is checked here.
+  if (plan.from.empty() || (plan.from != listed && !Exists(plan.from))) {
     plan.error = "Cannot open file " + plan.from;
     plan.from.clear();
     return plan;
