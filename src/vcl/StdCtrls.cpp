@@ -64,6 +64,13 @@ void TMemo::TakeUserEdit(int position, int added) {
   int first = doc->findBlock(std::max(position, 0)).blockNumber();
   int last = doc->findBlock(last_pos).blockNumber();
   int old_last = last - delta;
+  const int segments =
+      static_cast<int>(std::count(lines_.Text().begin(), lines_.Text().end(), '\n')) + 1;
+  if (old_last < first || old_last >= segments) {
+    // Not an edit of a stretch of lines as expected: take the whole text as shown.
+    lines_.SetText(toPlainText().toUtf8().toStdString());
+    return;
+  }
   // The old lines first..old_last and the new paragraphs first..last.
   std::vector<std::string_view> old_lines;
   for (int k = first; k <= old_last; ++k) {

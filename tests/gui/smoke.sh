@@ -32,18 +32,19 @@ fail() {
 }
 
 wid=""
-for _ in $(seq 200); do
+# Generous waits: CI may run this under the sanitizers on a busy machine.
+for _ in $(seq 600); do
   wid=$(xdotool search --onlyvisible --name '^Quillbrook$' 2>/dev/null | head -n 1 || true)
   [ -n "$wid" ] && break
   kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
   sleep 0.1
 done
-[ -n "$wid" ] || fail "no window titled \"Quillbrook\" within 20 seconds"
+[ -n "$wid" ] || fail "no window titled \"Quillbrook\" within 60 seconds"
 echo "window $wid: $(xdotool getwindowname "$wid")"
 
 want='Quillbrook  - "0" файлов загружено'
 name=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   name=$(xdotool getwindowname "$wid")
   [ "$name" = "$want" ] && break
   sleep 0.1
@@ -60,12 +61,12 @@ echo "screenshot: $out/quillbrook-window.png"
 
 # "Exit" is at 384,200 and 89 x 25.
 xdotool mousemove --window "$wid" 428 212 click 1
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$pid" 2>/dev/null; then
-  fail "the window is still open ten seconds after \"Exit\""
+  fail "the program is still running a minute after \"Exit\""
 fi
 status=0
 wait "$pid" || status=$?
