@@ -13,8 +13,9 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // The replace run works on the window's own controls. The bars and the caption change only
-// when what they show changes; the page view and the file list are redrawn from their lines
-// now and then (the run can pass through thousands of lines a second) and after the last page.
+// when what they show changes. The page view is redrawn from its lines now and then (the run
+// can pass through thousands of lines a second) and after the last page; the file list, whose
+// lines the run only lowercases, when the run ends or stops for a box.
 class WindowRun : public rewrite::RunControls {
  public:
   explicit WindowRun(TForm1& form) : form_(form), last_shown_(Clock::now()) {}
@@ -28,39 +29,41 @@ class WindowRun : public rewrite::RunControls {
   void SetCaption(const std::string& caption) override { form_.SetCaption(caption); }
   void SetTimerEnabled(bool enabled) override { form_.Timer1->SetEnabled(enabled); }
   void ShowMessage(std::string_view text) override {
-    ShowLists();
+    ShowAll();
     form_.Application().ShowMessage(text);
   }
-  void PageStarting(int, int, const std::string&) override { stale_ = true; }
+  void PageStarting(int, int, const std::string&) override { page_stale_ = true; }
   void PageFinished(const rewrite::PageReport& report) override {
     if (report.index == report.count - 1 || Clock::now() - last_shown_ >= redraw_period_)
-      ShowLists();
+      ShowPage();
   }
 
   // Shows what the page view and the file list hold now.
-  void ShowLists() {
-    if (!stale_)
+  void ShowAll() {
+    ShowPage();
+    form_.Memo2->UpdateView();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kRedrawPeriod = std::chrono::milliseconds(50);
+
+  void ShowPage() {
+    if (!page_stale_)
       return;
     const Clock::time_point start = Clock::now();
     form_.Memo1->UpdateView();
-    form_.Memo2->UpdateView();
-    stale_ = false;
+    page_stale_ = false;
     last_shown_ = Clock::now();
     // A page so long that showing it takes a while is shown less often, so that the run keeps
     // most of the time for itself.
     redraw_period_ = std::max<Clock::duration>(kRedrawPeriod, 3 * (last_shown_ - start));
   }
 
-  void ListChanged() { stale_ = true; }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  static constexpr auto kRedrawPeriod = std::chrono::milliseconds(50);
-
   TForm1& form_;
   Clock::time_point last_shown_;
   Clock::duration redraw_period_ = kRedrawPeriod;
-  bool stale_ = false;
+  bool page_stale_ = false;
 };
 
 }  // namespace
@@ -178,12 +181,10 @@ void TForm1::Button1Click() {
   try {
     rewrite::ReplaceRun(run);
   } catch (...) {
-    run.ListChanged();
-    run.ShowLists();
+    run.ShowAll();
     throw;
   }
-  run.ListChanged();
-  run.ShowLists();
+  run.ShowAll();
 }
 
 // "Exit".
