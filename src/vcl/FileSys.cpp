@@ -89,7 +89,16 @@ std::string UniqueSibling(const std::string& path, const char* tag) {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%s-%012llx", tag,
                 static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
-  return Join(FolderOf(path), "." + NameOf(path) + suffix);
+  // The name is shortened where the whole would be longer than a name may be; otherwise a page
+  // with a long name could be read but never saved.
+  const std::string folder = FolderOf(path);
+  long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0)
+    name_max = NAME_MAX;
+  const size_t fixed = 1 + std::strlen(suffix);
+  const size_t limit = static_cast<size_t>(name_max);
+  const size_t room = limit > fixed ? limit - fixed : 0;
+  return Join(folder, "." + NameOf(path).substr(0, room) + suffix);
 }
 
 void SetPendingTemp(const std::string& path) {

@@ -135,6 +135,21 @@ TEST(OddPaths, AreRewrittenWhicheverWayTheyAreGiven) {
   }
 }
 
+// A page whose name is nearly as long as a name may be: the temporary file beside it must
+// still fit in a name, or the page could be read but never saved.
+TEST(OddPaths, ANameNearTheLengthLimit) {
+  LowerTempDir dir;
+  const long name_max = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 16);
+  std::string name(static_cast<size_t>(name_max) - 5, 'n');
+  name += ".html";
+  PutFile(dir / name, SamplePage("long"));
+  CliResult r = RunCli({"replace", "--quiet", "--marker", kMarker, dir / name});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / name), Rewritten(SamplePage("long"), ""));
+  EXPECT_TRUE(LeftoverTemps(dir.path()).empty());
+}
+
 // A relative page name with a leading dash, without "--", is taken for an option: wrong usage,
 // and nothing is touched.
 TEST(OddPaths, ALeadingDashWithoutSeparatorIsWrongUsage) {
