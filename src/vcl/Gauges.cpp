@@ -68,12 +68,13 @@ void TGauge::paintEvent(QPaintEvent*) {
     return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue());
   };
   p.setFont(font());
-  p.setClipRect(done);
-  p.setPen(inverse(fore));
-  p.drawText(inner, Qt::AlignCenter, text);
-  p.setClipRect(rest);
-  p.setPen(inverse(back));
-  p.drawText(inner, Qt::AlignCenter, text);
+  for (const auto& [part, colour] : {std::pair{done, fore}, std::pair{rest, back}}) {
+    if (part.isEmpty())
+      continue;  // an empty clip would not hide the text
+    p.setClipRect(part);
+    p.setPen(inverse(colour));
+    p.drawText(inner, Qt::AlignCenter, text);
+  }
 }
 
 }  // namespace vcl

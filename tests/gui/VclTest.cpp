@@ -239,6 +239,38 @@ TEST(GaugeTest, PaintsFrameBarsAndInvertedPercentage) {
   EXPECT_TRUE(right.count(QColor(0, 0, 255).rgb())) << "inverse of yellow";
 }
 
+TEST(GaugeTest, PercentageAtEitherEndIsTheInverseOfTheOneColourBeneath) {
+  struct Case {
+    int progress;
+    QColor beneath, text;
+  };
+  auto distance = [](QRgb a, const QColor& b) {
+    return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) +
+           std::abs(qBlue(a) - b.blue());
+  };
+  for (const Case& c : std::vector<Case>{{0, QColor(255, 255, 0), QColor(0, 0, 255)},
+                                         {100, QColor(0, 0, 128), QColor(255, 255, 127)}}) {
+    vcl::TGauge gauge(nullptr);
+    gauge.resize(200, 25);
+    gauge.BackColor = vcl::clYellow;
+    gauge.ForeColor = vcl::clNavy;
+    gauge.SetProgress(c.progress);
+    QImage image = gauge.grab().toImage();
+    // Every pixel inside the frame is the colour beneath, the text's colour, or (at the
+    // smoothed edges of the letters) between the two; some are nearer the text's.
+    int nearer_text = 0;
+    for (int y = 1; y < 24; ++y)
+      for (int x = 1; x < 199; ++x) {
+        QRgb p = image.pixel(x, y);
+        EXPECT_LE(distance(p, c.beneath) + distance(p, c.text),
+                  distance(c.beneath.rgb(), c.text) + 6)
+            << c.progress << " at " << x << "," << y;
+        nearer_text += distance(p, c.text) < distance(p, c.beneath);
+      }
+    EXPECT_GT(nearer_text, 5) << c.progress;
+  }
+}
+
 TEST(FilterTest, SplitsIntoTextAndPattern) {
   EXPECT_EQ(vcl::ParseFilter("A (*.a)|*.a|B|*.b;*.c"),
             (std::vector<vcl::TFilterEntry>{{"A (*.a)", "*.a"}, {"B", "*.b;*.c"}}));
