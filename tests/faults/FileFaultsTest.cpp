@@ -94,7 +94,8 @@ std::string ReasonText(const Expected& e) {
   return e.reason == 0 ? "Not a regular file" : Errno(e.reason);
 }
 
-std::string DesignMessage(const Expected& e, const std::string& path) {
+// The message of the error, as the window shows it.
+std::string UserMessage(const Expected& e, const std::string& path) {
   if (e.kind == "open")
     return "Cannot open file " + path;
   if (e.kind == "create")
@@ -104,6 +105,7 @@ std::string DesignMessage(const Expected& e, const std::string& path) {
 
 std::vector<FileFault> Faults() {
   std::vector<FileFault> all;
+  all.reserve(32);  // add() hands out pointers into it
   auto add = [&](std::string name, Expected expected, auto prepare) {
     FileFault f;
     f.c.name = std::move(name);
@@ -267,7 +269,7 @@ void CheckPages(const FaultRun& run) {
   EXPECT_EQ(run.temps, "") << "temporary files left behind";
 }
 
-TEST_P(FileFaultTest, CoreStopsWithTheDesignMessage) {
+TEST_P(FileFaultTest, CoreStopsWithTheUserMessage) {
   const FileFault& f = GetParam();
   LowerTempDir dir;
   FaultRun run = RunFaultCase(f.c, Via::kCore, dir.path());
@@ -275,7 +277,7 @@ TEST_P(FileFaultTest, CoreStopsWithTheDesignMessage) {
     GTEST_SKIP() << run.skip_reason;
   CheckPages(run);
   EXPECT_EQ(run.error_kind, f.expected.kind);
-  EXPECT_EQ(run.what, DesignMessage(f.expected, run.faulty_path));
+  EXPECT_EQ(run.what, UserMessage(f.expected, run.faulty_path));
   EXPECT_EQ(run.reason, ReasonText(f.expected));
 }
 
@@ -288,8 +290,8 @@ TEST_P(FileFaultTest, BatchCommandNamesThePageAndTheReason) {
   CheckPages(run);
   EXPECT_EQ(run.signal, 0) << "the command was killed";
   EXPECT_EQ(run.exit_code, 1);
-  // The design's message and the system's reason, and the page in any case.
-  EXPECT_NE(run.err.find(DesignMessage(f.expected, run.faulty_path)), std::string::npos) << run.err;
+  // The message the window would show, the system's reason, and the page in any case.
+  EXPECT_NE(run.err.find(UserMessage(f.expected, run.faulty_path)), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(run.faulty_path), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(ReasonText(f.expected)), std::string::npos) << run.err;
 }
