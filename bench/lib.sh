@@ -2,9 +2,9 @@
 
 # alternate RESULTS LABEL ROUNDS PREPARE HYPERFINE_ARGS...
 # Runs the commands in rounds of one run each, so that they alternate and share whatever else
-# the machine is doing; a first round only warms up. Leaves one JSON file per round in RESULTS
-# and prints their Markdown summary (see summary.pl) with the commands named by REFS (an array
-# set by the caller) as references.
+# the machine is doing; a first round only warms up (none when WARMUP=0). Leaves one JSON file
+# per round in RESULTS and prints their Markdown summary (see summary.pl) with the commands
+# named by REFS (an array set by the caller) as references.
 alternate() {
   local results=$1 label=$2 rounds=$3 prepare=$4
   shift 4
@@ -12,7 +12,8 @@ alternate() {
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   local files=() round out
   : >"$results/$label.log"
-  for ((round = 0; round <= rounds; round++)); do
+  local first=$((${WARMUP:-1} > 0 ? 0 : 1))
+  for ((round = first; round <= rounds; round++)); do
     out=$results/$label-round$round.json
     hyperfine --style basic --runs 1 --prepare "$prepare" --export-json "$out" "$@" \
       >>"$results/$label.log" 2>&1

@@ -57,7 +57,8 @@ if want compare; then
   heading "Whole process, 5,000 pages of 40 KB, in /dev/shm"
   bash "$here/compare" "$build" "$shm/compare" shm 5000 3 | tail -n +2 | tee -a "$results/summary.md"
   heading "Whole process, 5,000 pages of 40 KB, on the disk ($(dirname "$disk"))"
-  bash "$here/compare" "$build" "$disk/compare" disk 5000 2 | tail -n +2 |
+  # One round, no warm-up: with the safe save's fsync a round takes minutes on this disk.
+  bash "$here/compare" "$build" "$disk/compare" disk 5000 1 0 | tail -n +2 |
     tee -a "$results/summary.md"
 fi
 
@@ -132,7 +133,7 @@ if want rename; then
     cd "$shm/rename"
     echo "| Files | quillbrook-cli lowercase FOLDER, median [s] | µs per file |"
     echo "|---|---|---|"
-    for n in 5000 50000 200000; do
+    for n in 5000 20000 80000; do
       hyperfine --style none --runs 3 --prepare "rm -rf names && $gen names names $n list.txt" \
         --export-json "$results/rename-scale-$n.json" "$cli lowercase -q names" >/dev/null 2>&1
       perl -MJSON::PP -e '
