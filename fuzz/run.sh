@@ -29,9 +29,13 @@ for t in "${targets[@]}"; do
   artifacts="$build/artifacts/$t"
   mkdir -p "$work" "$artifacts" "$build/logs"
   log="$build/logs/$t.log"
+  # The line list target checks every edit against a model that rereads the whole text, so it
+  # gets shorter inputs to keep its pace.
+  max_len=8192
+  [ "$t" = lines ] && max_len=2048
   echo "== fuzz_$t for ${seconds}s (log: $log)"
   if "$build/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-      -max_len=8192 -dict="$root/fuzz/html.dict" -print_final_stats=1 \
+      -max_len=$max_len -dict="$root/fuzz/html.dict" -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$work" "$root/tests/corpus/$t" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | tr '\n' ' '
     echo "corpus: $(ls "$work" | wc -l) inputs"
