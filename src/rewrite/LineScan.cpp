@@ -143,7 +143,8 @@ __attribute__((target("avx2"))) size_t NextStopAvx2(const char* line, size_t p, 
   return NextStop(line, p, length, marker);
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Set while static objects are built, possibly before the C runtime has looked at the processor.
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 size_t NextStopFast(const char* line, size_t p, size_t length, std::string_view marker) {
