@@ -3,10 +3,13 @@
 
 #include "ProgramIcon.h"
 #include "Unit1.h"
+#include "vcl/Classes.h"
 #include "vcl/FileSys.h"
 
 int main(int argc, char** argv) {
   vcl::IgnoreFileSizeSignal();
+  vcl::RemoveTemporaryFileOnSignal();
+  vcl::KeepFreedMemoryForNextPage();
   QApplication app(argc, argv);
   QApplication::setApplicationVersion(QUILLBROOK_VERSION);
   QApplication::setWindowIcon(ProgramIcon());

@@ -58,18 +58,17 @@ void AppendNormalized(std::string& out, std::string_view s, std::vector<size_t>*
   }
 }
 
-// A run loads and drops one page buffer after another. By default the C library hands freed
-// memory back to the system as soon as a buffer at the top of the heap goes, and maps every
-// buffer over 128 KiB afresh, so each page paid for new page faults and a TLB flush on return.
-// Freed memory is kept for the next page instead (buffers up to 32 MiB come from the heap).
+}  // namespace
+
+// By default the C library hands freed memory back to the system as soon as a buffer at the
+// top of the heap goes, and maps every buffer over 128 KiB afresh, so each page paid for new
+// page faults and a TLB flush on return. Buffers up to 32 MiB now come from the heap.
 void KeepFreedMemoryForNextPage() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
-
-}  // namespace
 
 bool TStrings::EndsWithBreak() const {
   return text_.size() >= 2 && text_[text_.size() - 2] == '\r' && text_.back() == '\n';
@@ -221,8 +220,6 @@ void TStrings::AdoptText(std::string&& bytes) {
 }
 
 void TStrings::LoadFromFile(const std::string& path) {
-  static const bool tuned = (KeepFreedMemoryForNextPage(), true);
-  (void)tuned;
   AdoptText(ReadFileBytes(path));
 }
 

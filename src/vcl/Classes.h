@@ -45,6 +45,10 @@ class EWriteError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
+// A run loads and drops one page buffer after another: keep freed memory in the process for
+// the next page rather than returning it to the system at once. Called once at start-up.
+void KeepFreedMemoryForNextPage();
+
 class TStrings {
  public:
   TStrings() = default;
