@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -71,7 +72,7 @@ class Progress {
 // The file list the command works on: the PATHs, expanded, then the lines of --list (also
 // handed back in `listed_out` when given).
 std::vector<std::string> CollectFiles(const CommonOptions& o, const Streams& s,
-                                      bool (*wanted)(const std::string&),
+                                      const std::function<bool(const std::string&)>& wanted,
                                       std::vector<std::string>* listed_out = nullptr) {
   std::vector<std::string> files = ExpandPaths(o.paths, wanted);
   if (o.list_file.empty())
@@ -200,7 +201,11 @@ int RunReplace(const CommonOptions& o, const std::string& marker, const std::str
   try {
     if (!with.empty())
       controls.replacement.LoadFromFile(with);
-    for (const std::string& f : CollectFiles(o, s, IsPageName))
+    // The backups of an earlier run are not pages to rewrite (nor to back up again).
+    auto is_page = [&](const std::string& name) {
+      return IsPageName(name) && (backup_suffix.empty() || !name.ends_with(backup_suffix));
+    };
+    for (const std::string& f : CollectFiles(o, s, is_page))
       controls.list.Add(f);
   } catch (const vcl::EStreamError& e) {
     s.err << "quillbrook-cli: " << Describe(e) << "\n";

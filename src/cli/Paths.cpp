@@ -18,7 +18,7 @@ bool IsPageName(const std::string& name) {
 }
 
 std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths,
-                                     bool (*wanted)(const std::string& name)) {
+                                     const std::function<bool(const std::string& name)>& wanted) {
   std::vector<std::string> files;
   for (const std::string& path : paths) {
     std::error_code ec;

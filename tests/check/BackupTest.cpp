@@ -65,6 +65,17 @@ TEST(BackupTest, ASecondRunReplacesTheBackupWithThePageAsItWasThen) {
   EXPECT_EQ(ReadFile(page + "~"), first);
 }
 
+TEST(BackupTest, AFolderRunTwiceLeavesTheFirstRunsBackupsAlone) {
+  TempDir dir;
+  const std::string page = dir.Write("site/page.htm", kOldPage);
+  ASSERT_EQ(RunCli(Replace(dir / "site", {"--backup=.htm.bak"})), 0);
+  const std::string first = ReadFile(page);
+  ASSERT_EQ(RunCli(Replace(dir / "site", {"--backup=.htm.bak"})), 0);
+  EXPECT_EQ(ReadFile(page + ".htm.bak"), first);
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"site", "site/page.htm", "site/page.htm.htm.bak"}));
+}
+
 TEST(BackupTest, TheBackupOfAListedPathIsBesideTheFileThatWasOpened) {
   TempDir dir;
   dir.Write("Docs/Page.HTM", kOldPage);
