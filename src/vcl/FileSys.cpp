@@ -91,11 +91,15 @@ std::string UniqueSibling(const std::string& path, const char* tag) {
                 static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
   // The name is shortened where the whole would be longer than a name may be; otherwise a page
   // with a long name could be read but never saved.
+  // Names up to 143 bytes fit on every file system in use (eCryptfs allows the fewest), so
+  // only a longer one asks the file system for its limit.
   const std::string folder = FolderOf(path);
+  const size_t fixed = 1 + std::strlen(suffix);
+  if (fixed + NameOf(path).size() <= 143)
+    return Join(folder, "." + NameOf(path) + suffix);
   long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (name_max <= 0)
     name_max = NAME_MAX;
-  const size_t fixed = 1 + std::strlen(suffix);
   const size_t limit = static_cast<size_t>(name_max);
   const size_t room = limit > fixed ? limit - fixed : 0;
   return Join(folder, "." + NameOf(path).substr(0, room) + suffix);
@@ -121,10 +125,17 @@ void RemoveTempAndReraise(int sig) {
 }
 
 // Where a save must write: the final target of a symbolic link, or the path itself.
-std::string SaveTarget(const std::string& path) {
+// `old` receives the path's own status when it is no link, which saves asking again.
+std::string SaveTarget(const std::string& path, struct stat& old, bool& have_old) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+  have_old = false;
+  if (::lstat(path.c_str(), &st) != 0)
     return path;
+  if (!S_ISLNK(st.st_mode)) {
+    old = st;
+    have_old = true;
+    return path;
+  }
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
   if (!real)
     throw EFCreateError(CreateMessage(path), ErrnoText(errno));
@@ -226,12 +237,16 @@ std::string ReadFileBytes(const std::string& path) {
     throw EFOpenError(OpenMessage(path),
                       S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file");
   }
+  // One byte more than the file's size, so that a single read both fills the buffer and shows
+  // the end of the file: a read that returns exactly the size asked no more. A file that grows
+  // meanwhile is read on to its end.
+  const size_t size = static_cast<size_t>(st.st_size);
   std::string bytes;
-  bytes.resize(static_cast<size_t>(st.st_size));
+  bytes.resize(size + 1);
   size_t got = 0;
   for (;;) {
     if (got == bytes.size())
-      bytes.resize(got + 65536);
+      bytes.resize(got + std::max<size_t>(65536, got / 2));
     ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR)
@@ -241,15 +256,19 @@ std::string ReadFileBytes(const std::string& path) {
     if (n == 0)
       break;
     got += static_cast<size_t>(n);
+    if (got == size && got < bytes.size())
+      break;
   }
   bytes.resize(got);
   return bytes;
 }
 
 void WriteFileSafely(const std::string& path, std::string_view bytes) {
-  const std::string target = SaveTarget(path);
   struct stat old;
-  bool existed = ::stat(target.c_str(), &old) == 0;
+  bool existed = false;
+  const std::string target = SaveTarget(path, old, existed);
+  if (!existed)
+    existed = ::stat(target.c_str(), &old) == 0;
   if (existed && !S_ISREG(old.st_mode)) {
     throw EFCreateError(CreateMessage(path),
                         S_ISDIR(old.st_mode) ? ErrnoText(EISDIR) : "Not a regular file");
