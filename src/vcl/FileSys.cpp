@@ -84,6 +84,14 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// ".<name><suffix>", built by appending (GCC 12 at -O3 warns falsely about the + chain).
+std::string HiddenName(const std::string& name, const char* suffix) {
+  std::string hidden;
+  hidden.reserve(1 + name.size() + std::strlen(suffix));
+  hidden.append(1, '.').append(name).append(suffix);
+  return hidden;
+}
+
 std::string UniqueSibling(const std::string& path, const char* tag) {
   static std::mt19937_64 rng{std::random_device{}()};
   char suffix[32];
@@ -96,13 +104,13 @@ std::string UniqueSibling(const std::string& path, const char* tag) {
   const std::string folder = FolderOf(path);
   const size_t fixed = 1 + std::strlen(suffix);
   if (fixed + NameOf(path).size() <= 143)
-    return Join(folder, "." + NameOf(path) + suffix);
+    return Join(folder, HiddenName(NameOf(path), suffix));
   long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (name_max <= 0)
     name_max = NAME_MAX;
   const size_t limit = static_cast<size_t>(name_max);
   const size_t room = limit > fixed ? limit - fixed : 0;
-  return Join(folder, "." + NameOf(path).substr(0, room) + suffix);
+  return Join(folder, HiddenName(NameOf(path).substr(0, room), suffix));
 }
 
 void SetPendingTemp(const std::string& path) {
