@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TestHelpers.h"
 #include "vcl/SysUtils.h"
 
 namespace {
@@ -18,17 +19,8 @@ using testing_support::TempDir;
 const std::string kTail =
     "<!--changed by Quillbrook URL: https://quillbrook.example.org/-->\r\n</body>\r\n</html>\r\n";
 
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  int code = cli::Run(args, {in, out, err, false});
-  return {code, out.str(), err.str()};
-}
+using Result = testing_support::CliResult;
+using testing_support::RunCli;
 
 // A small site with mixed-case names, a page in a subfolder and files that are not pages.
 class CliSiteTest : public ::testing::Test {

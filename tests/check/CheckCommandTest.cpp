@@ -8,23 +8,15 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TestHelpers.h"
 #include "cli/Cli.h"
 
 namespace {
 
 using testing_support::TempDir;
 
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  int code = cli::Run(args, {in, out, err, false});
-  return {code, out.str(), err.str()};
-}
+using Result = testing_support::CliResult;
+using testing_support::RunCli;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

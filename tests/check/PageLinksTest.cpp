@@ -1,3 +1,4 @@
+#include "TestHelpers.h"
 #include "check/PageLinks.h"
 
 #include <gtest/gtest.h>
@@ -126,21 +127,7 @@ struct Utf8Case {
   bool valid;
 };
 
-// Names the case in test names, with bytes that are not printable ASCII escaped.
-std::string Printable(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
+using testing_support::Printable;
 
 void PrintTo(const Utf8Case& c, std::ostream* os) {
   *os << '"' << Printable(c.bytes) << '"';

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -50,21 +51,7 @@ struct ResolveCase {
   const char* actual;  // below the root, for a case mismatch
 };
 
-// Names the case in test names, with bytes that are not printable ASCII escaped.
-std::string Printable(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
+using testing_support::Printable;
 
 void PrintTo(const ResolveCase& c, std::ostream* os) {
   *os << '"' << Printable(c.value) << "\" from \"" << c.page_folder << '"';

@@ -1,0 +1,42 @@
+// Small helpers shared by the test programs.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Cli.h"
+
+namespace testing_support {
+
+// What the batch command printed and returned.
+struct CliResult {
+  int code;
+  std::string out, err;
+};
+
+inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "") {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  int code = cli::Run(args, {in, out, err, false});
+  return {code, out.str(), err.str()};
+}
+
+// Bytes for a test's name: printable ASCII as it is, every other byte escaped.
+inline std::string Printable(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace testing_support
