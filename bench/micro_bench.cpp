@@ -11,7 +11,7 @@
 #include "SiteGen.h"
 #include "rewrite/FileNames.h"
 #include "rewrite/LineScan.h"
-#include "vcl/Classes.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include "FuzzChecks.h"
 #include "FuzzMain.h"
-#include "vcl/FileSys.h"
 
 namespace {
 
@@ -23,7 +22,6 @@ void RemoveScratch() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vcl::SetSyncOnSave(false);
   char folder[] = "/tmp/quillbrook-fuzz-XXXXXX";
   if (::mkdtemp(folder) == nullptr)
     std::abort();

@@ -9,7 +9,7 @@
 
 #include "TempDir.h"
 #include "TestHelpers.h"
-#include "vcl/SysUtils.h"
+#include "vcl/core/SysUtils.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ TEST(CliTest, UsageErrorsExitWithTwo) {
 TEST(CliTest, VersionIsTheProgramsVersion) {
   Result r = RunCli({"--version"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "2.5.1.0\n");
+  EXPECT_EQ(r.out, QUILLBROOK_VERSION "\n");
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "vcl/FileSys.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,8 +10,12 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "vcl/Classes.h"
-#include "vcl/SysUtils.h"
+#include "platform/CasePaths.h"
+#include "platform/PathText.h"
+#include "platform/Process.h"
+#include "platform/ReadFile.h"
+#include "platform/Renames.h"
+#include "platform/SafeSave.h"
 
 namespace {
 
@@ -22,12 +24,8 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 
 std::string ResolveError(const std::string& listed, const std::string& lowered) {
-  try {
-    vcl::ResolveCaseInsensitive(listed, lowered);
-  } catch (const vcl::EFOpenError& e) {
-    return e.what();
-  }
-  return "";
+  platform::Result<std::string> found = platform::ResolveCaseInsensitive(listed, lowered);
+  return found ? "" : found.error().Message();
 }
 
 TEST(ResolveTest, FindsTheListedFileWhateverTheCaseOfItsPath) {
@@ -44,8 +42,8 @@ TEST(ResolveTest, FindsTheListedFileWhateverTheCaseOfItsPath) {
            {dir / "SITE/DIR/PAGE.HTML", real},                  // folder by folder
            {dir / "sITe/dir/page.html", real},
        }) {
-    std::string lowered = dir.path() + vcl::LowerCase(c.listed.substr(dir.path().size()));
-    EXPECT_EQ(vcl::ResolveCaseInsensitive(c.listed, lowered), c.expected) << c.listed;
+    std::string lowered = dir.path() + platform::LowerCase(c.listed.substr(dir.path().size()));
+    EXPECT_EQ(platform::ResolveCaseInsensitive(c.listed, lowered).value(), c.expected) << c.listed;
   }
 }
 
@@ -70,13 +68,10 @@ TEST(ReadFileBytesTest, RefusesAnythingButARegularFileAtOnce) {
   fs::create_directory(dir / "folder");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const char* name : {"folder", "fifo"}) {
-    try {
-      vcl::ReadFileBytes(dir / name);
-      ADD_FAILURE() << name << " was read";
-    } catch (const vcl::EFOpenError& e) {
-      EXPECT_EQ(std::string(e.what()), "Cannot open file " + (dir / name));
-      EXPECT_FALSE(e.Reason().empty());
-    }
+    platform::Result<std::string> read = platform::ReadFileBytes(dir / name);
+    ASSERT_FALSE(read) << name << " was read";
+    EXPECT_EQ(read.error().Message(), "Cannot open file " + (dir / name));
+    EXPECT_FALSE(read.error().Reason().empty());
   }
 }
 
@@ -90,7 +85,7 @@ TEST(WriteFileSafelyTest, KeepsModeOwnerAndSymlinks) {
   }
   fs::create_symlink("real/page.htm", dir / "link.htm");
 
-  vcl::WriteFileSafely(dir / "link.htm", "new bytes");
+  ASSERT_TRUE(platform::WriteFileSafely(dir / "link.htm", "new bytes"));
 
   EXPECT_TRUE(fs::is_symlink(dir / "link.htm"));
   EXPECT_EQ(ReadFile(page), "new bytes");
@@ -106,7 +101,7 @@ TEST(WriteFileSafelyTest, KeepsModeOwnerAndSymlinks) {
 
 TEST(WriteFileSafelyTest, CreatesAMissingFile) {
   TempDir dir;
-  vcl::WriteFileSafely(dir / "new.htm", "x");
+  ASSERT_TRUE(platform::WriteFileSafely(dir / "new.htm", "x"));
   EXPECT_EQ(ReadFile(dir / "new.htm"), "x");
 }
 
@@ -116,18 +111,17 @@ TEST(WriteFileSafelyTest, AFileSizeLimitFailsTheWriteAndLosesNothing) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    vcl::IgnoreFileSizeSignal();
+    platform::IgnoreFileSizeSignal();
     struct rlimit limit = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      vcl::WriteFileSafely(page, std::string(100000, 'x'));
-    } catch (const vcl::EWriteError& e) {
-      ::_exit(std::string(e.what()) == "Stream write error" && e.Reason() == "File too large" ? 42
-                                                                                              : 1);
-    } catch (...) {
-      ::_exit(2);
-    }
-    ::_exit(3);
+    platform::Status saved = platform::WriteFileSafely(page, std::string(100000, 'x'));
+    if (saved)
+      ::_exit(3);
+    const platform::Error& e = saved.error();
+    ::_exit(e.op == platform::Op::kWrite && e.Message() == "Stream write error" &&
+                    e.Reason() == "File too large"
+                ? 42
+                : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -140,7 +134,9 @@ TEST(WriteFileSafelyTest, AFileSizeLimitFailsTheWriteAndLosesNothing) {
 TEST(WriteFileSafelyTest, ANonRegularTargetIsRefused) {
   TempDir dir;
   fs::create_directory(dir / "folder.htm");
-  EXPECT_THROW(vcl::WriteFileSafely(dir / "folder.htm", "x"), vcl::EFCreateError);
+  platform::Status saved = platform::WriteFileSafely(dir / "folder.htm", "x");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().op, platform::Op::kCreate);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"folder.htm"}));
 }
 
@@ -148,15 +144,15 @@ TEST(MoveFileNoReplaceTest, NeverReplacesAnotherFile) {
   TempDir dir;
   const std::string from = dir.Write("About.html", "upper");
   const std::string to = dir.Write("about.html", "lower");
-  EXPECT_EQ(vcl::MoveFileNoReplace(from, to), EEXIST);
+  EXPECT_EQ(platform::MoveFileNoReplace(from, to).error().code, EEXIST);
   EXPECT_EQ(ReadFile(from), "upper");
   EXPECT_EQ(ReadFile(to), "lower");
 
   const std::string free_name = dir / "free.html";
-  EXPECT_EQ(vcl::MoveFileNoReplace(from, free_name), 0);
+  EXPECT_TRUE(platform::MoveFileNoReplace(from, free_name));
   EXPECT_EQ(ReadFile(free_name), "upper");
   EXPECT_FALSE(fs::exists(from));
-  EXPECT_EQ(vcl::MoveFileNoReplace(dir / "gone.html", dir / "x.html"), ENOENT);
+  EXPECT_EQ(platform::MoveFileNoReplace(dir / "gone.html", dir / "x.html").error().code, ENOENT);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "vcl/Classes.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "Unit1.h"
+#include "window/Unit1.h"
 
 namespace {
 

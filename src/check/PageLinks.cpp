@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/PathText.h"
+#include "platform/Utf8.h"
+
 namespace check {
 
 namespace {
@@ -59,10 +62,6 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Where the attribute `name` begins in the start tag [from, to), ignoring ASCII case and the
 // text of quoted values; or null.
 const char* FindAttributeName(const char* from, const char* to, const char* name) {
@@ -82,7 +81,7 @@ const char* FindAttributeName(const char* from, const char* to, const char* name
     const bool starts_name = IsSpace(p[-1]) || p[-1] == '"' || p[-1] == '\'';
     if (starts_name && static_cast<size_t>(to - p) >= n) {
       size_t k = 0;
-      while (k < n && Lower(p[k]) == name[k])
+      while (k < n && platform::LowerChar(p[k]) == name[k])
         ++k;
       const char* q = p + k;
       while (q < to && IsSpace(*q))
@@ -169,52 +168,6 @@ std::string CleanCopy(std::string_view bytes) {
 
 }  // namespace
 
-size_t Utf8SequenceLength(std::string_view bytes, size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-  const size_t left = bytes.size() - at;
-  if (left == 0)
-    return 0;
-  if (p[0] < 0x80)
-    return 1;
-  size_t more;
-  unsigned min;
-  unsigned cp;
-  if ((p[0] & 0xE0) == 0xC0) {
-    more = 1, min = 0x80, cp = p[0] & 0x1F;
-  } else if ((p[0] & 0xF0) == 0xE0) {
-    more = 2, min = 0x800, cp = p[0] & 0x0F;
-  } else if ((p[0] & 0xF8) == 0xF0) {
-    more = 3, min = 0x10000, cp = p[0] & 0x07;
-  } else {
-    return 0;
-  }
-  if (left <= more)
-    return 0;
-  for (size_t k = 1; k <= more; ++k) {
-    if ((p[k] & 0xC0) != 0x80)
-      return 0;
-    cp = (cp << 6) | (p[k] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return more + 1;
-}
-
-bool IsUtf8(std::string_view bytes) {
-  for (size_t at = 0; at < bytes.size();) {
-    // Runs of ASCII are the common case.
-    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80)
-      ++at;
-    if (at == bytes.size())
-      return true;
-    size_t n = Utf8SequenceLength(bytes, at);
-    if (n == 0)
-      return false;
-    at += n;
-  }
-  return true;
-}
-
 bool ReadPageLinks(std::string_view bytes, std::vector<PageLink>& links) {
   links.clear();
   if (bytes.size() > static_cast<size_t>(INT_MAX))
@@ -230,7 +183,7 @@ bool ReadPageLinks(std::string_view bytes, std::vector<PageLink>& links) {
   *ctxt->sax = xmlSAXHandler{};
   ctxt->sax->startElement = OnStartElement;
   ctxt->sax->initialized = 1;
-  Collector collector{&links, !IsUtf8(bytes)};
+  Collector collector{&links, !platform::IsValidUtf8(bytes)};
   // A page of ASCII alone is parsed without a decoder, which is faster and means the same.
   const bool ascii = !collector.latin1 && IsAscii(bytes);
   ctxt->_private = &collector;

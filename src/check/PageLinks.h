@@ -16,13 +16,6 @@ struct PageLink {
   std::string value;
 };
 
-// The length of the well-formed UTF-8 sequence at `at` (no overlong forms, no surrogates), or
-// 0 when there is none.
-size_t Utf8SequenceLength(std::string_view bytes, size_t at);
-
-// True when all of `bytes` is well-formed UTF-8.
-bool IsUtf8(std::string_view bytes);
-
 // Collects the href of a, area and link; the src of img, script, frame, iframe, embed and
 // input; and the background of body, table and td, in document order. Returns false when the
 // parser could not read the page at all (the links found so far are then meaningless).

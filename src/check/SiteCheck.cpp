@@ -9,23 +9,19 @@
 #include <system_error>
 
 #include "check/PageLinks.h"
-#include "vcl/Classes.h"
-#include "vcl/FileSys.h"
-#include "vcl/SysUtils.h"
+#include "platform/PathText.h"
+#include "platform/ReadFile.h"
+#include "platform/Utf8.h"
 
 namespace check {
 
 namespace fs = std::filesystem;
+using platform::FolderOf;
+using platform::Join;
 
 namespace {
 
 constexpr std::array<const char*, 2> kIndexNames = {"index.htm", "index.html"};
-
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder == "/")
-    return "/" + name;
-  return folder + "/" + name;
-}
 
 bool IsWithin(const std::string& path, const std::string& folder) {
   if (folder == "/")
@@ -47,29 +43,18 @@ std::vector<std::string> SplitBelow(const std::string& path, size_t from) {
   return parts;
 }
 
-std::string FolderOf(const std::string& normal_path) {
-  size_t slash = normal_path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : normal_path.substr(0, slash);
-}
-
 bool IsFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool Exists(const std::string& path, bool* is_folder) {
+// Whether the path leads to something, following links, and whether that is a folder.
+bool Reaches(const std::string& path, bool* is_folder) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0)
     return false;
   *is_folder = S_ISDIR(st.st_mode);
   return true;
-}
-
-std::string Describe(const vcl::EStreamError& e) {
-  std::string text = e.what();
-  if (!e.Reason().empty())
-    text += ": " + e.Reason();
-  return text;
 }
 
 std::string Plural(long n, const char* one, const char* many) {
@@ -104,11 +89,11 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
       bool is_folder = e->d_type == DT_DIR;
       // Only links and file systems that do not tell the type cost a stat.
       if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-        if (!Exists(Join(path, name), &is_folder))
+        if (!Reaches(Join(path, name), &is_folder))
           continue;  // a dangling link serves nothing
       }
       auto [entry, added] = folder->kinds.emplace(name, is_folder);
-      folder->folded[vcl::LowerCase(name)].push_back(&entry->first);
+      folder->folded[platform::LowerCase(name)].push_back(&entry->first);
     }
     ::closedir(d);
     for (auto& [lower, names] : folder->folded) {
@@ -136,14 +121,14 @@ Resolution Resolver::Walk(const std::string& top, const std::vector<std::string>
       std::string exact = actual;
       for (size_t k = i; k < below.size(); ++k)
         exact = Join(exact, below[k]);
-      if (mismatch || !Exists(exact, &is_folder))
+      if (mismatch || !Reaches(exact, &is_folder))
         return {Outcome::kMissing, {}, {}};
       actual = exact;
       if (!is_folder)
         return {names_folder ? Outcome::kMissing : Outcome::kFound, {}, {}};
       for (const char* index : kIndexNames) {
         bool index_is_folder;
-        if (Exists(Join(actual, index), &index_is_folder) && !index_is_folder)
+        if (Reaches(Join(actual, index), &index_is_folder) && !index_is_folder)
           return {Outcome::kFound, {}, {}};
       }
       return {Outcome::kMissing, {}, {}};
@@ -152,7 +137,8 @@ Resolution Resolver::Walk(const std::string& top, const std::vector<std::string>
     auto exact = f.kinds.find(below[i]);
     if (exact != f.kinds.end() && (last || exact->second)) {
       match = &exact->first;
-    } else if (auto similar = f.folded.find(vcl::LowerCase(below[i])); similar != f.folded.end()) {
+    } else if (auto similar = f.folded.find(platform::LowerCase(below[i]));
+               similar != f.folded.end()) {
       for (const std::string* name : similar->second) {
         if (last || f.kinds.at(*name)) {
           match = name;
@@ -243,14 +229,13 @@ SiteChecker::SiteChecker(std::string root, FindingHandler on_finding,
       on_page_error_(std::move(on_page_error)) {}
 
 void SiteChecker::CheckPage(const std::string& page) {
-  std::string bytes;
-  try {
-    bytes = vcl::ReadFileBytes(page);
-  } catch (const vcl::EStreamError& e) {
+  platform::Result<std::string> read = platform::ReadFileBytes(page);
+  if (!read) {
     ++summary_.pages_unread;
-    on_page_error_(page, Describe(e));
+    on_page_error_(page, read.error().Describe());
     return;
   }
+  const std::string& bytes = read.value();
   std::vector<PageLink> links;
   if (!ReadPageLinks(bytes, links)) {
     ++summary_.pages_unread;
@@ -360,7 +345,7 @@ std::string JsonString(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c >= 0x80) {
-      if (size_t n = Utf8SequenceLength(bytes, i)) {
+      if (size_t n = platform::Utf8SequenceLength(bytes, i)) {
         out.append(bytes.substr(i, n));
         i += n;
       } else {

@@ -13,15 +13,14 @@
 
 #include "check/SiteCheck.h"
 #include "cli/Paths.h"
+#include "platform/ReadFile.h"
+#include "platform/SafeSave.h"
 #include "rewrite/FileNames.h"
 #include "rewrite/ReplaceRun.h"
-#include "vcl/FileSys.h"
 
 namespace cli {
 
 namespace {
-
-constexpr const char* kVersion = "2.5.1.0";
 
 enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
 
@@ -37,13 +36,6 @@ void AddCommonOptions(CLI::App& cmd, CommonOptions& o) {
   cmd.add_flag("--dry-run", o.dry_run, "Show what would be done, and change nothing");
   cmd.add_flag("-q,--quiet", o.quiet, "Show no progress");
   cmd.add_option("PATH", o.paths, "A file, or a folder to take the files under");
-}
-
-std::string Describe(const vcl::EStreamError& e) {
-  std::string text = e.what();
-  if (!e.Reason().empty())
-    text += ": " + e.Reason();
-  return text;
 }
 
 // Progress on standard error, one line rewritten in place, only on a terminal.
@@ -83,7 +75,7 @@ std::vector<std::string> CollectFiles(const CommonOptions& o, const Streams& s,
   } else {
     std::ifstream in(o.list_file, std::ios::binary);
     if (!in)
-      throw vcl::EFOpenError("Cannot open file " + o.list_file, std::strerror(errno));
+      vcl::RaiseFileError(platform::ErrorOf(platform::Op::kOpen, o.list_file, errno));
     listed = ReadListLines(in);
   }
   files.insert(files.end(), listed.begin(), listed.end());
@@ -95,8 +87,11 @@ std::vector<std::string> CollectFiles(const CommonOptions& o, const Streams& s,
 // Keeps the page's bytes as they are on disk as `backup`, which is replaced only by a complete
 // new copy. A new backup is first created empty with the page's permissions, since it holds
 // the same text; it is removed again if the copy fails.
-void BackUpPage(const std::string& page, const std::string& backup) {
-  const std::string bytes = vcl::ReadFileBytes(page);
+void BackUpPage(const std::string& page, const std::string& backup,
+                const platform::SaveOptions& save) {
+  platform::Result<std::string> bytes = platform::ReadFileBytes(page);
+  if (!bytes)
+    vcl::RaiseFileError(bytes.error());
   bool created = false;
   struct stat st;
   if (::stat(page.c_str(), &st) == 0) {
@@ -107,38 +102,26 @@ void BackUpPage(const std::string& page, const std::string& backup) {
       ::close(fd);
     }
   }
-  try {
-    vcl::WriteFileSafely(backup, bytes);
-  } catch (...) {
+  platform::Status saved = platform::WriteFileSafely(backup, bytes.value(), save);
+  if (!saved) {
     if (created)
       ::unlink(backup.c_str());
-    throw;
+    vcl::RaiseFileError(saved.error());
   }
 }
 
-// The replace run's controls for a run without a window.
-class BatchControls : public rewrite::RunControls {
+// Follows the replace run of the batch command: progress, backups, warnings, the dry run's
+// report.
+class BatchRun : public rewrite::RunObserver {
  public:
-  BatchControls(std::string marker, const Streams& s, bool quiet, bool dry_run,
-                std::string backup_suffix)
-      : marker_(std::move(marker)),
-        s_(s),
+  BatchRun(const Streams& s, bool quiet, bool dry_run, std::string backup_suffix,
+           const platform::SaveOptions& save)
+      : s_(s),
         progress_(s, quiet),
         dry_run_(dry_run),
-        backup_suffix_(std::move(backup_suffix)) {}
+        backup_suffix_(std::move(backup_suffix)),
+        save_(save) {}
 
-  vcl::TStrings list;
-  vcl::TStrings replacement;
-
-  std::string MarkerText() override { return marker_; }
-  vcl::TStrings& FileList() override { return list; }
-  vcl::TStrings& PageView() override { return page_; }
-  const vcl::TStrings& Replacement() override { return replacement; }
-  void SetPageProgress(int) override {}
-  void SetOverallProgress(int) override {}
-  void SetCaption(const std::string&) override {}
-  void SetTimerEnabled(bool) override {}
-  void ShowMessage(std::string_view text) override { s_.err << text << "\n"; }
   void PageStarting(int index, int count, const std::string& path) override {
     current_ = path;
     progress_.Show(index, count, path);
@@ -147,7 +130,7 @@ class BatchControls : public rewrite::RunControls {
   void PageSaving(const std::string& opened) override {
     if (!backup_suffix_.empty()) {
       current_ = opened + backup_suffix_;
-      BackUpPage(opened, current_);
+      BackUpPage(opened, current_, save_);
     }
     current_ = opened;
   }
@@ -176,12 +159,11 @@ class BatchControls : public rewrite::RunControls {
            << (r.cut.reason == rewrite::CutReason::kMarker ? "marker" : "closing body tag") << "\n";
   }
 
-  std::string marker_;
-  vcl::TStrings page_;
   const Streams& s_;
   Progress progress_;
   bool dry_run_;
   std::string backup_suffix_;  // empty: no backups
+  platform::SaveOptions save_;
   std::string current_;
 };
 
@@ -197,30 +179,32 @@ int RunReplace(const CommonOptions& o, const std::string& marker, const std::str
           << "\" must not contain \"/\"\n";
     return kUsage;
   }
-  BatchControls controls(marker, s, o.quiet, o.dry_run, backup_suffix);
+  const platform::SaveOptions save{.sync = !no_sync};
+  BatchRun run(s, o.quiet, o.dry_run, backup_suffix, save);
+  vcl::TStrings list, page, replacement;
   try {
     if (!with.empty())
-      controls.replacement.LoadFromFile(with);
+      replacement.LoadFromFile(with);
     // The backups of an earlier run are not pages to rewrite (nor to back up again).
     auto is_page = [&](const std::string& name) {
       return IsPageName(name) && (backup_suffix.empty() || !name.ends_with(backup_suffix));
     };
     for (const std::string& f : CollectFiles(o, s, is_page))
-      controls.list.Add(f);
+      list.Add(f);
   } catch (const vcl::EStreamError& e) {
-    s.err << "quillbrook-cli: " << Describe(e) << "\n";
+    s.err << "quillbrook-cli: " << e.Describe() << "\n";
     return kUsage;
   }
-  vcl::SetSyncOnSave(!no_sync);
   try {
-    rewrite::ReplaceRun(controls, {.save = !o.dry_run});
+    rewrite::ReplaceRun({marker, list, page, replacement}, run,
+                        {.save = !o.dry_run, .save_options = save});
   } catch (const vcl::EStreamError& e) {
-    controls.Finish();
+    run.Finish();
     // "Stream write error" names no file: say which page it was.
-    std::string text = Describe(e);
-    const std::string& page = controls.CurrentPage();
-    if (!page.empty() && text.find(page) == std::string::npos)
-      text = page + ": " + text;
+    std::string text = e.Describe();
+    const std::string& current = run.CurrentPage();
+    if (!current.empty() && text.find(current) == std::string::npos)
+      text = current + ": " + text;
     s.err << "quillbrook-cli: " << text << "\n";
     return kFailed;
   }
@@ -249,7 +233,7 @@ int RunLowercase(const CommonOptions& o, const Streams& s) {
     for (const std::string& f : CollectFiles(o, s, AnyFile))
       plans.push_back(rewrite::PlanRename(f));
   } catch (const vcl::EStreamError& e) {
-    s.err << "quillbrook-cli: " << Describe(e) << "\n";
+    s.err << "quillbrook-cli: " << e.Describe() << "\n";
     return kUsage;
   }
   std::vector<rewrite::RenameConflict> conflicts = rewrite::FindConflicts(plans);
@@ -274,10 +258,9 @@ int RunLowercase(const CommonOptions& o, const Streams& s) {
       s.out << plan.from << " -> " << plan.to << "\n";
       continue;
     }
-    if (int err = rewrite::Rename(plan); err != 0) {
+    if (platform::Status renamed = rewrite::Rename(plan); !renamed) {
       progress.Done();
-      s.err << "quillbrook-cli: cannot rename " << plan.from << " to " << plan.to << ": "
-            << std::strerror(err) << "\n";
+      s.err << "quillbrook-cli: " << renamed.error().Describe() << "\n";
       result = kFailed;
     }
   }
@@ -300,7 +283,7 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
   try {
     pages = CollectFiles(o.common, s, IsPageName, &listed);
   } catch (const vcl::EStreamError& e) {
-    s.err << "quillbrook-cli: " << Describe(e) << "\n";
+    s.err << "quillbrook-cli: " << e.Describe() << "\n";
     return kUsage;
   }
   std::string root;
@@ -341,7 +324,7 @@ int Run(const std::vector<std::string>& args, Streams streams) {
       "Quillbrook: rewrites the tails of static web pages and lowercases their links "
       "and file names.",
       "quillbrook-cli"};
-  app.set_version_flag("--version", kVersion);
+  app.set_version_flag("--version", QUILLBROOK_VERSION);
   app.require_subcommand(1);
 
   CommonOptions replace_opts;

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "vcl/Classes.h"
-#include "vcl/SysUtils.h"
+#include "vcl/core/Classes.h"
+#include "vcl/core/SysUtils.h"
 
 namespace cli {
 
@@ -34,7 +34,7 @@ std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths,
       }
     }
     if (ec)
-      throw vcl::EFOpenError("Cannot open file " + path, ec.message());
+      vcl::RaiseFileError(platform::ErrorOf(platform::Op::kOpen, path, ec.value()));
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
   }

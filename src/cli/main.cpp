@@ -3,13 +3,10 @@
 #include <iostream>
 
 #include "cli/Cli.h"
-#include "vcl/Classes.h"
-#include "vcl/FileSys.h"
+#include "platform/Process.h"
 
 int main(int argc, char** argv) {
-  vcl::IgnoreFileSizeSignal();
-  vcl::RemoveTemporaryFileOnSignal();
-  vcl::KeepFreedMemoryForNextPage();
+  platform::SetUpProcess();
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + 1, argv + argc);
   return cli::Run(args, {std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1});

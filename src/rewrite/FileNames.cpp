@@ -1,55 +1,48 @@
 #include "rewrite/FileNames.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <set>
 
-#include "vcl/FileSys.h"
-#include "vcl/SysUtils.h"
+#include "platform/CasePaths.h"
+#include "platform/PathText.h"
+#include "platform/Renames.h"
 
 namespace rewrite {
 
-namespace {
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
+using platform::Exists;
+using platform::LowerCase;
 
 PlannedRename PlanRename(const std::string& listed) {
   PlannedRename plan;
   plan.listed = listed;
-  try {
-    plan.from = vcl::ResolveCaseInsensitive(listed, vcl::LowerCase(listed));
-  } catch (const vcl::EStreamError& e) {
-    plan.error = e.what();
+  platform::Result<std::string> found = platform::ResolveCaseInsensitive(listed, LowerCase(listed));
+  if (!found) {
+    plan.error = found.error().Message();
     return plan;
   }
+  plan.from = std::move(found).value();
   // The listed path itself is returned only when it exists; anything else is checked here.
   if (plan.from.empty() || (plan.from != listed && !Exists(plan.from))) {
-    plan.error = "Cannot open file " + plan.from;
+    plan.error = platform::ErrorOf(platform::Op::kOpen, plan.from, 0).Message();
     plan.from.clear();
     return plan;
   }
   size_t slash = plan.from.rfind('/');
   size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  plan.to = plan.from.substr(0, name_at) + vcl::LowerCase(plan.from.substr(name_at));
+  plan.to = plan.from.substr(0, name_at) + LowerCase(plan.from.substr(name_at));
   return plan;
 }
 
-int Rename(const PlannedRename& plan) {
+platform::Status Rename(const PlannedRename& plan) {
   if (!plan.NeedsRename())
-    return 0;
-  return vcl::MoveFileNoReplace(plan.from, plan.to);
+    return {};
+  return platform::MoveFileNoReplace(plan.from, plan.to);
 }
 
 void LowercaseFileNames(const vcl::TStrings& list) {
   const int count = list.Count();
   for (int i = 0; i < count; ++i)
-    Rename(PlanRename(std::string(list.Get(i))));
+    (void)Rename(PlanRename(std::string(list.Get(i))));
 }
 
 std::vector<RenameConflict> FindConflicts(const std::vector<PlannedRename>& plans) {
@@ -60,7 +53,7 @@ std::vector<RenameConflict> FindConflicts(const std::vector<PlannedRename>& plan
   }
   std::vector<RenameConflict> conflicts;
   for (auto& [target, sources] : by_target) {
-    bool taken = Exists(target) && !vcl::SameFile(target, *sources.begin());
+    bool taken = Exists(target) && !platform::SameFile(target, *sources.begin());
     if (sources.size() < 2 && !taken)
       continue;
     conflicts.push_back({target, {sources.begin(), sources.end()}, taken});

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "vcl/Classes.h"
+#include "platform/Result.h"
+#include "vcl/core/Classes.h"
 
 namespace rewrite {
 
@@ -21,8 +22,8 @@ struct PlannedRename {
 
 PlannedRename PlanRename(const std::string& listed);
 
-// Renames one file as planned, never over another file. Returns 0 or the errno of the failure.
-int Rename(const PlannedRename& plan);
+// Renames one file as planned, never over another file.
+platform::Status Rename(const PlannedRename& plan);
 
 // Renames every file in the list, in order. A rename that fails leaves that file as it was and
 // is passed over silently.

@@ -7,7 +7,7 @@
 #include <immintrin.h>
 #endif
 
-#include "vcl/SysUtils.h"
+#include "vcl/core/SysUtils.h"
 
 namespace rewrite {
 
@@ -236,12 +236,18 @@ void PageRewriter::Pass(int j) {
   cut_ = {hit.reason, j, hit.position};
 }
 
-CutPoint RewritePage(vcl::TStrings& page, std::string_view marker,
-                     const vcl::TStrings& replacement) {
+CutPoint RewritePage(vcl::TStrings& page, std::string_view marker, const vcl::TStrings& replacement,
+                     const LineHook& before_line) {
   PageRewriter rewriter(page, marker, replacement);
   const int passes = page.Count();
-  for (int j = 0; j < passes; ++j)
+  for (int j = 0; j < passes; ++j) {
+    // Without a hook, the passes after the cut have nothing to do.
+    if (before_line)
+      before_line(j, page);
+    else if (rewriter.IsCut())
+      break;
     rewriter.Pass(j);
+  }
   return rewriter.Cut();
 }
 

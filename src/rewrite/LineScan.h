@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "vcl/Classes.h"
+#include "vcl/core/Classes.h"
 
 namespace rewrite {
 
@@ -62,8 +63,12 @@ class PageRewriter {
   CutPoint cut_;
 };
 
+// Called before the pass over line j, with the page as it stands then (a window shows its
+// progress from it).
+using LineHook = std::function<void(int j, const vcl::TStrings& page)>;
+
 // Rewrites a whole page: one pass for each line the page had when it was loaded.
-CutPoint RewritePage(vcl::TStrings& page, std::string_view marker,
-                     const vcl::TStrings& replacement);
+CutPoint RewritePage(vcl::TStrings& page, std::string_view marker, const vcl::TStrings& replacement,
+                     const LineHook& before_line = {});
 
 }  // namespace rewrite

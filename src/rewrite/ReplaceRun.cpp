@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "vcl/FileSys.h"
-#include "vcl/SysUtils.h"
+#include "platform/CasePaths.h"
+#include "platform/Renames.h"
+#include "vcl/core/SysUtils.h"
 
 namespace rewrite {
 
@@ -17,17 +18,11 @@ std::string LowercaseListLine(vcl::TStrings& list, int i, std::string& lowered) 
   return listed;
 }
 
-CutPoint RewriteLoadedPage(RunControls& controls, const std::string& marker,
-                           const std::string& caption) {
-  vcl::TStrings& page = controls.PageView();
-  PageRewriter rewriter(page, marker, controls.Replacement());
-  const int passes = page.Count();
-  for (int j = 0; j < passes; ++j) {
-    controls.SetPageProgress(Percent(j, page.Count()));
-    controls.SetCaption(caption);
-    rewriter.Pass(j);
-  }
-  return rewriter.Cut();
+std::string OpenPath(const std::string& listed, const std::string& lowered) {
+  platform::Result<std::string> opened = platform::ResolveCaseInsensitive(listed, lowered);
+  if (!opened)
+    vcl::RaiseFileError(opened.error());
+  return std::move(opened).value();
 }
 
 }  // namespace
@@ -38,41 +33,29 @@ int Percent(int index, int count) {
   return static_cast<int>(std::nearbyint(static_cast<double>(index) / count * 100.0));
 }
 
-std::string RunCaption(const std::string& path) {
-  return "Quillbrook   - \"" + path + "\"  последняя удачно загруженная страница";
-}
-
-void ReplaceRun(RunControls& controls, const RunOptions& options) {
-  if (controls.MarkerText() == kPlaceholderMarker) {
-    controls.ShowMessage(kForgotMarkerMessage);
-    controls.ShowMessage(kListClearedMessage);
-    controls.FileList().Clear();
-  }
-  const std::string marker = controls.MarkerText();
-  controls.SetTimerEnabled(false);
-
-  vcl::TStrings& list = controls.FileList();
+void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& options) {
+  LineHook before_line;
+  if (observer.WantsLines())
+    before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
+  vcl::TStrings& list = input.list;
   const int pages = list.Count();
   for (int i = 0; i < pages; ++i) {
     PageReport report;
     report.index = i;
     report.count = pages;
     report.listed = LowercaseListLine(list, i, report.path);
-    controls.PageStarting(i, pages, report.path);
-    report.opened = vcl::ResolveCaseInsensitive(report.listed, report.path);
-    controls.PageView().LoadFromFile(report.opened);
-    controls.SetOverallProgress(Percent(i, list.Count()));
-    report.cut = RewriteLoadedPage(controls, marker, RunCaption(report.path));
+    observer.PageStarting(i, pages, report.path);
+    report.opened = OpenPath(report.listed, report.path);
+    input.page.LoadFromFile(report.opened);
+    observer.PageLoaded(i);
+    report.cut = RewritePage(input.page, input.marker, input.replacement, before_line);
     if (options.save) {
-      report.links = vcl::HardLinkCount(report.opened);
-      controls.PageSaving(report.opened);
-      controls.PageView().SaveToFile(report.opened);
+      report.links = platform::HardLinkCount(report.opened);
+      observer.PageSaving(report.opened);
+      input.page.SaveToFile(report.opened, options.save_options);
     }
-    controls.PageFinished(report);
+    observer.PageFinished(report);
   }
-  controls.SetPageProgress(100);
-  controls.SetOverallProgress(100);
-  controls.SetTimerEnabled(true);
 }
 
 }  // namespace rewrite

@@ -1,18 +1,17 @@
-// The replace run: every page in the file list is loaded, rewritten and saved in place, while
-// the progress values and the caption follow along.
+// The replace run: every page in the file list is loaded, rewritten and saved in place.
 #pragma once
 
 #include <string>
 
+#include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
-#include "vcl/Classes.h"
+#include "vcl/core/Classes.h"
 
 namespace rewrite {
 
-// The marker field's initial text. A run started with it refuses to touch any page.
+// The marker field's initial text. No run may start with it: the window refuses it with its
+// two messages, the batch command with a usage error.
 inline constexpr std::string_view kPlaceholderMarker = "<!--begin of counter-->";
-inline constexpr std::string_view kForgotMarkerMessage = "Вы забыли изменить текст для поиска!!!";
-inline constexpr std::string_view kListClearedMessage = "Список файлов будет очищен.";
 
 // What the run reports of each page it has finished.
 struct PageReport {
@@ -25,39 +24,41 @@ struct PageReport {
   CutPoint cut;
 };
 
-// The controls the run works on, by role. The window hands over its own; the batch command
-// hands over plain stand-ins.
-class RunControls {
+// What the run works on. The window hands over its text boxes' line lists; the batch command
+// plain ones.
+struct RunInput {
+  std::string marker;
+  vcl::TStrings& list;  // the file list; each line is lowercased as its page comes up
+  vcl::TStrings& page;  // the working copy of the current page
+  const vcl::TStrings& replacement;
+};
+
+// Follows a run. Every method does nothing unless overridden.
+class RunObserver {
  public:
-  virtual ~RunControls() = default;
-  virtual std::string MarkerText() = 0;
-  virtual vcl::TStrings& FileList() = 0;
-  virtual vcl::TStrings& PageView() = 0;
-  virtual const vcl::TStrings& Replacement() = 0;
-  virtual void SetPageProgress(int percent) = 0;
-  virtual void SetOverallProgress(int percent) = 0;
-  virtual void SetCaption(const std::string& caption) = 0;
-  virtual void SetTimerEnabled(bool enabled) = 0;
-  virtual void ShowMessage(std::string_view text) = 0;
-  // Called just before page `index` is loaded, just before the file `opened` is replaced by
-  // the rewritten page, and after it has been saved.
+  virtual ~RunObserver() = default;
+  // Page `index` of `count` is about to be loaded from the lowercased list line `path`.
   virtual void PageStarting(int /*index*/, int /*count*/, const std::string& /*path*/) {}
+  // The page has been loaded into the working copy.
+  virtual void PageLoaded(int /*index*/) {}
+  // The pass over line j of the loaded page is next. Asking for it costs a call per line.
+  virtual bool WantsLines() const { return false; }
+  virtual void LineStarting(int /*j*/, const vcl::TStrings& /*page*/) {}
+  // The file `opened` is about to be replaced by the rewritten page. May raise to stop the run.
   virtual void PageSaving(const std::string& /*opened*/) {}
   virtual void PageFinished(const PageReport& /*report*/) {}
 };
 
 struct RunOptions {
   bool save = true;  // false: rewrite in memory only, for a dry run
+  platform::SaveOptions save_options;
 };
 
 // index ÷ count × 100, rounded to the nearest whole number with halves to the even neighbour.
 int Percent(int index, int count);
 
-// "Quillbrook   - \"<path>\"  последняя удачно загруженная страница".
-std::string RunCaption(const std::string& path);
-
 // Runs over the whole file list. A file that cannot be read or written raises the
 // vcl::EStreamError of that failure; the pages before it stay saved.
-void ReplaceRun(RunControls& controls, const RunOptions& options = {});
+void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& options = {});
 
 }  // namespace rewrite

@@ -11,7 +11,7 @@
 
 #include "TempDir.h"
 #include "cli/Cli.h"
-#include "vcl/FileSys.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ int RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit, std
   const std::string err_file = scratch / "err";
   pid_t child = ::fork();
   if (child == 0) {
-    vcl::IgnoreFileSizeSignal();
+    platform::IgnoreFileSizeSignal();
     struct rlimit r = {limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &r);
     std::string text;

@@ -1,5 +1,6 @@
 #include "TestHelpers.h"
 #include "check/PageLinks.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST(ReadPageLinksTest, KeepsTheBytesOfAPageInAnEightBitEncoding) {
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
       "charset=windows-1251\"></head>\n<body><p>\xc0\xf0\xf5\xe8\xe2</p>\n<a href=\"" +
       news + "\">\xcd</a>\n<a href=\"%C0.htm\">x</a><img src=\"&#1040;.gif\"></body></html>";
-  ASSERT_FALSE(check::IsUtf8(page));
+  ASSERT_FALSE(platform::IsValidUtf8(page));
   // A character reference above U+00FF has no byte of its own, and stays UTF-8.
   EXPECT_EQ(Links(page), (Found{{3, news}, {4, "%C0.htm"}, {4, "\xd0\x90.gif"}}));
 }
@@ -136,7 +137,7 @@ void PrintTo(const Utf8Case& c, std::ostream* os) {
 class IsUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(IsUtf8Test, AcceptsOnlyWellFormedText) {
-  EXPECT_EQ(check::IsUtf8(GetParam().bytes), GetParam().valid);
+  EXPECT_EQ(platform::IsValidUtf8(GetParam().bytes), GetParam().valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, IsUtf8Test,

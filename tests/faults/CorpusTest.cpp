@@ -10,8 +10,7 @@
 #include "ReferenceScan.h"
 #include "TempDir.h"
 #include "rewrite/LineScan.h"
-#include "vcl/Classes.h"
-#include "vcl/FileSys.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -38,7 +37,6 @@ const uint8_t* Data(const std::string& s) {
 
 TEST(FuzzCorpus, LineListInputsKeepTheirProperties) {
   testing_support::TempDir dir;
-  vcl::SetSyncOnSave(false);
   const std::vector<fs::path> files = CorpusFiles("lines");
   ASSERT_FALSE(files.empty());
   for (const fs::path& f : files) {
@@ -46,7 +44,6 @@ TEST(FuzzCorpus, LineListInputsKeepTheirProperties) {
     EXPECT_EQ(fuzzchecks::CheckLineList(Data(input), input.size(), dir / "page.html"), "")
         << f.filename();
   }
-  vcl::SetSyncOnSave(true);
 }
 
 TEST(FuzzCorpus, RewriteInputsKeepTheirProperties) {

@@ -7,28 +7,15 @@
 #include <csignal>
 
 #include "TempDir.h"
+#include "platform/Process.h"
+#include "platform/ReadFile.h"
 #include "rewrite/LineScan.h"
 #include "rewrite/ReplaceRun.h"
-#include "vcl/Classes.h"
-#include "vcl/FileSys.h"
+#include "vcl/core/Classes.h"
 
 namespace faults {
 
 namespace {
-
-class PlainControls : public rewrite::RunControls {
- public:
-  vcl::TStrings list, page, replacement;
-  std::string MarkerText() override { return kMarker; }
-  vcl::TStrings& FileList() override { return list; }
-  vcl::TStrings& PageView() override { return page; }
-  const vcl::TStrings& Replacement() override { return replacement; }
-  void SetPageProgress(int) override {}
-  void SetOverallProgress(int) override {}
-  void SetCaption(const std::string&) override {}
-  void SetTimerEnabled(bool) override {}
-  void ShowMessage(std::string_view) override {}
-};
 
 std::string Kind(const vcl::EStreamError& e) {
   if (dynamic_cast<const vcl::EFOpenError*>(&e))
@@ -41,11 +28,10 @@ std::string Kind(const vcl::EStreamError& e) {
 }
 
 std::string ReadOrMark(const std::string& path) {
-  try {
-    return vcl::ReadFileBytes(path);
-  } catch (const vcl::EStreamError& e) {
-    return std::string("<unreadable: ") + e.what() + ": " + e.Reason() + ">";
-  }
+  platform::Result<std::string> bytes = platform::ReadFileBytes(path);
+  if (!bytes)
+    return "<unreadable: " + bytes.error().Describe() + ">";
+  return std::move(bytes).value();
 }
 
 }  // namespace
@@ -76,11 +62,11 @@ FaultRun RunFaultCase(const FaultCase& c, Via via, const std::string& root) {
     r["faulty_path"] = pages.faulty;
     r["faulty_before"] = ReadOrMark(pages.faulty);
     if (via == Via::kCore) {
-      PlainControls controls;
-      controls.replacement.SetText(kReplacement);
+      vcl::TStrings list, page, replacement;
+      replacement.SetText(kReplacement);
       for (const std::string& p : {pages.first, pages.faulty, pages.last})
-        controls.list.Add(p);
-      vcl::IgnoreFileSizeSignal();
+        list.Add(p);
+      platform::IgnoreFileSizeSignal();
       if (c.file_size_limit != RLIM_INFINITY) {
         struct rlimit limit = {c.file_size_limit, c.file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -91,7 +77,8 @@ FaultRun RunFaultCase(const FaultCase& c, Via via, const std::string& root) {
           throw std::runtime_error("cannot act as nobody");
       }
       try {
-        rewrite::ReplaceRun(controls);
+        rewrite::RunObserver quiet;
+        rewrite::ReplaceRun({kMarker, list, page, replacement}, quiet);
         r["error_kind"] = "";
       } catch (const vcl::EStreamError& e) {
         r["error_kind"] = Kind(e);

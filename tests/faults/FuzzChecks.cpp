@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "ReferenceScan.h"
+#include "platform/ReadFile.h"
+#include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
-#include "vcl/Classes.h"
-#include "vcl/FileSys.h"
+#include "vcl/core/Classes.h"
 
 namespace fuzzchecks {
 
@@ -184,8 +185,8 @@ std::string RoundTripFile(std::string_view text, const std::string& expected,
   }
   vcl::TStrings list;
   list.LoadFromFile(path);
-  list.SaveToFile(path);
-  std::string saved = vcl::ReadFileBytes(path);
+  list.SaveToFile(path, {.sync = false});
+  std::string saved = platform::ReadFileBytes(path).value();
   if (saved != expected)
     return "load and save through a file gave " + Escape(saved) + ", expected " + Escape(expected);
   return {};

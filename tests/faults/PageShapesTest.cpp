@@ -13,7 +13,7 @@
 #include "TempDir.h"
 #include "rewrite/LineScan.h"
 #include "rewrite/ReplaceRun.h"
-#include "vcl/Classes.h"
+#include "vcl/core/Classes.h"
 
 namespace faults {
 namespace {

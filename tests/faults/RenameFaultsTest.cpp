@@ -16,7 +16,7 @@
 #include "Harness.h"
 #include "TempDir.h"
 #include "rewrite/FileNames.h"
-#include "vcl/Classes.h"
+#include "vcl/core/Classes.h"
 
 namespace faults {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vcl/Dialogs.h"
+#include "vcl/gui/Dialogs.h"
 
 namespace testing_support {
 

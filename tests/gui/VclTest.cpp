@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "ProgramIcon.h"
 #include "TypeText.h"
-#include "vcl/Dialogs.h"
-#include "vcl/DisplayText.h"
-#include "vcl/ExtCtrls.h"
-#include "vcl/Gauges.h"
-#include "vcl/StdCtrls.h"
+#include "vcl/gui/Dialogs.h"
+#include "vcl/gui/DisplayText.h"
+#include "vcl/gui/ExtCtrls.h"
+#include "vcl/gui/Gauges.h"
+#include "vcl/gui/StdCtrls.h"
+#include "window/ProgramIcon.h"
 
 namespace {
 

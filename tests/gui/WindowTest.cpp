@@ -14,11 +14,11 @@
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
 #include "TypeText.h"
-#include "Unit1.h"
 #include "rewrite/LineScan.h"
 #include "rewrite/ReplaceRun.h"
-#include "vcl/DisplayText.h"
-#include "vcl/SysUtils.h"
+#include "vcl/core/SysUtils.h"
+#include "vcl/gui/DisplayText.h"
+#include "window/Unit1.h"
 
 namespace {
 
@@ -295,7 +295,7 @@ TEST_F(WindowTest, ReplaceRunRewritesTheListedPages) {
   EXPECT_EQ(form().Gauge1->Progress(), 100);
   EXPECT_EQ(form().Gauge2->Progress(), 100);
   const std::string last = vcl::LowerCase(dir / "Site/About.htm");
-  EXPECT_EQ(form().Caption(), rewrite::RunCaption(last));
+  EXPECT_EQ(form().Caption(), RunCaption(last));
   EXPECT_EQ(form().Memo2->Lines().Text(),
             vcl::LowerCase(dir / "Site/Index.HTM") + "\r\n" + last + "\r\n");
   EXPECT_EQ(Shown(form().Memo2), vcl::LowerCase(dir / "Site/Index.HTM") + "\n" + last + "\n");
@@ -355,7 +355,7 @@ TEST_F(WindowTest, FailureMidRunShowsTheErrorAndLeavesTheTimerStopped) {
   EXPECT_FALSE(form().Timer1->Enabled());
   EXPECT_EQ(ReadFile(first), "<p>a</p>\r\n" + kTail);
   EXPECT_EQ(ReadFile(third), "<p>c</p></body>\r\n");
-  EXPECT_EQ(form().Caption(), rewrite::RunCaption(vcl::LowerCase(first)));
+  EXPECT_EQ(form().Caption(), RunCaption(vcl::LowerCase(first)));
   EXPECT_EQ(Shown(form().Memo1), vcl::DisplayText(ReadFile(first)).toStdString());
 }
 

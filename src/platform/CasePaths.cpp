@@ -1,0 +1,66 @@
+#include "platform/CasePaths.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <memory>
+#include <string_view>
+
+#include "platform/PathText.h"
+
+namespace platform {
+
+std::vector<std::string> EntriesMatching(const std::string& folder, const std::string& lowered) {
+  std::vector<std::string> found;
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir)
+    return found;
+  while (struct dirent* e = ::readdir(dir.get())) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..")
+      continue;
+    if (name.size() == lowered.size() && LowerCase(name) == lowered)
+      found.emplace_back(name);
+  }
+  return found;
+}
+
+Result<std::string> ResolveCaseInsensitive(const std::string& listed, const std::string& lowered) {
+  if (Exists(listed))
+    return listed;
+  if (Exists(lowered))
+    return lowered;
+  std::string current = lowered.starts_with('/') ? "/" : "";
+  size_t pos = 0;
+  while (pos <= lowered.size()) {
+    size_t slash = lowered.find('/', pos);
+    if (slash == std::string::npos)
+      slash = lowered.size();
+    std::string part = lowered.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty())
+      continue;
+    std::string exact = Join(current, part);
+    if (Exists(exact)) {
+      current = exact;
+      continue;
+    }
+    std::vector<std::string> matches = EntriesMatching(current, part);
+    if (matches.empty())
+      return ErrorOf(Op::kOpen, lowered, ENOENT);
+    if (matches.size() > 1) {
+      std::string names;
+      for (const std::string& m : matches)
+        names += (names.empty() ? "" : ", ") + Join(current, m);
+      return Error{Op::kOpen, lowered, 0, "ambiguous letter case",
+                   ": several files match it regardless of case: " + names};
+    }
+    current = Join(current, matches.front());
+  }
+  return current;
+}
+
+}  // namespace platform

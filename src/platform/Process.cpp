@@ -1,0 +1,48 @@
+#include "platform/Process.h"
+
+#include <csignal>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "platform/TempFiles.h"
+
+namespace platform {
+
+namespace {
+
+void RemoveTempAndReraise(int sig) {
+  RemovePendingTemp();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace
+
+void IgnoreFileSizeSignal() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void RemoveTemporaryFileOnSignal() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    std::signal(sig, RemoveTempAndReraise);
+}
+
+// By default the C library hands freed memory back to the system as soon as a buffer at the
+// top of the heap goes, and maps every buffer over 128 KiB afresh, so each page paid for new
+// page faults and a TLB flush on return. Buffers up to 32 MiB now come from the heap.
+void KeepFreedMemoryForNextPage() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+void SetUpProcess() {
+  IgnoreFileSizeSignal();
+  RemoveTemporaryFileOnSignal();
+  KeepFreedMemoryForNextPage();
+}
+
+}  // namespace platform

@@ -1,0 +1,234 @@
+#include "vcl/core/Classes.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include "platform/ReadFile.h"
+
+namespace vcl {
+
+namespace {
+
+constexpr std::string_view kBreak = "\r\n";
+
+bool HasBreakChars(std::string_view s) {
+  return std::memchr(s.data(), '\r', s.size()) != nullptr ||
+         std::memchr(s.data(), '\n', s.size()) != nullptr;
+}
+
+// The first CR or LF in [p, end), or end.
+const char* FindBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int bits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))))
+      return p + __builtin_ctz(static_cast<unsigned>(bits));
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n')
+      return p;
+  }
+  return end;
+}
+
+// Appends the bytes of s to out with CR LF, lone CR and lone LF each turned into CR LF. When
+// `starts` is given, the start (in out) of every line that follows a break is added to it.
+void AppendNormalized(std::string& out, std::string_view s, std::vector<size_t>* starts = nullptr) {
+  out.reserve(out.size() + s.size() + s.size() / 32);
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    const char* brk = FindBreak(p, end);
+    out.append(p, static_cast<size_t>(brk - p));
+    if (brk == end)
+      break;
+    out.append(kBreak);
+    p = brk + ((brk[0] == '\r' && brk + 1 < end && brk[1] == '\n') ? 2 : 1);
+    if (starts && p < end)
+      starts->push_back(out.size());
+  }
+}
+
+}  // namespace
+
+void RaiseFileError(const platform::Error& error) {
+  switch (error.op) {
+    case platform::Op::kOpen:
+      throw EFOpenError(error.Message(), error.Reason());
+    case platform::Op::kCreate:
+      throw EFCreateError(error.Message(), error.Reason());
+    case platform::Op::kWrite:
+      throw EWriteError(error.Message(), error.Reason());
+    case platform::Op::kRename:
+      break;
+  }
+  throw EStreamError(error.Message(), error.Reason());
+}
+
+bool TStrings::EndsWithBreak() const {
+  return text_.size() >= 2 && text_[text_.size() - 2] == '\r' && text_.back() == '\n';
+}
+
+size_t TStrings::LineEnd(size_t i) const {
+  if (i + 1 < starts_.size())
+    return starts_[i + 1] - kBreak.size();
+  return EndsWithBreak() ? text_.size() - kBreak.size() : text_.size();
+}
+
+// Rebuilds the line starts from byte offset `from`, which must be the start of a line (or the
+// end of the text). Lines starting before it are kept.
+void TStrings::IndexLines(size_t from) {
+  while (!starts_.empty() && starts_.back() >= from)
+    starts_.pop_back();
+  if (from >= text_.size())
+    return;
+  starts_.push_back(from);
+  const char* base = text_.data();
+  size_t pos = from;
+  while (const void* hit = std::memchr(base + pos, '\n', text_.size() - pos)) {
+    size_t next = static_cast<size_t>(static_cast<const char*>(hit) - base) + 1;
+    if (next == text_.size())
+      break;
+    starts_.push_back(next);
+    pos = next;
+  }
+}
+
+std::string_view TStrings::Get(int i) const {
+  size_t k = static_cast<size_t>(i);
+  if (i < 0 || k >= starts_.size())
+    throw std::out_of_range("line index out of bounds");
+  return std::string_view(text_).substr(starts_[k], LineEnd(k) - starts_[k]);
+}
+
+void TStrings::Put(int i, std::string_view s) {
+  size_t k = static_cast<size_t>(i);
+  if (i < 0 || k >= starts_.size())
+    throw std::out_of_range("line index out of bounds");
+  size_t begin = starts_[k];
+  size_t old_len = LineEnd(k) - begin;
+  if (s.size() == old_len && !HasBreakChars(s)) {
+    std::memcpy(text_.data() + begin, s.data(), s.size());
+    return;
+  }
+  text_.replace(begin, old_len, s);
+  IndexLines(begin);
+  if (HasBreakChars(s))
+    SetText(std::string(text_));
+}
+
+void TStrings::Delete(int i) {
+  size_t k = static_cast<size_t>(i);
+  if (i < 0 || k >= starts_.size())
+    throw std::out_of_range("line index out of bounds");
+  if (k + 1 == starts_.size()) {
+    DeleteFrom(i);
+    return;
+  }
+  size_t begin = starts_[k];
+  size_t len = starts_[k + 1] - begin;
+  text_.erase(begin, len);
+  starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(k));
+  for (size_t j = k; j < starts_.size(); ++j)
+    starts_[j] -= len;
+}
+
+void TStrings::DeleteFrom(int i) {
+  size_t k = static_cast<size_t>(i);
+  if (i < 0 || k > starts_.size())
+    throw std::out_of_range("line index out of bounds");
+  if (k == starts_.size())
+    return;
+  text_.resize(starts_[k]);
+  starts_.resize(k);
+}
+
+int TStrings::Add(std::string_view line) {
+  size_t start;
+  if (text_.empty() || EndsWithBreak()) {
+    start = text_.size();
+    text_.append(line);
+    text_.append(kBreak);
+  } else {
+    text_.append(kBreak);
+    start = text_.size();
+    text_.append(line);
+    // An empty line after the new break is no line: the text now just ends with a break.
+    if (line.empty())
+      return Count() - 1;
+  }
+  if (HasBreakChars(line)) {
+    SetText(std::string(text_));
+  } else {
+    starts_.push_back(start);
+  }
+  return Count() - 1;
+}
+
+void TStrings::AddStrings(const TStrings& other) {
+  for (int i = 0; i < other.Count(); ++i)
+    Add(other.Get(i));
+}
+
+void TStrings::Clear() {
+  text_.clear();
+  starts_.clear();
+}
+
+void TStrings::SetText(std::string_view bytes) {
+  // Built aside first: `bytes` may be a view of this list's own text.
+  std::string normalized;
+  std::vector<size_t> starts;
+  if (!bytes.empty())
+    starts.push_back(0);
+  AppendNormalized(normalized, bytes, &starts);
+  text_ = std::move(normalized);
+  starts_ = std::move(starts);
+}
+
+// One pass over the bytes finds the line starts; the buffer is taken over as it is while every
+// break is CR LF, and from the first other break on the rest is copied with breaks made CR LF.
+void TStrings::AdoptText(std::string&& bytes) {
+  starts_.clear();
+  const char* base = bytes.data();
+  const char* end = base + bytes.size();
+  if (base != end)
+    starts_.push_back(0);
+  const char* p = base;
+  while (p < end) {
+    const char* brk = FindBreak(p, end);
+    if (brk == end)
+      break;
+    if (brk[0] != '\r' || brk + 1 == end || brk[1] != '\n') {
+      std::string normalized;
+      normalized.reserve(bytes.size() + bytes.size() / 32);
+      normalized.append(base, static_cast<size_t>(brk - base));
+      AppendNormalized(normalized, std::string_view(brk, static_cast<size_t>(end - brk)), &starts_);
+      text_ = std::move(normalized);
+      return;
+    }
+    p = brk + 2;
+    if (p < end)
+      starts_.push_back(static_cast<size_t>(p - base));
+  }
+  text_ = std::move(bytes);
+}
+
+void TStrings::LoadFromFile(const std::string& path) {
+  platform::Result<std::string> bytes = platform::ReadFileBytes(path);
+  if (!bytes)
+    RaiseFileError(bytes.error());
+  AdoptText(std::move(bytes).value());
+}
+
+void TStrings::SaveToFile(const std::string& path, const platform::SaveOptions& options) const {
+  if (platform::Status saved = platform::WriteFileSafely(path, text_, options); !saved)
+    RaiseFileError(saved.error());
+}
+
+}  // namespace vcl

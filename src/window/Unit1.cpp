@@ -1,0 +1,236 @@
+#include "window/Unit1.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "rewrite/FileNames.h"
+#include "rewrite/ReplaceRun.h"
+#include "window/ProgramIcon.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr std::string_view kForgotMarkerMessage = "Вы забыли изменить текст для поиска!!!";
+constexpr std::string_view kListClearedMessage = "Список файлов будет очищен.";
+
+// Follows the replace run on the window's controls. The bars and the caption change only
+// when what they show changes. The page view is redrawn from its lines now and then (the run
+// can pass through thousands of lines a second) and after the last page; the file list, whose
+// lines the run only lowercases, when the run ends or stops for a box.
+class WindowRun : public rewrite::RunObserver {
+ public:
+  explicit WindowRun(TForm1& form) : form_(form), last_shown_(Clock::now()) {}
+
+  void PageStarting(int, int, const std::string& path) override {
+    caption_ = RunCaption(path);
+    page_stale_ = true;
+  }
+  void PageLoaded(int index) override {
+    form_.Gauge2->SetProgress(rewrite::Percent(index, form_.Memo2->Lines().Count()));
+  }
+  bool WantsLines() const override { return true; }
+  void LineStarting(int j, const vcl::TStrings& page) override {
+    form_.Gauge1->SetProgress(rewrite::Percent(j, page.Count()));
+    form_.SetCaption(caption_);
+  }
+  void PageFinished(const rewrite::PageReport& report) override {
+    if (report.index == report.count - 1 || Clock::now() - last_shown_ >= redraw_period_)
+      ShowPage();
+  }
+
+  // Shows what the page view and the file list hold now.
+  void ShowAll() {
+    ShowPage();
+    form_.Memo2->UpdateView();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kRedrawPeriod = std::chrono::milliseconds(50);
+
+  void ShowPage() {
+    if (!page_stale_)
+      return;
+    const Clock::time_point start = Clock::now();
+    form_.Memo1->UpdateView();
+    page_stale_ = false;
+    last_shown_ = Clock::now();
+    // A page so long that showing it takes a while is shown less often, so that the run keeps
+    // most of the time for itself.
+    redraw_period_ = std::max<Clock::duration>(kRedrawPeriod, 3 * (last_shown_ - start));
+  }
+
+  TForm1& form_;
+  std::string caption_;
+  Clock::time_point last_shown_;
+  Clock::duration redraw_period_ = kRedrawPeriod;
+  bool page_stale_ = false;
+};
+
+}  // namespace
+
+TForm1::TForm1(vcl::TApplication& application) : vcl::TForm(application) {
+  SetCaption("Quillbrook");
+  SetClientSize(760, 540);
+  SetScrollRanges(321, 500);
+  Position = vcl::TPosition::poDesktopCenter;
+  SetColor(vcl::clBtnFace);
+  SetFont(vcl::TFont{});
+  SetHint("Основное поле приложения");
+  SetShowHint(true);
+  setWindowIcon(ProgramIcon());
+
+  Memo1 = Make<vcl::TMemo>();
+  Memo1->SetBounds(0, 0, 760, 193);
+  Memo1->Align = vcl::alTop;
+  Memo1->SetScrollBars(vcl::ssVertical);
+  Memo1->TabOrder = 0;
+  Memo1->SetHint("Вид текуще заменяемой страницы");
+
+  Button1 = Make<vcl::TButton>();
+  Button1->SetBounds(0, 200, 89, 25);
+  Button1->TabOrder = 1;
+  Button1->SetCaption("Replace String");
+  Button1->SetHint("Начать замену");
+  Button1->OnClick = Guarded([this] { Button1Click(); });
+
+  Button2 = Make<vcl::TButton>();
+  Button2->SetBounds(384, 200, 89, 25);
+  Button2->TabOrder = 2;
+  Button2->SetCaption("Exit");
+  Button2->SetHint("Закрыть программу");
+  Button2->OnClick = Guarded([this] { Button2Click(); });
+
+  Button3 = Make<vcl::TButton>();
+  Button3->SetBounds(96, 200, 89, 25);
+  Button3->TabOrder = 3;
+  Button3->SetCaption("Load File List");
+  Button3->SetHint("Загрузить список файлов для изменения");
+  Button3->OnClick = Guarded([this] { Button3Click(); });
+
+  OpenDialog1 = new vcl::TOpenDialog(this, application.Dialogs(), this);
+  OpenDialog1->Filter =
+      "All supported formats    (*.*htm*)|*.*htm*|Text Files    (*.txt)|*.txt|All files    "
+      "(*.*)|*.*";
+  OpenDialog1->Options = {vcl::ofHideReadOnly, vcl::ofAllowMultiSelect, vcl::ofEnableSizing};
+
+  Memo2 = Make<vcl::TMemo>();
+  Memo2->SetBounds(0, 391, 760, 149);
+  Memo2->Align = vcl::alBottom;
+  Memo2->SetScrollBars(vcl::ssVertical);
+  Memo2->TabOrder = 4;
+  Memo2->SetHint("Список страниц для изменения");
+
+  Memo3 = Make<vcl::TMemo>();
+  Memo3->SetBounds(0, 283, 760, 108);
+  Memo3->Align = vcl::alBottom;
+  Memo3->SetScrollBars(vcl::ssBoth);
+  Memo3->TabOrder = 5;
+  Memo3->SetHint("Текст на который будет производиться замена");
+
+  Button4 = Make<vcl::TButton>();
+  Button4->SetBounds(288, 200, 89, 25);
+  Button4->TabOrder = 6;
+  Button4->SetCaption("Load New String");
+  Button4->SetHint("Загрузить текст для замены");
+  Button4->OnClick = Guarded([this] { Button4Click(); });
+
+  Button5 = Make<vcl::TButton>();
+  Button5->SetBounds(192, 200, 89, 25);
+  Button5->TabOrder = 7;
+  Button5->SetCaption("File to Low.Case");
+  Button5->SetHint("Перевести имена фаилов в нижний регистр для пущей уверенности соответствия");
+  Button5->OnClick = Guarded([this] { Button5Click(); });
+
+  Gauge1 = Make<vcl::TGauge>();
+  Gauge1->SetBounds(0, 233, 760, 25);
+  Gauge1->Align = vcl::alBottom;
+  Gauge1->BackColor = vcl::clBlue;
+  Gauge1->ForeColor = vcl::clNavy;
+  Gauge1->SetFont(vcl::TFont{});
+  Gauge1->SetProgress(0);
+  Gauge1->SetHint("Прогресс замены текущей страницы");
+
+  Timer1 = new vcl::TTimer(this);
+  Timer1->SetInterval(1000);
+  Timer1->OnTimer = Guarded([this] { Timer1Timer(); });
+  Timer1->SetEnabled(true);
+
+  Gauge2 = Make<vcl::TGauge>();
+  Gauge2->SetBounds(0, 258, 760, 25);
+  Gauge2->Align = vcl::alBottom;
+  Gauge2->BackColor = vcl::clYellow;
+  Gauge2->ForeColor = 54741;
+  Gauge2->SetProgress(0);
+  Gauge2->SetHint("Прогресс замены всех файлов");
+
+  Edit1 = Make<vcl::TEdit>();
+  Edit1->SetBounds(480, 200, 177, 21);
+  Edit1->TabOrder = 8;
+  Edit1->SetText(rewrite::kPlaceholderMarker);
+  Edit1->SetHint(
+      "Текст с которого будет начинаться замена (ВЕСЬ текст после данного и до </body> - тега "
+      "будет УДАЛЕН и заменен на Ваш)");
+
+  ApplyTabOrder();
+  Realign();
+}
+
+std::string RunCaption(const std::string& path) {
+  return "Quillbrook   - \"" + path + "\"  последняя удачно загруженная страница";
+}
+
+// "Replace String": the replace run over the file list. A marker left at the placeholder
+// empties the list after two messages, and the run then finds no page.
+void TForm1::Button1Click() {
+  WindowRun run(*this);
+  if (Edit1->Text() == rewrite::kPlaceholderMarker) {
+    run.ShowAll();
+    Application().ShowMessage(kForgotMarkerMessage);
+    Application().ShowMessage(kListClearedMessage);
+    Memo2->Lines().Clear();
+  }
+  Timer1->SetEnabled(false);
+  try {
+    rewrite::ReplaceRun({Edit1->Text(), Memo2->Lines(), Memo1->Lines(), Memo3->Lines()}, run);
+  } catch (...) {
+    run.ShowAll();
+    throw;
+  }
+  Gauge1->SetProgress(100);
+  Gauge2->SetProgress(100);
+  Timer1->SetEnabled(true);
+  run.ShowAll();
+}
+
+// "Exit".
+void TForm1::Button2Click() {
+  close();
+}
+
+// "Load File List": the chosen paths go after the last line of the list.
+void TForm1::Button3Click() {
+  if (!OpenDialog1->Execute())
+    return;
+  Memo2->Lines().AddStrings(OpenDialog1->Files());
+  Memo2->UpdateView();
+}
+
+// "Load New String": the first chosen file becomes the replacement text.
+void TForm1::Button4Click() {
+  if (!OpenDialog1->Execute())
+    return;
+  Memo3->Lines().LoadFromFile(OpenDialog1->FileName);
+  Memo3->UpdateView();
+}
+
+// "File to Low.Case".
+void TForm1::Button5Click() {
+  rewrite::LowercaseFileNames(Memo2->Lines());
+}
+
+void TForm1::Timer1Timer() {
+  SetCaption("Quillbrook  - \"" + std::to_string(Memo2->Lines().Count()) + "\" файлов загружено");
+}

@@ -1,0 +1,43 @@
+// The main window: the page view, the file list, the replacement box, the marker field, the two
+// progress bars, the five buttons and the caption timer, with the handlers of the commands.
+#pragma once
+
+#include <string>
+
+#include "vcl/gui/Dialogs.h"
+#include "vcl/gui/ExtCtrls.h"
+#include "vcl/gui/Forms.h"
+#include "vcl/gui/Gauges.h"
+#include "vcl/gui/StdCtrls.h"
+
+class TForm1 : public vcl::TForm {
+ public:
+  explicit TForm1(vcl::TApplication& application);
+
+  vcl::TMemo* Memo1;      // the page view
+  vcl::TButton* Button1;  // "Replace String"
+  vcl::TButton* Button2;  // "Exit"
+  vcl::TButton* Button3;  // "Load File List"
+  vcl::TOpenDialog* OpenDialog1;
+  vcl::TMemo* Memo2;      // the file list
+  vcl::TMemo* Memo3;      // the replacement text
+  vcl::TButton* Button4;  // "Load New String"
+  vcl::TButton* Button5;  // "File to Low.Case"
+  vcl::TGauge* Gauge1;    // progress of the current page
+  vcl::TTimer* Timer1;    // shows the number of listed files in the caption
+  vcl::TGauge* Gauge2;    // progress over all pages
+  vcl::TEdit* Edit1;      // the marker
+
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void Timer1Timer();
+};
+
+extern TForm1* Form1;
+
+// The caption during a replace run: "Quillbrook   - \"<path>\"  последняя удачно загруженная
+// страница".
+std::string RunCaption(const std::string& path);
