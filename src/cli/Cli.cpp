@@ -102,7 +102,7 @@ void BackUpPage(const std::string& page, const std::string& backup,
       ::close(fd);
     }
   }
-  platform::Status saved = platform::WriteFileSafely(backup, bytes.value(), save);
+  auto saved = platform::WriteFileSafely(backup, bytes.value(), save);
   if (!saved) {
     if (created)
       ::unlink(backup.c_str());

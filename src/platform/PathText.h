@@ -22,6 +22,10 @@ std::string NameOf(const std::string& path);
 // folder + "/" + name, with no doubled "/"; the name alone when the folder is empty.
 std::string Join(const std::string& folder, const std::string& name);
 
+// The bytes with every control byte (below 0x20, and 0x7f) written as an escape such as
+// "\x1b", so that a hostile name cannot move the cursor or retitle a terminal.
+std::string Printable(std::string_view bytes);
+
 // Whether something exists at the path itself: a symbolic link counts, dangling or not.
 bool Exists(const std::string& path);
 

@@ -14,6 +14,7 @@ namespace {
 
 void RemoveTempAndReraise(int sig) {
   RemovePendingTemp();
+  UndoPendingRename();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -25,7 +26,7 @@ void IgnoreFileSizeSignal() {
 }
 
 void RemoveTemporaryFileOnSignal() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2})
     std::signal(sig, RemoveTempAndReraise);
 }
 

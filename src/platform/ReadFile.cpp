@@ -6,33 +6,35 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "platform/Fd.h"
 
 namespace platform {
 
-Result<std::string> ReadFileBytes(const std::string& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.fd < 0)
-    return ErrorOf(Op::kOpen, path, errno);
-  struct stat st;
-  if (::fstat(file.fd, &st) != 0)
-    return ErrorOf(Op::kOpen, path, errno);
-  if (S_ISDIR(st.st_mode))
-    return ErrorOf(Op::kOpen, path, EISDIR);
-  if (!S_ISREG(st.st_mode))
-    return Error{Op::kOpen, path, 0, "Not a regular file", {}};
+namespace {
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+FileStamp StampOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_nlink};
+}
+
+Result<std::string> ReadAll(int fd, const std::string& path, size_t size) {
   // One byte more than the file's size, so that a single read both fills the buffer and shows
   // the end of the file: a read that returns exactly the size asked no more. A file that grows
   // meanwhile is read on to its end.
-  const size_t size = static_cast<size_t>(st.st_size);
   std::string bytes;
   bytes.resize(size + 1);
   size_t got = 0;
   for (;;) {
     if (got == bytes.size())
       bytes.resize(got + std::max<size_t>(65536, got / 2));
-    ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -46,6 +48,47 @@ Result<std::string> ReadFileBytes(const std::string& path) {
   }
   bytes.resize(got);
   return bytes;
+}
+
+}  // namespace
+
+bool FileStamp::SameVersionAs(const FileStamp& other) const {
+  return SameFileAs(other) && size == other.size && SameTime(mtime, other.mtime) &&
+         SameTime(ctime, other.ctime);
+}
+
+Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.fd < 0)
+    return ErrorOf(Op::kOpen, path, errno);
+  struct stat st;
+  if (::fstat(file.fd, &st) != 0)
+    return ErrorOf(Op::kOpen, path, errno);
+  if (S_ISDIR(st.st_mode))
+    return ErrorOf(Op::kOpen, path, EISDIR);
+  if (!S_ISREG(st.st_mode))
+    return Error{Op::kOpen, path, 0, "Not a regular file", {}};
+  if (stamp != nullptr)
+    *stamp = StampOf(st);
+  // A page larger than memory (a sparse file of 200 GB, say) fails alone, naming itself.
+  try {
+    return ReadAll(file.fd, path, static_cast<size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return Error{Op::kOpen, path, ENOMEM, "too large to hold in memory", {}};
+}
+
+std::string_view NotTextReason(std::string_view bytes) {
+  const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
+  using namespace std::string_view_literals;
+  if (starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv))
+    return "it is UTF-32 text (it starts with a byte-order mark)";
+  if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv))
+    return "it is UTF-16 text (it starts with a byte-order mark)";
+  if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr)
+    return "it holds a NUL byte, so it is not text";
+  return {};
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/CasePaths.h"
@@ -38,15 +39,31 @@ int RenameExclusive(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int MoveThroughTemp(const std::string& from, const std::string& to) {
+// A rename to the same file's other spelling, in two steps. Until the second is done the
+// file sits under a hidden name, which a signal handler or a failure puts back.
+Status MoveThroughTemp(const std::string& from, const std::string& to) {
   const std::string temp = UniqueSibling(from, "rename");
+  SetPendingRename(temp, from);
   int err = RenameExclusive(from, temp);
-  if (err != 0)
-    return err;
+  if (err != 0) {
+    ClearPendingRename();
+    return Error{Op::kRename, from, err, {}, " to " + to};
+  }
   err = RenameExclusive(temp, to);
-  if (err != 0)
-    RenameExclusive(temp, from);
-  return err;
+  if (err == 0) {
+    ClearPendingRename();
+    return {};
+  }
+  const int undo = RenameExclusive(temp, from);
+  ClearPendingRename();
+  if (undo != 0) {
+    return Error{Op::kRename,
+                 from,
+                 err,
+                 {},
+                 " to " + to + "; the file is left as " + temp + " (" + std::strerror(undo) + ")"};
+  }
+  return Error{Op::kRename, from, err, {}, " to " + to};
 }
 
 }  // namespace
@@ -55,7 +72,7 @@ Status MoveFileNoReplace(const std::string& from, const std::string& to) {
   int err = RenameExclusive(from, to);
   // The target is this very file under another case: go through a name of our own.
   if (err == EEXIST && SameFile(from, to))
-    err = MoveThroughTemp(from, to);
+    return MoveThroughTemp(from, to);
   if (err != 0)
     return Error{Op::kRename, from, err, {}, " to " + to};
   return {};

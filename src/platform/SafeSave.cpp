@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/Attributes.h"
 #include "platform/Fd.h"
 #include "platform/PathText.h"
 #include "platform/TempFiles.h"
@@ -18,6 +19,10 @@ namespace {
 
 Error CreateError(const std::string& path, int code) {
   return ErrorOf(Op::kCreate, path, code);
+}
+
+Error ChangedError(const std::string& path) {
+  return Error{Op::kCreate, path, 0, kChangedMeanwhile, {}};
 }
 
 Error WriteError(int code) {
@@ -60,57 +65,55 @@ Status WriteAll(int fd, std::string_view bytes) {
   return {};
 }
 
-// Gives the new file the old file's owner, group and mode. The owner goes first because
-// changing it clears the set-user-ID bit. A user who may not give the file away still keeps
-// the group where allowed.
-Status CopyOwnership(int fd, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-      // Not a member of the group: the new file keeps ours.
-    }
-  }
-  if (::fchmod(fd, old.st_mode & 07777) != 0)
-    return WriteError(errno);
-  return {};
-}
-
-mode_t CurrentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 void SyncFolder(const std::string& folder) {
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd >= 0)
     ::fsync(dir.fd);
 }
 
-// Fills the temporary file and puts it in place of `target`.
-Status CommitTemp(Fd& out, const std::string& temp, const std::string& path,
-                  const std::string& target, std::string_view bytes, const struct stat* old,
-                  const SaveOptions& options) {
+// Whether the file at `target` is still the version that was read: another program may have
+// saved, appended to, moved or removed it while we were writing.
+bool StillAsRead(const std::string& target, const FileStamp& read_as) {
+  struct stat now;
+  if (::lstat(target.c_str(), &now) != 0)
+    return false;
+  FileStamp stamp{now.st_dev, now.st_ino, now.st_size, now.st_mtim, now.st_ctim, now.st_nlink};
+  return stamp.SameVersionAs(read_as);
+}
+
+struct SaveJob {
+  const std::string& path;    // as given, for messages
+  const std::string& target;  // the file replaced
+  const std::string& temp;
+  const struct stat* old;  // null: a new file
+  const SaveOptions& options;
+};
+
+// Fills the temporary file and puts it in place of the target.
+Result<SaveNotes> CommitTemp(Fd& out, const SaveJob& job, std::string_view bytes) {
   if (Status s = WriteAll(out.fd, bytes); !s)
-    return s;
-  if (options.sync && ::fsync(out.fd) != 0)
+    return s.error();
+  if (job.options.sync && ::fsync(out.fd) != 0)
     return WriteError(errno);
-  if (old != nullptr) {
-    if (Status s = CopyOwnership(out.fd, *old); !s)
-      return s;
-  } else if (::fchmod(out.fd, 0666 & ~CurrentUmask()) != 0) {
-    return WriteError(errno);
-  }
+  SaveNotes notes;
+  Status attributes = job.old != nullptr
+                          ? CopyAttributes(out.fd, *job.old, job.target, notes.attributes_dropped)
+                          : SetCreateMode(out.fd, notes.attributes_dropped);
+  if (!attributes)
+    return attributes.error();
   if (::close(out.release()) != 0)
     return WriteError(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0)
-    return CreateError(path, errno);
-  return {};
+  if (job.options.read_as != nullptr && !StillAsRead(job.target, *job.options.read_as))
+    return ChangedError(job.path);
+  if (::rename(job.temp.c_str(), job.target.c_str()) != 0)
+    return CreateError(job.path, errno);
+  return notes;
 }
 
 }  // namespace
 
-Status WriteFileSafely(const std::string& path, std::string_view bytes,
-                       const SaveOptions& options) {
+Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view bytes,
+                                  const SaveOptions& options) {
   struct stat old;
   bool existed = false;
   Result<std::string> target = SaveTarget(path, old, existed);
@@ -124,6 +127,10 @@ Status WriteFileSafely(const std::string& path, std::string_view bytes,
     return Error{Op::kCreate, path, 0, "Not a regular file", {}};
   if (!existed && errno != ENOENT)
     return CreateError(path, errno);
+  // A page that was read and is gone now was moved or removed by someone else: it is not
+  // recreated (with the umask's mode, which could make a secret page readable).
+  if (!existed && options.read_as != nullptr)
+    return ChangedError(path);
 
   const std::string temp = UniqueSibling(target.value(), "quillbrook");
   SetPendingTemp(temp);
@@ -133,8 +140,8 @@ Status WriteFileSafely(const std::string& path, std::string_view bytes,
     ClearPendingTemp();
     return CreateError(path, err);
   }
-  Status done =
-      CommitTemp(out, temp, path, target.value(), bytes, existed ? &old : nullptr, options);
+  const SaveJob job{path, target.value(), temp, existed ? &old : nullptr, options};
+  Result<SaveNotes> done = CommitTemp(out, job, bytes);
   if (!done)
     ::unlink(temp.c_str());
   ClearPendingTemp();

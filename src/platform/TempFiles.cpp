@@ -1,13 +1,15 @@
 #include "platform/TempFiles.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <stdexcept>
 
 #include "platform/PathText.h"
 
@@ -15,8 +17,46 @@ namespace platform {
 
 namespace {
 
+constexpr const char* kTags[] = {"quillbrook", "rename"};
+constexpr size_t kRandomBytes = 12;  // 96 bits
+
 char g_pending_temp[PATH_MAX + 1];
 volatile sig_atomic_t g_pending = 0;
+char g_rename_temp[PATH_MAX + 1];
+char g_rename_original[PATH_MAX + 1];
+volatile sig_atomic_t g_rename_pending = 0;
+
+void CopyPath(char* to, const std::string& path) {
+  size_t n = std::min(path.size(), static_cast<size_t>(PATH_MAX));
+  std::memcpy(to, path.data(), n);
+  to[n] = '\0';
+}
+
+// kRandomBytes from the kernel, as hex.
+std::string RandomHex() {
+  unsigned char random[kRandomBytes];
+  size_t got = 0;
+  while (got < sizeof random) {
+    ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw std::runtime_error("getrandom failed");
+    }
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : random) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0xF];
+  }
+  return hex;
+}
+
+bool IsHex(std::string_view s) {
+  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 // ".<name><suffix>", built by appending (GCC 12 at -O3 warns falsely about the + chain).
 std::string HiddenName(const std::string& name, const char* suffix) {
@@ -29,10 +69,8 @@ std::string HiddenName(const std::string& name, const char* suffix) {
 }  // namespace
 
 std::string UniqueSibling(const std::string& path, const char* tag) {
-  static std::mt19937_64 rng{std::random_device{}()};
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%s-%012llx", tag,
-                static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%s-%s", tag, RandomHex().c_str());
   // The name is shortened where the whole would be longer than a name may be; otherwise a page
   // with a long name could be read but never saved.
   // Names up to 143 bytes fit on every file system in use (eCryptfs allows the fewest), so
@@ -49,11 +87,25 @@ std::string UniqueSibling(const std::string& path, const char* tag) {
   return Join(folder, HiddenName(NameOf(path).substr(0, room), suffix));
 }
 
+bool IsTemporaryName(std::string_view name) {
+  if (!name.starts_with('.'))
+    return false;
+  for (std::string_view tag : kTags) {
+    // ".<name>.<tag>-<hex>"; the hex part was 12 digits in earlier versions, 24 now.
+    const size_t dash = name.rfind('-');
+    if (dash == std::string_view::npos || dash < tag.size() + 1)
+      continue;
+    const std::string_view hex = name.substr(dash + 1);
+    if ((hex.size() == 12 || hex.size() == 2 * kRandomBytes) && IsHex(hex) &&
+        name.substr(0, dash).ends_with(tag) && name[dash - tag.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
 void SetPendingTemp(const std::string& path) {
   g_pending = 0;
-  size_t n = std::min(path.size(), static_cast<size_t>(PATH_MAX));
-  std::memcpy(g_pending_temp, path.data(), n);
-  g_pending_temp[n] = '\0';
+  CopyPath(g_pending_temp, path);
   g_pending = 1;
 }
 
@@ -64,6 +116,22 @@ void ClearPendingTemp() {
 void RemovePendingTemp() {
   if (g_pending)
     ::unlink(g_pending_temp);
+}
+
+void SetPendingRename(const std::string& temp, const std::string& original) {
+  g_rename_pending = 0;
+  CopyPath(g_rename_temp, temp);
+  CopyPath(g_rename_original, original);
+  g_rename_pending = 1;
+}
+
+void ClearPendingRename() {
+  g_rename_pending = 0;
+}
+
+void UndoPendingRename() {
+  if (g_rename_pending)
+    ::rename(g_rename_temp, g_rename_original);
 }
 
 }  // namespace platform

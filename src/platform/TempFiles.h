@@ -3,12 +3,17 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 // A hidden name in the same folder as `path` that no file has yet: ".<name>.<tag>-<random>",
-// shortened where it would be longer than a name may be.
+// with 96 random bits from the kernel, shortened where it would be longer than a name may be.
 std::string UniqueSibling(const std::string& path, const char* tag);
+
+// Whether a file name is one of ours: a temporary file of a save or of a case-only rename,
+// which only an interrupted run leaves behind.
+bool IsTemporaryName(std::string_view name);
 
 // The temporary file in progress, removed by the signal handler (see Process.h). Only one
 // is kept: a save makes one temporary file at a time.
@@ -16,5 +21,12 @@ void SetPendingTemp(const std::string& path);
 void ClearPendingTemp();
 // Removes the pending temporary file, if any. Async-signal-safe.
 void RemovePendingTemp();
+
+// A case-only rename in progress: the file sits under `temp` until its second step, and the
+// signal handler moves it back to `original`.
+void SetPendingRename(const std::string& temp, const std::string& original);
+void ClearPendingRename();
+// Moves a pending rename's file back to its name, if any. Async-signal-safe.
+void UndoPendingRename();
 
 }  // namespace platform

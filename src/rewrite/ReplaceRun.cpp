@@ -1,9 +1,13 @@
 #include "rewrite/ReplaceRun.h"
 
 #include <cmath>
+#include <new>
+#include <set>
+#include <utility>
 
 #include "platform/CasePaths.h"
-#include "platform/Renames.h"
+#include "platform/ReadFile.h"
+#include "platform/SafeSave.h"
 #include "vcl/core/SysUtils.h"
 
 namespace rewrite {
@@ -18,11 +22,46 @@ std::string LowercaseListLine(vcl::TStrings& list, int i, std::string& lowered) 
   return listed;
 }
 
+// A list line with a NUL byte would open a shorter path than the one shown: refused.
+void CheckListLine(const std::string& listed, int i) {
+  if (listed.find('\0') == std::string::npos)
+    return;
+  platform::Error error{platform::Op::kOpen, platform::Printable(listed), 0, {}, {}};
+  error.detail = ": line " + std::to_string(i + 1) + " of the file list holds a NUL byte";
+  vcl::RaiseFileError(error);
+}
+
 std::string OpenPath(const std::string& listed, const std::string& lowered) {
   platform::Result<std::string> opened = platform::ResolveCaseInsensitive(listed, lowered);
   if (!opened)
     vcl::RaiseFileError(opened.error());
   return std::move(opened).value();
+}
+
+std::string ReadPage(const std::string& opened, platform::FileStamp& stamp) {
+  platform::Result<std::string> bytes = platform::ReadFileBytes(opened, &stamp);
+  if (!bytes)
+    vcl::RaiseFileError(bytes.error());
+  return std::move(bytes).value();
+}
+
+[[noreturn]] void RaiseNotText(const std::string& opened, std::string_view why) {
+  vcl::RaiseFileError(
+      {platform::Op::kOpen, opened, 0, {}, ": not a text page: " + std::string(why)});
+}
+
+[[noreturn]] void RaiseTooLarge(const std::string& opened) {
+  vcl::RaiseFileError({platform::Op::kOpen, opened, ENOMEM, "too large to hold in memory", {}});
+}
+
+bool SavePage(const std::string& opened, const vcl::TStrings& page, platform::SaveOptions save,
+              const platform::FileStamp& read_as) {
+  save.read_as = &read_as;
+  platform::Result<platform::SaveNotes> saved =
+      platform::WriteFileSafely(opened, page.Text(), save);
+  if (!saved)
+    vcl::RaiseFileError(saved.error());
+  return saved.value().attributes_dropped;
 }
 
 }  // namespace
@@ -37,6 +76,7 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
   LineHook before_line;
   if (observer.WantsLines())
     before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
+  std::set<std::pair<dev_t, ino_t>> rewritten;
   vcl::TStrings& list = input.list;
   const int pages = list.Count();
   for (int i = 0; i < pages; ++i) {
@@ -44,15 +84,32 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
     report.index = i;
     report.count = pages;
     report.listed = LowercaseListLine(list, i, report.path);
+    CheckListLine(report.listed, i);
     observer.PageStarting(i, pages, report.path);
     report.opened = OpenPath(report.listed, report.path);
-    input.page.LoadFromFile(report.opened);
-    observer.PageLoaded(i);
-    report.cut = RewritePage(input.page, input.marker, input.replacement, before_line);
+    platform::FileStamp stamp;
+    std::string bytes = ReadPage(report.opened, stamp);
+    if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
+      observer.PageSkipped(report, kAlreadyRewritten);
+      continue;
+    }
+    if (std::string_view why = platform::NotTextReason(bytes); !why.empty()) {
+      if (!observer.SkipsNonText(report))
+        RaiseNotText(report.opened, why);
+      observer.PageSkipped(report, why);
+      continue;
+    }
+    try {
+      input.page.AdoptText(std::move(bytes));
+      observer.PageLoaded(i);
+      report.cut = RewritePage(input.page, input.marker, input.replacement, before_line);
+    } catch (const std::bad_alloc&) {
+      RaiseTooLarge(report.opened);
+    }
     if (options.save) {
-      report.links = platform::HardLinkCount(report.opened);
+      report.links = static_cast<unsigned long>(stamp.links);
       observer.PageSaving(report.opened);
-      input.page.SaveToFile(report.opened, options.save_options);
+      report.attributes_dropped = SavePage(report.opened, input.page, options.save_options, stamp);
     }
     observer.PageFinished(report);
   }

@@ -22,7 +22,11 @@ struct PageReport {
   std::string opened;       // the file actually read and written
   unsigned long links = 1;  // hard links the page had before it was saved
   CutPoint cut;
+  bool attributes_dropped = false;  // the file system could not keep owner, mode or ACL
 };
+
+// Why a page that comes up a second time in one run is left as it is.
+inline constexpr std::string_view kAlreadyRewritten = "already rewritten in this run";
 
 // What the run works on. The window hands over its text boxes' line lists; the batch command
 // plain ones.
@@ -47,6 +51,11 @@ class RunObserver {
   // The file `opened` is about to be replaced by the rewritten page. May raise to stop the run.
   virtual void PageSaving(const std::string& /*opened*/) {}
   virtual void PageFinished(const PageReport& /*report*/) {}
+  // Whether a page that is not text (binary, UTF-16, UTF-32) is passed over rather than
+  // stopping the run; the batch command passes over those it found by walking a folder.
+  virtual bool SkipsNonText(const PageReport& /*report*/) { return false; }
+  // A page left as it is: a file already rewritten in this run, or a passed-over non-text one.
+  virtual void PageSkipped(const PageReport& /*report*/, std::string_view /*why*/) {}
 };
 
 struct RunOptions {
@@ -58,7 +67,9 @@ struct RunOptions {
 int Percent(int index, int count);
 
 // Runs over the whole file list. A file that cannot be read or written raises the
-// vcl::EStreamError of that failure; the pages before it stay saved.
+// vcl::EStreamError of that failure; the pages before it stay saved. Each file is rewritten
+// once, however many list lines lead to it; a page that another program changes while it is
+// being rewritten is left with that change, and the run stops there.
 void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& options = {});
 
 }  // namespace rewrite

@@ -227,7 +227,7 @@ void TStrings::LoadFromFile(const std::string& path) {
 }
 
 void TStrings::SaveToFile(const std::string& path, const platform::SaveOptions& options) const {
-  if (platform::Status saved = platform::WriteFileSafely(path, text_, options); !saved)
+  if (auto saved = platform::WriteFileSafely(path, text_, options); !saved)
     RaiseFileError(saved.error());
 }
 

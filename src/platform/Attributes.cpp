@@ -1,0 +1,158 @@
+#include "platform/Attributes.h"
+
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kAclName = "system.posix_acl_access";
+
+Error WriteError(int code) {
+  return ErrorOf(Op::kWrite, {}, code);
+}
+
+// Errors that say the file system cannot hold an attribute, rather than that we may not.
+bool Unsupported(int err) {
+  return err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS || err == EPERM;
+}
+
+// The names of a file's extended attributes, from a list of NUL-terminated names.
+std::vector<std::string> Names(const std::vector<char>& list) {
+  std::vector<std::string> names;
+  for (size_t at = 0; at < list.size();) {
+    std::string name(list.data() + at);
+    at += name.size() + 1;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// The names that `list` (a listxattr call bound to one file) gives; none when it fails.
+template <class List>
+std::vector<std::string> ListNames(List list) {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    ssize_t n = list(buffer.data(), buffer.size());
+    if (n >= 0) {
+      buffer.resize(static_cast<size_t>(n));
+      return Names(buffer);
+    }
+    if (errno != ERANGE)
+      return {};
+    buffer.resize(buffer.size() * 4);
+  }
+}
+
+bool Has(const std::vector<std::string>& names, std::string_view name) {
+  for (const std::string& n : names) {
+    if (n == name)
+      return true;
+  }
+  return false;
+}
+
+bool IsCopied(const std::string& name) {
+  return name.starts_with("user.") || name == "security.selinux";
+}
+
+void CopyExtendedAttribute(int fd, const std::string& from, const std::string& name,
+                           bool& dropped) {
+  std::vector<char> value(256);
+  ssize_t n;
+  while ((n = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size())) < 0 &&
+         errno == ERANGE) {
+    value.resize(value.size() * 4);
+  }
+  if (n < 0 || ::fsetxattr(fd, name.c_str(), value.data(), static_cast<size_t>(n), 0) != 0) {
+    // A label the policy will not let us set is the system's to give; any other loss is
+    // reported.
+    if (name != "security.selinux")
+      dropped = true;
+  }
+}
+
+// Sets the file's access ACL: the one of `from`, or, without `from`, the bare one of `mode`.
+Status SetAcl(int fd, const char* from, mode_t mode, bool& dropped) {
+  acl_t acl = from != nullptr ? ::acl_get_file(from, ACL_TYPE_ACCESS) : ::acl_from_mode(mode);
+  if (acl == nullptr) {
+    if (Unsupported(errno)) {
+      dropped = true;
+      return {};
+    }
+    return WriteError(errno);
+  }
+  const int set = ::acl_set_fd(fd, acl);
+  const int err = errno;
+  ::acl_free(acl);
+  if (set == 0)
+    return {};
+  if (Unsupported(err)) {
+    dropped = true;
+    return {};
+  }
+  return WriteError(err);
+}
+
+Status SetMode(int fd, mode_t mode, bool& dropped) {
+  if (::fchmod(fd, mode) == 0)
+    return {};
+  if (Unsupported(errno)) {
+    dropped = true;
+    return {};
+  }
+  return WriteError(errno);
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+Status CopyAttributes(int fd, const struct stat& old, const std::string& from, bool& dropped) {
+  // The owner goes first because changing it clears the set-user-ID bit. A user who may not
+  // give the file away still keeps the group where allowed.
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not a member of the group: the new file keeps ours.
+    }
+  }
+  if (Status s = SetMode(fd, old.st_mode & 07777, dropped); !s)
+    return s;
+  const std::vector<std::string> names =
+      ListNames([&](char* list, size_t size) { return ::llistxattr(from.c_str(), list, size); });
+  const auto inherited = [fd] {
+    return ListNames([fd](char* list, size_t size) { return ::flistxattr(fd, list, size); });
+  };
+  // The new file may have inherited a folder's default ACL, which would add readers: it gets
+  // the old file's ACL, or none beyond its mode.
+  if (Has(names, kAclName) || Has(inherited(), kAclName)) {
+    if (Status s = SetAcl(fd, Has(names, kAclName) ? from.c_str() : nullptr, old.st_mode, dropped);
+        !s)
+      return s;
+  }
+  for (const std::string& name : names) {
+    if (IsCopied(name))
+      CopyExtendedAttribute(fd, from, name, dropped);
+  }
+  return {};
+}
+
+Status SetCreateMode(int fd, bool& dropped) {
+  const mode_t mode = 0666 & ~CurrentUmask();
+  if (Status s = SetMode(fd, mode, dropped); !s)
+    return s;
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// The access rights and extended attributes a new file takes over from the file it replaces.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/Result.h"
+
+namespace platform {
+
+// Gives the open file `fd` the owner, group and mode of `old`, and the POSIX ACL and the
+// user.* and security.selinux attributes of the file at `from`. Where the file system cannot
+// hold one of these, the rest is still done and `dropped` is set.
+Status CopyAttributes(int fd, const struct stat& old, const std::string& from, bool& dropped);
+
+// Gives a newly created file the mode that a plain create would: 0666 less the umask, and no
+// ACL inherited beyond it.
+Status SetCreateMode(int fd, bool& dropped);
+
+}  // namespace platform
