@@ -1,16 +1,17 @@
 #include "platform/Renames.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
-#include "platform/CasePaths.h"
 #include "platform/PathText.h"
 #include "platform/TempFiles.h"
 
@@ -18,88 +19,182 @@ namespace platform {
 
 namespace {
 
-int RenameExclusive(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+bool ExistsAt(int dir, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The names in the folder whose ASCII lowercase form is `lowered`.
+std::vector<std::string> MatchesAt(int dir, const std::string& lowered) {
+  std::vector<std::string> found;
+  const int copy = ::openat(dir, ".", kFolderFlags);
+  if (copy < 0)
+    return found;
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> listing(::fdopendir(copy));
+  if (!listing) {
+    ::close(copy);
+    return found;
+  }
+  while (struct dirent* e = ::readdir(listing.get())) {
+    const std::string_view name = e->d_name;
+    if (name.size() == lowered.size() && LowerCase(name) == lowered)
+      found.emplace_back(name);
+  }
+  return found;
+}
+
+// Whether two names in the folder are one file: see SameFile.
+bool SameFileAt(int dir, const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::fstatat(dir, a.c_str(), &sa, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(dir, b.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 || sa.st_dev != sb.st_dev)
+    return false;
+  if (sa.st_ino == sb.st_ino)
+    return true;
+  // A FAT file system through FUSE numbers one file differently under each spelling of its
+  // name. There the folder lists the file under one spelling only.
+  if (a == b || LowerCase(a) != LowerCase(b))
+    return false;
+  const std::vector<std::string> listed = MatchesAt(dir, LowerCase(a));
+  const bool has_a = std::find(listed.begin(), listed.end(), a) != listed.end();
+  const bool has_b = std::find(listed.begin(), listed.end(), b) != listed.end();
+  return has_a != has_b;
+}
+
+int RenameExclusive(int dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0)
     return 0;
   int err = errno;
   if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
     return err;
   // The file system cannot refuse to replace on its own: a hard link fails when the name is
   // taken, and then the old name goes.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) {
+    ::unlinkat(dir, from.c_str(), 0);
     return 0;
   }
   err = errno;
   if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP)
     return err;
   // No hard links either (FAT): check, then rename.
-  if (Exists(to))
+  if (ExistsAt(dir, to))
     return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+Error RenameError(const Folder& folder, const std::string& from, const std::string& to,
+                  int err, const std::string& more = {}) {
+  return Error{Op::kRename, Join(folder.path(), from), err, {},
+               " to " + Join(folder.path(), to) + more};
 }
 
 // A rename to the same file's other spelling, in two steps. Until the second is done the
 // file sits under a hidden name, which a signal handler or a failure puts back.
-Status MoveThroughTemp(const std::string& from, const std::string& to) {
-  const std::string temp = UniqueSibling(from, "rename");
-  SetPendingRename(temp, from);
-  int err = RenameExclusive(from, temp);
+Status MoveThroughTemp(const Folder& folder, const std::string& from, const std::string& to) {
+  const std::string temp = NameOf(UniqueSibling(Join(folder.path(), from), "rename"));
+  SetPendingRename(folder.fd(), temp, from);
+  int err = RenameExclusive(folder.fd(), from, temp);
   if (err != 0) {
     ClearPendingRename();
-    return Error{Op::kRename, from, err, {}, " to " + to};
+    return RenameError(folder, from, to, err);
   }
-  err = RenameExclusive(temp, to);
+  err = RenameExclusive(folder.fd(), temp, to);
   if (err == 0) {
     ClearPendingRename();
     return {};
   }
-  const int undo = RenameExclusive(temp, from);
+  const int undo = RenameExclusive(folder.fd(), temp, from);
   ClearPendingRename();
   if (undo != 0) {
-    return Error{Op::kRename,
-                 from,
-                 err,
-                 {},
-                 " to " + to + "; the file is left as " + temp + " (" + std::strerror(undo) + ")"};
+    return RenameError(folder, from, to, err,
+                       "; the file is left as " + Join(folder.path(), temp) + " (" +
+                           std::strerror(undo) + ")");
   }
-  return Error{Op::kRename, from, err, {}, " to " + to};
+  return RenameError(folder, from, to, err);
 }
 
 }  // namespace
 
-Status MoveFileNoReplace(const std::string& from, const std::string& to) {
-  int err = RenameExclusive(from, to);
+Folder::Folder(Folder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Folder::~Folder() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+Result<Folder> OpenFolder(const std::string& path) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), kFolderFlags);
+  if (fd < 0)
+    return ErrorOf(Op::kOpen, path, errno);
+  return Folder(fd, path);
+}
+
+Result<Folder> OpenFolderBelow(const Folder& top, const std::string& relative) {
+  Folder current(::openat(top.fd(), ".", kFolderFlags), top.path());
+  if (current.fd() < 0)
+    return ErrorOf(Op::kOpen, top.path(), errno);
+  size_t pos = 0;
+  while (pos < relative.size()) {
+    size_t slash = relative.find('/', pos);
+    if (slash == std::string::npos)
+      slash = relative.size();
+    const std::string part = relative.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".")
+      continue;
+    std::string path = Join(current.path(), part);
+    const int fd = ::openat(current.fd(), part.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (fd < 0)
+      return ErrorOf(Op::kOpen, path, errno);
+    current = Folder(fd, std::move(path));
+  }
+  return current;
+}
+
+Status RenameInFolder(const Folder& folder, const std::string& from, const std::string& to) {
+  int err = RenameExclusive(folder.fd(), from, to);
   // The target is this very file under another case: go through a name of our own.
-  if (err == EEXIST && SameFile(from, to))
-    return MoveThroughTemp(from, to);
+  if (err == EEXIST && SameFileAt(folder.fd(), from, to))
+    return MoveThroughTemp(folder, from, to);
   if (err != 0)
-    return Error{Op::kRename, from, err, {}, " to " + to};
+    return RenameError(folder, from, to, err);
   return {};
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0 || sa.st_dev != sb.st_dev)
-    return false;
-  if (sa.st_ino == sb.st_ino)
-    return true;
-  // A FAT file system through FUSE numbers one file differently under each spelling of its
-  // name. There the folder lists the file under one spelling only.
-  const std::string name_a = NameOf(a), name_b = NameOf(b);
-  if (FolderOf(a) != FolderOf(b) || name_a == name_b || LowerCase(name_a) != LowerCase(name_b))
-    return false;
-  const std::vector<std::string> listed = EntriesMatching(FolderOf(a), LowerCase(name_a));
-  const bool has_a = std::find(listed.begin(), listed.end(), name_a) != listed.end();
-  const bool has_b = std::find(listed.begin(), listed.end(), name_b) != listed.end();
-  return has_a != has_b;
+Status MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (FolderOf(to) != FolderOf(from))
+    return Error{Op::kRename, from, EXDEV, "the new name is in another folder", " to " + to};
+  // A bare name's folder is "", so that messages name the file as it was given.
+  Result<Folder> folder = OpenFolder(from.find('/') == std::string::npos ? "" : FolderOf(from));
+  if (!folder)
+    return Error{Op::kRename, from, folder.error().code, {}, " to " + to};
+  return RenameInFolder(folder.value(), NameOf(from), NameOf(to));
 }
 
-unsigned long HardLinkCount(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
-    return 0;
-  return static_cast<unsigned long>(st.st_nlink);
+bool SameFile(const std::string& a, const std::string& b) {
+  if (FolderOf(a) != FolderOf(b)) {
+    struct stat sa, sb;
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  Result<Folder> folder = OpenFolder(FolderOf(a));
+  return folder && SameFileAt(folder.value().fd(), NameOf(a), NameOf(b));
 }
 
 }  // namespace platform

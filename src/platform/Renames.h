@@ -1,4 +1,5 @@
-// Renames that never replace another file, and the identity of files.
+// Renames that never replace another file, inside a folder held open; and the identity of
+// files.
 #pragma once
 
 #include <string>
@@ -7,17 +8,44 @@
 
 namespace platform {
 
-// Renames `from` to `to` unless `to` names another existing file, which is never replaced.
-// When `to` is the same file under another letter case (a case-insensitive file system), the
-// rename goes through a unique temporary name. Fails with Op::kRename naming `from`, the
-// error's code being the errno of the failure.
+// A folder held open. What is done inside it by name stays inside it, even if a folder on
+// its path is swapped for a symbolic link meanwhile.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Opens a folder the user named: symbolic links on its path are followed.
+Result<Folder> OpenFolder(const std::string& path);
+
+// Opens the folder `relative` below `top` one name at a time, following no symbolic link:
+// a link anywhere on the way fails with ELOOP or ENOTDIR. An empty `relative` is `top`.
+Result<Folder> OpenFolderBelow(const Folder& top, const std::string& relative);
+
+// Renames the entry `from` of the folder to `to`, unless `to` names another existing file,
+// which is never replaced. When `to` is the same file under another letter case (a
+// case-insensitive file system), the rename goes through a unique temporary name. Fails with
+// Op::kRename naming the old path, the error's code being the errno of the failure.
+Status RenameInFolder(const Folder& folder, const std::string& from, const std::string& to);
+
+// The same for two paths in one folder, which is opened following links.
 Status MoveFileNoReplace(const std::string& from, const std::string& to);
 
 // Whether two paths name one file: the same inode, or two spellings of one name in the same
 // folder on a file system that ignores letter case, which lists only one of them.
 bool SameFile(const std::string& a, const std::string& b);
-
-// The number of hard links to the file, or 0 when it cannot be examined.
-unsigned long HardLinkCount(const std::string& path);
 
 }  // namespace platform

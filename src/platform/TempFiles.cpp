@@ -1,5 +1,6 @@
 #include "platform/TempFiles.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ constexpr size_t kRandomBytes = 12;  // 96 bits
 
 char g_pending_temp[PATH_MAX + 1];
 volatile sig_atomic_t g_pending = 0;
+int g_rename_dir = -1;
 char g_rename_temp[PATH_MAX + 1];
 char g_rename_original[PATH_MAX + 1];
 volatile sig_atomic_t g_rename_pending = 0;
@@ -118,8 +120,9 @@ void RemovePendingTemp() {
     ::unlink(g_pending_temp);
 }
 
-void SetPendingRename(const std::string& temp, const std::string& original) {
+void SetPendingRename(int dir, const std::string& temp, const std::string& original) {
   g_rename_pending = 0;
+  g_rename_dir = dir;
   CopyPath(g_rename_temp, temp);
   CopyPath(g_rename_original, original);
   g_rename_pending = 1;
@@ -131,7 +134,7 @@ void ClearPendingRename() {
 
 void UndoPendingRename() {
   if (g_rename_pending)
-    ::rename(g_rename_temp, g_rename_original);
+    ::renameat(g_rename_dir, g_rename_temp, g_rename_dir, g_rename_original);
 }
 
 }  // namespace platform

@@ -22,9 +22,9 @@ void ClearPendingTemp();
 // Removes the pending temporary file, if any. Async-signal-safe.
 void RemovePendingTemp();
 
-// A case-only rename in progress: the file sits under `temp` until its second step, and the
-// signal handler moves it back to `original`.
-void SetPendingRename(const std::string& temp, const std::string& original);
+// A case-only rename in progress in the folder `dir`: the file sits under the name `temp`
+// until its second step, and the signal handler moves it back to `original`.
+void SetPendingRename(int dir, const std::string& temp, const std::string& original);
 void ClearPendingRename();
 // Moves a pending rename's file back to its name, if any. Async-signal-safe.
 void UndoPendingRename();

@@ -1,6 +1,7 @@
 #include "window/Unit1.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <chrono>
 #include <string>
 
@@ -67,6 +68,30 @@ class WindowRun : public rewrite::RunObserver {
   Clock::time_point last_shown_;
   Clock::duration redraw_period_ = kRedrawPeriod;
   bool page_stale_ = false;
+};
+
+// Keeps the commands from starting again while one runs. A run holds the window's thread, so
+// clicks made meanwhile wait in the event queue and would be replayed once it ends (a second
+// "Replace String" would put a second tail on every page). They are handled before the
+// controls come back, and fall on disabled controls.
+class CommandsLocked {
+ public:
+  explicit CommandsLocked(TForm1& form) : form_(form) { SetEnabled(false); }
+  ~CommandsLocked() {
+    form_.Application().ProcessMessages();
+    SetEnabled(true);
+  }
+  CommandsLocked(const CommandsLocked&) = delete;
+  CommandsLocked& operator=(const CommandsLocked&) = delete;
+
+ private:
+  void SetEnabled(bool enabled) {
+    for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
+             form_.Button1, form_.Button2, form_.Button3, form_.Button4, form_.Button5, form_.Edit1})
+      c->SetEnabled(enabled);
+  }
+
+  TForm1& form_;
 };
 
 }  // namespace
@@ -193,6 +218,7 @@ void TForm1::Button1Click() {
     Memo2->Lines().Clear();
   }
   Timer1->SetEnabled(false);
+  CommandsLocked locked(*this);
   try {
     rewrite::ReplaceRun({Edit1->Text(), Memo2->Lines(), Memo1->Lines(), Memo3->Lines()}, run);
   } catch (...) {
@@ -228,6 +254,7 @@ void TForm1::Button4Click() {
 
 // "File to Low.Case".
 void TForm1::Button5Click() {
+  CommandsLocked locked(*this);
   rewrite::LowercaseFileNames(Memo2->Lines());
 }
 

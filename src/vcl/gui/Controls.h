@@ -41,6 +41,10 @@ class TControl {
   TAlign Align = alNone;
   int TabOrder = 0;
 
+  // A disabled control takes no input: clicks and keys on it are dropped.
+  bool Enabled() const { return widget_.isEnabled(); }
+  void SetEnabled(bool enabled) { widget_.setEnabled(enabled); }
+
   // The hint is shown as a tooltip when ShowHint is on.
   void SetHint(std::string_view utf8) {
     hint_ = utf8;

@@ -26,6 +26,10 @@ void TApplication::ShowException(const std::exception& e) {
   dialogs_.ErrorBox(title_, std::string(e.what()) + ".");
 }
 
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 int TApplication::Run() {
   if (main_form_ == nullptr)
     return 0;

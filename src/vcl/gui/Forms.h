@@ -43,6 +43,8 @@ class TApplication {
   TForm* MainForm() const { return main_form_; }
   // Shows the main window and handles events until it is closed.
   int Run();
+  // Handles the events waiting now (input, timers, paints), then returns.
+  void ProcessMessages();
 
  private:
   TDialogService& dialogs_;
