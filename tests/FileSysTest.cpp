@@ -114,7 +114,7 @@ TEST(WriteFileSafelyTest, AFileSizeLimitFailsTheWriteAndLosesNothing) {
     platform::IgnoreFileSizeSignal();
     struct rlimit limit = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    platform::Status saved = platform::WriteFileSafely(page, std::string(100000, 'x'));
+    auto saved = platform::WriteFileSafely(page, std::string(100000, 'x'));
     if (saved)
       ::_exit(3);
     const platform::Error& e = saved.error();
@@ -134,7 +134,7 @@ TEST(WriteFileSafelyTest, AFileSizeLimitFailsTheWriteAndLosesNothing) {
 TEST(WriteFileSafelyTest, ANonRegularTargetIsRefused) {
   TempDir dir;
   fs::create_directory(dir / "folder.htm");
-  platform::Status saved = platform::WriteFileSafely(dir / "folder.htm", "x");
+  auto saved = platform::WriteFileSafely(dir / "folder.htm", "x");
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().op, platform::Op::kCreate);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"folder.htm"}));

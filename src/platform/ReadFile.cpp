@@ -20,10 +20,6 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-FileStamp StampOf(const struct stat& st) {
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_nlink};
-}
-
 Result<std::string> ReadAll(int fd, const std::string& path, size_t size) {
   // One byte more than the file's size, so that a single read both fills the buffer and shows
   // the end of the file: a read that returns exactly the size asked no more. A file that grows
@@ -51,6 +47,10 @@ Result<std::string> ReadAll(int fd, const std::string& path, size_t size) {
 }
 
 }  // namespace
+
+FileStamp StampOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_nlink};
+}
 
 bool FileStamp::SameVersionAs(const FileStamp& other) const {
   return SameFileAs(other) && size == other.size && SameTime(mtime, other.mtime) &&

@@ -1,6 +1,7 @@
 // Reading a page whole.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -24,6 +25,8 @@ struct FileStamp {
   bool SameFileAs(const FileStamp& other) const { return dev == other.dev && ino == other.ino; }
   bool SameVersionAs(const FileStamp& other) const;
 };
+
+FileStamp StampOf(const struct stat& st);
 
 // Reads the whole file, following a symbolic link. Anything that is not a regular file (a
 // folder, a FIFO, a device) is refused at once, without blocking, and so is a file too large

@@ -158,6 +158,8 @@ Result<Folder> OpenFolderBelow(const Folder& top, const std::string& relative) {
     pos = slash + 1;
     if (part.empty() || part == ".")
       continue;
+    if (part == "..")
+      return Error{Op::kOpen, Join(current.path(), part), EINVAL, "it leaves the folder", {}};
     std::string path = Join(current.path(), part);
     const int fd = ::openat(current.fd(), part.c_str(), kFolderFlags | O_NOFOLLOW);
     if (fd < 0)

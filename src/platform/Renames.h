@@ -32,7 +32,8 @@ class Folder {
 Result<Folder> OpenFolder(const std::string& path);
 
 // Opens the folder `relative` below `top` one name at a time, following no symbolic link:
-// a link anywhere on the way fails with ELOOP or ENOTDIR. An empty `relative` is `top`.
+// a link anywhere on the way fails with ELOOP or ENOTDIR, and so does a "..". An empty
+// `relative` is `top`.
 Result<Folder> OpenFolderBelow(const Folder& top, const std::string& relative);
 
 // Renames the entry `from` of the folder to `to`, unless `to` names another existing file,

@@ -77,8 +77,7 @@ bool StillAsRead(const std::string& target, const FileStamp& read_as) {
   struct stat now;
   if (::lstat(target.c_str(), &now) != 0)
     return false;
-  FileStamp stamp{now.st_dev, now.st_ino, now.st_size, now.st_mtim, now.st_ctim, now.st_nlink};
-  return stamp.SameVersionAs(read_as);
+  return StampOf(now).SameVersionAs(read_as);
 }
 
 struct SaveJob {
@@ -101,6 +100,10 @@ Result<SaveNotes> CommitTemp(Fd& out, const SaveJob& job, std::string_view bytes
                           : SetCreateMode(out.fd, notes.attributes_dropped);
   if (!attributes)
     return attributes.error();
+  struct stat st;
+  if (::fstat(out.fd, &st) != 0)
+    return WriteError(errno);
+  notes.saved_as = StampOf(st);
   if (::close(out.release()) != 0)
     return WriteError(errno);
   if (job.options.read_as != nullptr && !StillAsRead(job.target, *job.options.read_as))

@@ -23,6 +23,7 @@ struct SaveOptions {
 // or ACL of its own).
 struct SaveNotes {
   bool attributes_dropped = false;
+  FileStamp saved_as;  // the new file, which now has the name
 };
 
 // The bytes go to a new file in the same folder, which is flushed to disk, given the old

@@ -76,6 +76,7 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
   LineHook before_line;
   if (observer.WantsLines())
     before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
+  // Every file this run has read or written, by device and inode.
   std::set<std::pair<dev_t, ino_t>> rewritten;
   vcl::TStrings& list = input.list;
   const int pages = list.Count();
@@ -109,7 +110,11 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
     if (options.save) {
       report.links = static_cast<unsigned long>(stamp.links);
       observer.PageSaving(report.opened);
-      report.attributes_dropped = SavePage(report.opened, input.page, options.save_options, stamp);
+      const platform::SaveNotes notes =
+          SavePage(report.opened, input.page, options.save_options, stamp);
+      report.attributes_dropped = notes.attributes_dropped;
+      // The page now has a new inode: a later line that leads to it must find it done.
+      rewritten.insert({notes.saved_as.dev, notes.saved_as.ino});
     }
     observer.PageFinished(report);
   }

@@ -1,0 +1,149 @@
+// The safe save against other writers, and what a page keeps of its access rights.
+#include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "platform/ReadFile.h"
+#include "platform/SafeSave.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// What another program does to the page between our read and our rename.
+struct Meddling {
+  const char* name;
+  std::function<void(const std::string& page)> act;
+  const char* left;  // the page's bytes afterwards; null when the page is gone
+};
+
+TEST(SaveAgainstOtherWritersTest, AChangeMadeAfterTheReadIsNeverOverwritten) {
+  const Meddling cases[] = {
+      {"an editor saves the same length",
+       [](const std::string& p) { WriteFile(p, "theirs"); }, "theirs"},
+      {"an appender adds a line",
+       [](const std::string& p) {
+         FILE* f = std::fopen(p.c_str(), "a");
+         std::fputs("more\n", f);
+         std::fclose(f);
+       },
+       "before\nmore\n"},
+      {"an editor saves through a new file",
+       [](const std::string& p) {
+         WriteFile(p + ".new", "replaced");
+         fs::rename(p + ".new", p);
+       },
+       "replaced"},
+      {"the page is removed", [](const std::string& p) { fs::remove(p); }, nullptr},
+      {"the page is moved away", [](const std::string& p) { fs::rename(p, p + ".moved"); },
+       nullptr},
+  };
+  for (const Meddling& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string page = dir.Write("page.htm", "before\n");
+    platform::FileStamp read_as;
+    ASSERT_TRUE(platform::ReadFileBytes(page, &read_as));
+    c.act(page);
+
+    auto saved = platform::WriteFileSafely(page, "ours", {.sync = false, .read_as = &read_as});
+
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().Describe(),
+              "Cannot create file " + page + ": changed by another program while being rewritten");
+    if (c.left != nullptr) {
+      EXPECT_EQ(ReadFile(page), c.left);
+    } else {
+      EXPECT_FALSE(fs::exists(page)) << "a vanished page was created again";
+    }
+    for (const std::string& name : dir.List())
+      EXPECT_EQ(name.find(".quillbrook-"), std::string::npos) << "left behind: " << name;
+  }
+}
+
+TEST(SaveAgainstOtherWritersTest, AnUnchangedPageIsSaved) {
+  TempDir dir;
+  const std::string page = dir.Write("page.htm", "before\n");
+  platform::FileStamp read_as;
+  ASSERT_TRUE(platform::ReadFileBytes(page, &read_as));
+  ASSERT_TRUE(platform::WriteFileSafely(page, "ours", {.sync = false, .read_as = &read_as}));
+  EXPECT_EQ(ReadFile(page), "ours");
+}
+
+std::string AclText(const std::string& path) {
+  acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr)
+    return "<no acl: " + std::string(std::strerror(errno)) + ">";
+  char* text = ::acl_to_text(acl, nullptr);
+  std::string out = text != nullptr ? text : "";
+  ::acl_free(text);
+  ::acl_free(acl);
+  return out;
+}
+
+bool SetAcl(const std::string& path, const char* text, acl_type_t type) {
+  acl_t acl = ::acl_from_text(text);
+  if (acl == nullptr)
+    return false;
+  const bool ok = ::acl_set_file(path.c_str(), type, acl) == 0;
+  ::acl_free(acl);
+  return ok;
+}
+
+TEST(SaveAttributesTest, APagesOwnAclSurvivesTheSave) {
+  TempDir dir;
+  const std::string page = dir.Write("page.htm", "old");
+  ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
+  if (!SetAcl(page, "u::rw-,u:65534:r--,g::r--,m::r--,o::---", ACL_TYPE_ACCESS))
+    GTEST_SKIP() << "this file system holds no ACLs";
+  const std::string before = AclText(page);
+
+  ASSERT_TRUE(platform::WriteFileSafely(page, "new", {.sync = false}));
+
+  EXPECT_EQ(ReadFile(page), "new");
+  EXPECT_EQ(AclText(page), before);
+}
+
+TEST(SaveAttributesTest, AFoldersDefaultAclAddsNoReaderToAPageWithoutOne) {
+  TempDir dir;
+  const std::string page = dir.Write("site/page.htm", "secret");
+  ASSERT_EQ(::chmod(page.c_str(), 0600), 0);
+  const std::string bare = AclText(page);
+  if (!SetAcl(dir / "site", "u::rwx,u:65534:rwx,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT))
+    GTEST_SKIP() << "this file system holds no ACLs";
+
+  ASSERT_TRUE(platform::WriteFileSafely(page, "still secret", {.sync = false}));
+
+  EXPECT_EQ(AclText(page), bare);
+  struct stat st;
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(SaveAttributesTest, UserAttributesAreCopied) {
+  TempDir dir;
+  const std::string page = dir.Write("page.htm", "old");
+  if (::setxattr(page.c_str(), "user.origin", "windows", 7, 0) != 0)
+    GTEST_SKIP() << "this file system holds no user attributes: " << std::strerror(errno);
+
+  ASSERT_TRUE(platform::WriteFileSafely(page, "new", {.sync = false}));
+
+  char value[32] = {};
+  ASSERT_EQ(::getxattr(page.c_str(), "user.origin", value, sizeof value), 7);
+  EXPECT_STREQ(value, "windows");
+}
+
+}  // namespace
