@@ -54,14 +54,14 @@ std::string ReadPage(const std::string& opened, platform::FileStamp& stamp) {
   vcl::RaiseFileError({platform::Op::kOpen, opened, ENOMEM, "too large to hold in memory", {}});
 }
 
-bool SavePage(const std::string& opened, const vcl::TStrings& page, platform::SaveOptions save,
-              const platform::FileStamp& read_as) {
+platform::SaveNotes SavePage(const std::string& opened, const vcl::TStrings& page,
+                             platform::SaveOptions save, const platform::FileStamp& read_as) {
   save.read_as = &read_as;
   platform::Result<platform::SaveNotes> saved =
       platform::WriteFileSafely(opened, page.Text(), save);
   if (!saved)
     vcl::RaiseFileError(saved.error());
-  return saved.value().attributes_dropped;
+  return saved.value();
 }
 
 }  // namespace
