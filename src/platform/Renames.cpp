@@ -87,10 +87,10 @@ int RenameExclusive(int dir, const std::string& from, const std::string& to) {
   return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? 0 : errno;
 }
 
-Error RenameError(const Folder& folder, const std::string& from, const std::string& to,
-                  int err, const std::string& more = {}) {
-  return Error{Op::kRename, Join(folder.path(), from), err, {},
-               " to " + Join(folder.path(), to) + more};
+Error RenameError(const Folder& folder, const std::string& from, const std::string& to, int err,
+                  const std::string& more = {}) {
+  return Error{
+      Op::kRename, Join(folder.path(), from), err, {}, " to " + Join(folder.path(), to) + more};
 }
 
 // A rename to the same file's other spelling, in two steps. Until the second is done the
@@ -111,9 +111,9 @@ Status MoveThroughTemp(const Folder& folder, const std::string& from, const std:
   const int undo = RenameExclusive(folder.fd(), temp, from);
   ClearPendingRename();
   if (undo != 0) {
-    return RenameError(folder, from, to, err,
-                       "; the file is left as " + Join(folder.path(), temp) + " (" +
-                           std::strerror(undo) + ")");
+    return RenameError(
+        folder, from, to, err,
+        "; the file is left as " + Join(folder.path(), temp) + " (" + std::strerror(undo) + ")");
   }
   return RenameError(folder, from, to, err);
 }
@@ -192,8 +192,8 @@ Status MoveFileNoReplace(const std::string& from, const std::string& to) {
 bool SameFile(const std::string& a, const std::string& b) {
   if (FolderOf(a) != FolderOf(b)) {
     struct stat sa, sb;
-    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
   }
   Result<Folder> folder = OpenFolder(FolderOf(a));
   return folder && SameFileAt(folder.value().fd(), NameOf(a), NameOf(b));

@@ -86,7 +86,28 @@ struct SaveJob {
   const std::string& temp;
   const struct stat* old;  // null: a new file
   const SaveOptions& options;
+  const std::string& model;  // the file whose access rights the new file takes
 };
+
+Result<SaveNotes> CommitTemp(Fd& out, const SaveJob& job, std::string_view bytes);
+
+// Writes `bytes` to a temporary file beside the target and puts it in place.
+Result<SaveNotes> SaveThroughTemp(const SaveJob& job, std::string_view bytes) {
+  SetPendingTemp(job.temp);
+  Fd out(::open(job.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+  if (out.fd < 0) {
+    int err = errno;
+    ClearPendingTemp();
+    return CreateError(job.path, err);
+  }
+  Result<SaveNotes> done = CommitTemp(out, job, bytes);
+  if (!done)
+    ::unlink(job.temp.c_str());
+  ClearPendingTemp();
+  if (done && job.options.sync)
+    SyncFolder(FolderOf(job.target));
+  return done;
+}
 
 // Fills the temporary file and puts it in place of the target.
 Result<SaveNotes> CommitTemp(Fd& out, const SaveJob& job, std::string_view bytes) {
@@ -96,7 +117,7 @@ Result<SaveNotes> CommitTemp(Fd& out, const SaveJob& job, std::string_view bytes
     return WriteError(errno);
   SaveNotes notes;
   Status attributes = job.old != nullptr
-                          ? CopyAttributes(out.fd, *job.old, job.target, notes.attributes_dropped)
+                          ? CopyAttributes(out.fd, *job.old, job.model, notes.attributes_dropped)
                           : SetCreateMode(out.fd, notes.attributes_dropped);
   if (!attributes)
     return attributes.error();
@@ -113,10 +134,32 @@ Result<SaveNotes> CommitTemp(Fd& out, const SaveJob& job, std::string_view bytes
   return notes;
 }
 
+// What the new file is modelled on when it is a copy of another file: that file, by status
+// and path. A folder at the copy's name is refused; anything else there is replaced.
+Status CopyModel(const std::string& path, const std::string& copy_of, struct stat& model) {
+  struct stat at;
+  if (::lstat(path.c_str(), &at) == 0 && S_ISDIR(at.st_mode))
+    return CreateError(path, EISDIR);
+  if (::stat(copy_of.c_str(), &model) != 0)
+    return ErrorOf(Op::kOpen, copy_of, errno);
+  return {};
+}
+
+Result<SaveNotes> WriteCopySafely(const std::string& path, std::string_view bytes,
+                                  const SaveOptions& options) {
+  struct stat model;
+  if (Status s = CopyModel(path, *options.copy_of, model); !s)
+    return s.error();
+  const std::string temp = UniqueSibling(path, "quillbrook");
+  return SaveThroughTemp({path, path, temp, &model, options, *options.copy_of}, bytes);
+}
+
 }  // namespace
 
 Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view bytes,
                                   const SaveOptions& options) {
+  if (options.copy_of != nullptr)
+    return WriteCopySafely(path, bytes, options);
   struct stat old;
   bool existed = false;
   Result<std::string> target = SaveTarget(path, old, existed);
@@ -136,21 +179,8 @@ Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view byte
     return ChangedError(path);
 
   const std::string temp = UniqueSibling(target.value(), "quillbrook");
-  SetPendingTemp(temp);
-  Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
-  if (out.fd < 0) {
-    int err = errno;
-    ClearPendingTemp();
-    return CreateError(path, err);
-  }
-  const SaveJob job{path, target.value(), temp, existed ? &old : nullptr, options};
-  Result<SaveNotes> done = CommitTemp(out, job, bytes);
-  if (!done)
-    ::unlink(temp.c_str());
-  ClearPendingTemp();
-  if (done && options.sync)
-    SyncFolder(FolderOf(target.value()));
-  return done;
+  return SaveThroughTemp(
+      {path, target.value(), temp, existed ? &old : nullptr, options, target.value()}, bytes);
 }
 
 }  // namespace platform

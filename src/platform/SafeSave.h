@@ -17,6 +17,10 @@ struct SaveOptions {
   // The version of the file that was read. When set, the save never creates the file, and
   // fails, leaving the file as it is, if the file is gone or has changed since.
   const FileStamp* read_as = nullptr;
+  // A copy kept beside another file (a backup): the new file takes owner, group, mode, ACL
+  // and attributes from `copy_of`, never from whatever sits at `path`, and a symbolic link or
+  // file at `path` is replaced, not followed.
+  const std::string* copy_of = nullptr;
 };
 
 // What a save could not keep, on a file system that cannot hold it (FAT has no owner, mode

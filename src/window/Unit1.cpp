@@ -1,8 +1,8 @@
 #include "window/Unit1.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <chrono>
+#include <initializer_list>
 #include <string>
 
 #include "rewrite/FileNames.h"
@@ -86,8 +86,9 @@ class CommandsLocked {
 
  private:
   void SetEnabled(bool enabled) {
-    for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
-             form_.Button1, form_.Button2, form_.Button3, form_.Button4, form_.Button5, form_.Edit1})
+    for (vcl::TControl* c :
+         std::initializer_list<vcl::TControl*>{form_.Button1, form_.Button2, form_.Button3,
+                                               form_.Button4, form_.Button5, form_.Edit1})
       c->SetEnabled(enabled);
   }
 

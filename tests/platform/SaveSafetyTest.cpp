@@ -32,8 +32,8 @@ struct Meddling {
 
 TEST(SaveAgainstOtherWritersTest, AChangeMadeAfterTheReadIsNeverOverwritten) {
   const Meddling cases[] = {
-      {"an editor saves the same length",
-       [](const std::string& p) { WriteFile(p, "theirs"); }, "theirs"},
+      {"an editor saves the same length", [](const std::string& p) { WriteFile(p, "theirs"); },
+       "theirs"},
       {"an appender adds a line",
        [](const std::string& p) {
          FILE* f = std::fopen(p.c_str(), "a");
