@@ -11,7 +11,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "check/SiteCheck.h"
+#include "check/Report.h"
+#include "check/Resolver.h"
+#include "check/SiteChecker.h"
 #include "cli/Paths.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
@@ -288,8 +290,7 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
   }
   std::string root;
   if (!o.root.empty()) {
-    struct stat st;
-    if (::stat(o.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!check::LeadsToFolder(o.root)) {
       s.err << "quillbrook-cli: the root " << o.root << " is not a folder\n";
       return kUsage;
     }
