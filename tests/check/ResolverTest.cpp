@@ -1,10 +1,10 @@
-#include "check/SiteCheck.h"
+#include "check/Resolver.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -153,143 +153,20 @@ TEST(CommonFolderTest, IsTheDeepestFolderHoldingEveryPath) {
   EXPECT_EQ(check::CommonFolder({}), check::NormalPath(fs::current_path().string()));
 }
 
-TEST(JsonStringTest, EscapesWhatJsonRequires) {
-  EXPECT_EQ(check::JsonString(""), "\"\"");
-  EXPECT_EQ(check::JsonString("a\"b\\c/d"), "\"a\\\"b\\\\c/d\"");
-  EXPECT_EQ(check::JsonString("\n\r\t\b\f"), "\"\\n\\r\\t\\b\\f\"");
-  EXPECT_EQ(check::JsonString(std::string("\0\x01\x1f\x7f", 4)), "\"\\u0000\\u0001\\u001f\x7f\"");
-  EXPECT_EQ(check::JsonString("\xd0\x9d\xe2\x82\xac"), "\"\xd0\x9d\xe2\x82\xac\"");
-}
-
-TEST(JsonStringTest, KeepsEveryByteOfTextThatIsNotUtf8) {
-  // Windows-1251 bytes, a cut-short sequence, an overlong one and a surrogate.
-  for (const std::string& bytes :
-       {std::string("\xcd\xee\xe2\xee\xf1\xf2\xe8.htm"), std::string("a\xd0"),
-        std::string("\xc0\xaf"), std::string("\xed\xa0\x80\xd0\x9d")}) {
-    const std::string json = check::JsonString(bytes);
-    nlohmann::json parsed = nlohmann::json::parse(json);  // throws on invalid UTF-8
-    // Decoding the characters below U+0100 back to bytes gives the input again, except where
-    // the input held real UTF-8.
-    std::string text = parsed.get<std::string>();
-    EXPECT_FALSE(text.empty());
-    std::string back;
-    for (size_t i = 0; i < text.size();) {
-      auto c = static_cast<unsigned char>(text[i]);
-      if ((c & 0xE0) == 0xC0 && c <= 0xC3) {
-        back += static_cast<char>(((c & 0x03) << 6) | (text[i + 1] & 0x3F));
-        i += 2;
-      } else if (c >= 0xC4) {
-        size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        back += text.substr(i, n);
-        i += n;
-      } else {
-        back += text[i++];
-      }
-    }
-    EXPECT_EQ(back, bytes);
-  }
-}
-
-TEST(ReportTextTest, FindingsAndSummary) {
-  check::Finding f{"site/a.htm", 12, "Images/Logo.GIF", "/s/Images/Logo.GIF", std::nullopt};
-  EXPECT_EQ(check::FindingText(f), "site/a.htm:12: Images/Logo.GIF: missing");
-  f.case_match = "images/logo.gif";
-  EXPECT_EQ(check::FindingText(f),
-            "site/a.htm:12: Images/Logo.GIF: missing (case mismatch: images/logo.gif exists)");
-  f.reference = "a\nb.htm";
-  EXPECT_EQ(check::FindingText(f),
-            "site/a.htm:12: a b.htm: missing (case mismatch: images/logo.gif exists)");
-
-  EXPECT_EQ(check::SummaryText({}),
-            "0 pages read, 0 references checked, 0 missing, 0 case mismatches");
-  EXPECT_EQ(check::SummaryText({1, 0, 1, 1, 1}),
-            "1 page read, 1 reference checked, 1 missing, 1 case mismatch");
-  EXPECT_EQ(check::SummaryText({12, 2, 340, 5, 3}),
-            "12 pages read, 340 references checked, 5 missing, 3 case mismatches, 2 pages could "
-            "not be read");
-}
-
-TEST(ReportJsonTest, AFindingIsOneObjectOnOneLine) {
-  check::Finding f{"site/\"q\".htm", 3, "a\nb.htm", "/s/a\nb.htm", "A\nB.htm"};
-  const std::string line = check::FindingJson(f);
-  EXPECT_EQ(line.find('\n'), std::string::npos);
-  nlohmann::json j = nlohmann::json::parse(line);
-  EXPECT_EQ(j["page"], "site/\"q\".htm");
-  EXPECT_EQ(j["line"], 3);
-  EXPECT_EQ(j["reference"], "a\nb.htm");
-  EXPECT_EQ(j["target"], "/s/a\nb.htm");
-  EXPECT_EQ(j["case_mismatch"], "A\nB.htm");
-  f.case_match.reset();
-  EXPECT_TRUE(nlohmann::json::parse(check::FindingJson(f))["case_mismatch"].is_null());
-}
-
-}  // namespace
-
-namespace {
-
-struct Checked {
-  std::vector<std::string> findings;
-  std::vector<std::string> errors;
-  check::Summary summary;
-};
-
-Checked CheckPages(const std::string& root, const std::vector<std::string>& pages) {
-  Checked c;
-  check::SiteChecker checker(
-      check::NormalPath(root),
-      [&](const check::Finding& f) { c.findings.push_back(check::FindingText(f)); },
-      [&](const std::string& page, const std::string& message) {
-        c.errors.push_back(page + " | " + message);
-      });
-  for (const std::string& page : pages)
-    checker.CheckPage(page);
-  c.summary = checker.summary();
-  return c;
-}
-
-TEST(SiteCheckerTest, TheSameValueInAnotherFolderIsResolvedThere) {
+TEST(LeadsToFolderTest, FollowsSymbolicLinks) {
   TempDir dir;
-  dir.Write("x/a.htm", "x");
-  dir.Write("sub/a/b.htm", "x");
-  const std::string links = "<a href=a.htm><a href=a%2Fb.htm><a href=a/b.htm>";
-  const std::string xp = dir.Write("x/p.htm", links);
-  const std::string yp = dir.Write("y/p.htm", links);
-  const std::string xq = dir.Write("x/q.htm", links);
-  const std::string subp = dir.Write("sub/p.htm", links);
-  Checked c = CheckPages(dir.path(), {xp, yp, xq, subp});
-  EXPECT_EQ(c.findings, (std::vector<std::string>{
-                            xp + ":1: a%2Fb.htm: missing",
-                            xp + ":1: a/b.htm: missing",
-                            yp + ":1: a.htm: missing",
-                            yp + ":1: a%2Fb.htm: missing",
-                            yp + ":1: a/b.htm: missing",
-                            xq + ":1: a%2Fb.htm: missing",
-                            xq + ":1: a/b.htm: missing",
-                            subp + ":1: a.htm: missing",
-                            // An escaped slash is part of the name, so this is not sub/a/b.htm.
-                            subp + ":1: a%2Fb.htm: missing",
-                        }));
-  EXPECT_TRUE(c.errors.empty());
-  EXPECT_EQ(c.summary.references, 12);
-  EXPECT_EQ(c.summary.missing, 9);
-}
-
-TEST(SiteCheckerTest, APageThatCannotBeReadIsReportedAndCounted) {
-  TempDir dir;
-  const std::string good = dir.Write("good.htm", "<img src=Pic.gif>");
-  dir.Write("pic.gif", "x");
-  const std::string folder = dir / "folder.htm";
-  fs::create_directory(folder);
-  Checked c = CheckPages(dir.path(), {folder, good, dir / "gone.htm"});
-  EXPECT_EQ(
-      c.findings,
-      (std::vector<std::string>{good + ":1: Pic.gif: missing (case mismatch: pic.gif exists)"}));
-  ASSERT_EQ(c.errors.size(), 2u);
-  EXPECT_EQ(c.errors[0].substr(0, folder.size() + 20), folder + " | Cannot open file ");
-  const std::string gone = dir / "gone.htm";
-  EXPECT_EQ(c.errors[1], gone + " | Cannot open file " + gone + ": No such file or directory");
-  EXPECT_EQ(c.summary.pages_read, 1);
-  EXPECT_EQ(c.summary.pages_unread, 2);
+  dir.Write("folder/file.htm", "x");
+  fs::create_symlink("folder", dir / "to-folder");
+  fs::create_symlink("folder/file.htm", dir / "to-file");
+  fs::create_symlink("nowhere", dir / "dangling");
+  struct Case {
+    const char* name;
+    bool folder;
+  };
+  for (const Case& c :
+       {Case{"folder", true}, Case{"to-folder", true}, Case{"folder/file.htm", false},
+        Case{"to-file", false}, Case{"dangling", false}, Case{"missing", false}})
+    EXPECT_EQ(check::LeadsToFolder(dir / c.name), c.folder) << c.name;
 }
 
 }  // namespace

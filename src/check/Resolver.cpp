@@ -1,4 +1,4 @@
-#include "check/SiteCheck.h"
+#include "check/Resolver.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,10 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "check/PageLinks.h"
 #include "platform/PathText.h"
-#include "platform/ReadFile.h"
-#include "platform/Utf8.h"
 
 namespace check {
 
@@ -43,11 +40,6 @@ std::vector<std::string> SplitBelow(const std::string& path, size_t from) {
   return parts;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Whether the path leads to something, following links, and whether that is a folder.
 bool Reaches(const std::string& path, bool* is_folder) {
   struct stat st;
@@ -55,10 +47,6 @@ bool Reaches(const std::string& path, bool* is_folder) {
     return false;
   *is_folder = S_ISDIR(st.st_mode);
   return true;
-}
-
-std::string Plural(long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
@@ -222,62 +210,6 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
   return memo.emplace(std::move(key), std::move(r)).first->second;
 }
 
-SiteChecker::SiteChecker(std::string root, FindingHandler on_finding,
-                         PageErrorHandler on_page_error)
-    : resolver_(std::move(root)),
-      on_finding_(std::move(on_finding)),
-      on_page_error_(std::move(on_page_error)) {}
-
-void SiteChecker::CheckPage(const std::string& page) {
-  platform::Result<std::string> read = platform::ReadFileBytes(page);
-  if (!read) {
-    ++summary_.pages_unread;
-    on_page_error_(page, read.error().Describe());
-    return;
-  }
-  const std::string& bytes = read.value();
-  std::vector<PageLink> links;
-  if (!ReadPageLinks(bytes, links)) {
-    ++summary_.pages_unread;
-    on_page_error_(page, "the HTML parser could not read it");
-    return;
-  }
-  ++summary_.pages_read;
-  const std::string folder = FolderOf(NormalPath(page));
-  // Pages come folder by folder, and their links repeat (menus, headers): each value is
-  // resolved once per folder.
-  if (folder != folder_) {
-    folder_ = folder;
-    by_value_.clear();
-  }
-  for (PageLink& link : links) {
-    auto known = by_value_.find(link.value);
-    if (known == by_value_.end()) {
-      std::optional<LocalReference> ref = ParseLocalReference(link.value);
-      Looked looked{nullptr, ref && ref->rooted};
-      if (ref)
-        looked.resolution = &resolver_.Resolve(folder, *ref);
-      known = by_value_.emplace(link.value, looked).first;
-    }
-    const Resolution* r = known->second.resolution;
-    if (r == nullptr)
-      continue;  // not a local reference
-    ++summary_.references;
-    if (r->outcome == Outcome::kFound)
-      continue;
-    ++summary_.missing;
-    Finding f{page, link.line, std::move(link.value), r->target, std::nullopt};
-    if (r->outcome == Outcome::kCaseMismatch) {
-      ++summary_.case_mismatches;
-      if (known->second.rooted)
-        f.case_match = "/" + fs::path(r->actual).lexically_relative(resolver_.root()).string();
-      else
-        f.case_match = fs::path(r->actual).lexically_relative(folder).string();
-    }
-    on_finding_(f);
-  }
-}
-
 std::string NormalPath(const std::string& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
@@ -292,7 +224,8 @@ std::string CommonFolder(const std::vector<std::string>& paths) {
   bool first = true;
   for (const std::string& path : paths) {
     std::string normal = NormalPath(path);
-    std::vector<std::string> parts = SplitBelow(IsFolder(normal) ? normal : FolderOf(normal), 0);
+    std::vector<std::string> parts =
+        SplitBelow(LeadsToFolder(normal) ? normal : FolderOf(normal), 0);
     if (first) {
       common = std::move(parts);
       first = false;
@@ -311,86 +244,9 @@ std::string CommonFolder(const std::vector<std::string>& paths) {
   return folder;
 }
 
-std::string FindingText(const Finding& f) {
-  std::string reference = f.reference;
-  // One finding per line, even for a value that ran across lines.
-  std::replace_if(
-      reference.begin(), reference.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  std::string text = f.page + ":" + std::to_string(f.line) + ": " + reference + ": missing";
-  if (f.case_match)
-    text += " (case mismatch: " + *f.case_match + " exists)";
-  return text;
-}
-
-std::string FindingJson(const Finding& f) {
-  return "{\"page\":" + JsonString(f.page) + ",\"line\":" + std::to_string(f.line) +
-         ",\"reference\":" + JsonString(f.reference) + ",\"target\":" + JsonString(f.target) +
-         ",\"case_mismatch\":" + (f.case_match ? JsonString(*f.case_match) : "null") + "}";
-}
-
-std::string SummaryText(const Summary& s) {
-  std::string text = Plural(s.pages_read, "page", "pages") + " read, " +
-                     Plural(s.references, "reference", "references") + " checked, " +
-                     std::to_string(s.missing) + " missing, " +
-                     Plural(s.case_mismatches, "case mismatch", "case mismatches");
-  if (s.pages_unread > 0)
-    text += ", " + Plural(s.pages_unread, "page", "pages") + " could not be read";
-  return text;
-}
-
-std::string JsonString(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  out.reserve(bytes.size() + 2);
-  for (size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x80) {
-      if (size_t n = platform::Utf8SequenceLength(bytes, i)) {
-        out.append(bytes.substr(i, n));
-        i += n;
-      } else {
-        // The byte as the character of the same value (U+0080 to U+00FF).
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-        ++i;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  out += '"';
-  return out;
+bool LeadsToFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace check

@@ -1,9 +1,9 @@
-#include "cli/Cli.h"
-
+// `quillbrook-cli replace` end to end: the rewrite of a folder of pages, the dry run, a failure
+// part way, and wrong usage. Backups are in BackupTest.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,7 @@ using Result = testing_support::CliResult;
 using testing_support::RunCli;
 
 // A small site with mixed-case names, a page in a subfolder and files that are not pages.
-class CliSiteTest : public ::testing::Test {
+class ReplaceCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.Write("Site/Index.HTM", "<a href=Sub/Page.HTML>Go</a>\n<!--count-->\nold\n</body>\n");
@@ -33,10 +33,17 @@ class CliSiteTest : public ::testing::Test {
     dir.Write("tail.txt", "FOOTER\n");
   }
   std::string site() const { return dir / "Site"; }
+  // Every name under the folder, with the bytes of the files, to see that nothing changed.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : dir.List())
+      files[name] = std::filesystem::is_regular_file(dir / name) ? ReadFile(dir / name) : "/";
+    return files;
+  }
   TempDir dir;
 };
 
-TEST_F(CliSiteTest, ReplaceRewritesEveryPageUnderAFolder) {
+TEST_F(ReplaceCommandTest, RewritesEveryPageUnderAFolder) {
   Result r = RunCli({"replace", "--marker", "<!--count-->", "--with", dir / "tail.txt", site()});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFile(dir / "Site/Index.HTM"),
@@ -47,7 +54,7 @@ TEST_F(CliSiteTest, ReplaceRewritesEveryPageUnderAFolder) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST_F(CliSiteTest, DryRunTellsWhereEachPageWouldBeCutAndWritesNothing) {
+TEST_F(ReplaceCommandTest, DryRunTellsWhereEachPageWouldBeCutAndWritesNothing) {
   Result r = RunCli({"replace", "--dry-run", "--marker", "<!--count-->", site()});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, site() + "/Index.HTM: cut at line 2, column 1 by marker\n" + site() +
@@ -56,14 +63,7 @@ TEST_F(CliSiteTest, DryRunTellsWhereEachPageWouldBeCutAndWritesNothing) {
   EXPECT_EQ(ReadFile(dir / "Site/Old.shtml"), "no tail here\n");
 }
 
-TEST_F(CliSiteTest, PlaceholderMarkerIsRefusedAndNothingIsTouched) {
-  Result r = RunCli({"replace", "--marker", "<!--begin of counter-->", site()});
-  EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("placeholder"), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(dir / "Site/Old.shtml"), "no tail here\n");
-}
-
-TEST_F(CliSiteTest, StopsAtTheFirstFailureNamingThePathAndReason) {
+TEST_F(ReplaceCommandTest, StopsAtTheFirstFailureNamingThePathAndReason) {
   std::string list = (dir / "Site/Old.shtml") + "\n" + (dir / "Site/Missing.htm") + "\n" +
                      (dir / "Site/Index.HTM") + "\n";
   Result r = RunCli({"replace", "--marker", "<!--count-->", "--list", "-"}, list);
@@ -77,51 +77,31 @@ TEST_F(CliSiteTest, StopsAtTheFirstFailureNamingThePathAndReason) {
             "<a href=Sub/Page.HTML>Go</a>\n<!--count-->\nold\n</body>\n");
 }
 
-TEST_F(CliSiteTest, LowercaseRenamesFilesButNotFolders) {
-  Result r = RunCli({"lowercase", site()});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"Site", "Site/Sub", "Site/Sub/notes.txt",
-                                                  "Site/Sub/page.html", "Site/index.htm",
-                                                  "Site/old.shtml", "tail.txt"}));
-}
-
-TEST_F(CliSiteTest, LowercaseDryRunListsTheRenames) {
-  Result r = RunCli({"lowercase", "--dry-run", dir / "Site/Sub"});
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, site() + "/Sub/Notes.TXT -> " + site() + "/Sub/notes.txt\n" + site() +
-                       "/Sub/Page.HTML -> " + site() + "/Sub/page.html\n");
-  EXPECT_TRUE(std::filesystem::exists(dir / "Site/Sub/Page.HTML"));
-}
-
-TEST_F(CliSiteTest, LowercaseRefusesTheWholeBatchOnAClash) {
-  dir.Write("Site/INDEX.htm", "another page");
-  Result r = RunCli({"lowercase", site()});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find(site() + "/index.htm <- " + site() + "/INDEX.htm " + site() + "/Index.HTM"),
-            std::string::npos)
-      << r.err;
-  EXPECT_TRUE(std::filesystem::exists(dir / "Site/Sub/Page.HTML"));  // nothing renamed
-}
-
-TEST(CliTest, UsageErrorsExitWithTwo) {
+TEST_F(ReplaceCommandTest, WrongUsageExitsTwoAndTouchesNothing) {
   struct Case {
-    std::vector<std::string> args;
-    int code;
+    std::vector<std::string> options;  // the site's folder follows them
+    std::string said;                  // part of the error
   };
-  for (const Case& c : std::vector<Case>{{{}, 2},
-                                         {{"replace", "x.htm"}, 2},
-                                         {{"frobnicate"}, 2},
-                                         {{"replace", "--marker", "m", "--with", "/no/such"}, 2},
-                                         {{"--help"}, 0}}) {
-    Result r = RunCli(c.args);
-    EXPECT_EQ(r.code, c.code) << (c.args.empty() ? "(none)" : c.args[0]) << ": " << r.err;
+  const std::vector<Case> cases = {
+      {{}, "--marker is required"},
+      {{"--marker", "<!--begin of counter-->"}, "the marker is still the placeholder"},
+      {{"--marker", "m", "--with", dir / "no-such-tail"},
+       "Cannot open file " + (dir / "no-such-tail")},
+      {{"--marker", "m", "--list", dir / "no-such-list"},
+       "Cannot open file " + (dir / "no-such-list")},
+      {{"--marker", "m", "--backup=/x"}, "the backup suffix \"/x\" must not contain \"/\""},
+  };
+  const std::map<std::string, std::string> before = Snapshot();
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"replace"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(site());
+    Result r = RunCli(args);
+    EXPECT_EQ(r.code, 2) << c.said << ": " << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << c.said;
+    EXPECT_EQ(Snapshot(), before) << c.said;
   }
-}
-
-TEST(CliTest, VersionIsTheProgramsVersion) {
-  Result r = RunCli({"--version"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, QUILLBROOK_VERSION "\n");
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "check/Report.h"
+
+#include <algorithm>
+
+#include "platform/Utf8.h"
+
+namespace check {
+
+namespace {
+
+std::string Plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string FindingText(const Finding& f) {
+  std::string reference = f.reference;
+  // One finding per line, even for a value that ran across lines.
+  std::replace_if(
+      reference.begin(), reference.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::string text = f.page + ":" + std::to_string(f.line) + ": " + reference + ": missing";
+  if (f.case_match)
+    text += " (case mismatch: " + *f.case_match + " exists)";
+  return text;
+}
+
+std::string FindingJson(const Finding& f) {
+  return "{\"page\":" + JsonString(f.page) + ",\"line\":" + std::to_string(f.line) +
+         ",\"reference\":" + JsonString(f.reference) + ",\"target\":" + JsonString(f.target) +
+         ",\"case_mismatch\":" + (f.case_match ? JsonString(*f.case_match) : "null") + "}";
+}
+
+std::string SummaryText(const Summary& s) {
+  std::string text = Plural(s.pages_read, "page", "pages") + " read, " +
+                     Plural(s.references, "reference", "references") + " checked, " +
+                     std::to_string(s.missing) + " missing, " +
+                     Plural(s.case_mismatches, "case mismatch", "case mismatches");
+  if (s.pages_unread > 0)
+    text += ", " + Plural(s.pages_unread, "page", "pages") + " could not be read";
+  return text;
+}
+
+std::string JsonString(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  out.reserve(bytes.size() + 2);
+  for (size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80) {
+      if (size_t n = platform::Utf8SequenceLength(bytes, i)) {
+        out.append(bytes.substr(i, n));
+        i += n;
+      } else {
+        // The byte as the character of the same value (U+0080 to U+00FF).
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace check

@@ -1,0 +1,65 @@
+// Resolves local references against the file system, letter case and all, the way a web
+// server on a case-sensitive file system would.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "check/Reference.h"
+
+namespace check {
+
+enum class Outcome { kFound, kMissing, kCaseMismatch };
+
+struct Resolution {
+  Outcome outcome = Outcome::kMissing;
+  std::string target;  // the absolute path looked for ("/" at the end for a folder)
+  std::string actual;  // kCaseMismatch: the file that matches when letter case is ignored
+};
+
+// Resolves references against the file system. Each folder is read once (one readdir) and
+// kept with an index of its names and of their lowercase forms, so that no reference costs a
+// system call of its own; each resolved path is remembered too.
+class Resolver {
+ public:
+  // `root`: the folder that "/" stands for. Paths here are absolute and lexically normal.
+  explicit Resolver(std::string root);
+  ~Resolver();
+
+  // Resolves `ref` found in a page in `page_folder`. A reference relative to a page under the
+  // root cannot climb above the root, as a URL path cannot climb above "/". The result stays
+  // valid as long as the resolver.
+  const Resolution& Resolve(const std::string& page_folder, const LocalReference& ref);
+
+  const std::string& root() const { return root_; }
+  // How many times a folder has been read (opendir) so far.
+  size_t FoldersRead() const { return folders_read_; }
+
+ private:
+  struct Folder;
+  const Folder& Listing(const std::string& path);
+  Resolution Walk(const std::string& top, const std::vector<std::string>& below, size_t known,
+                  bool names_folder);
+
+  std::string root_;
+  std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
+  std::unordered_map<std::string, Resolution> resolved_;
+  // Paths with a segment that no file name can match ("/" or NUL, from percent-escapes).
+  std::unordered_map<std::string, Resolution> impossible_;
+  size_t folders_read_ = 0;
+};
+
+// The absolute, lexically normal form of `path`, with no "/" at the end (except for "/").
+std::string NormalPath(const std::string& path);
+
+// The deepest folder that holds all of `paths`: a path that is a folder counts as itself, any
+// other as its parent folder. Absolute and lexically normal.
+std::string CommonFolder(const std::vector<std::string>& paths);
+
+// Whether the path leads to a folder, following symbolic links (unlike platform::Exists, which
+// looks at the path itself).
+bool LeadsToFolder(const std::string& path);
+
+}  // namespace check

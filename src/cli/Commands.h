@@ -1,0 +1,35 @@
+// The subcommands of quillbrook-cli. Each one has a function that adds it, with its options,
+// to the command line (binding them to an options struct) and one that runs it once parsed.
+#pragma once
+
+#include <string>
+
+#include "cli/Common.h"
+
+namespace cli {
+
+// replace: rewrites the tails of pages and lowercases their links.
+struct ReplaceOptions {
+  CommonOptions common;
+  std::string marker;
+  std::string with;           // the file of replacement lines; empty: none
+  std::string backup_suffix;  // empty: no backups
+  bool no_sync = false;
+};
+CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o);
+int RunReplace(const ReplaceOptions& o, const Streams& s);
+
+// lowercase: renames files to their lowercase names.
+CLI::App* AddLowercaseCommand(CLI::App& app, CommonOptions& o);
+int RunLowercase(const CommonOptions& o, const Streams& s);
+
+// check: reports local references that name no file with exactly that letter case.
+struct CheckOptions {
+  CommonOptions common;
+  std::string root;
+  std::string format = "text";
+};
+CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o);
+int RunCheck(const CheckOptions& o, const Streams& s);
+
+}  // namespace cli

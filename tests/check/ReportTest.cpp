@@ -1,0 +1,81 @@
+#include "check/Report.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(JsonStringTest, EscapesWhatJsonRequires) {
+  EXPECT_EQ(check::JsonString(""), "\"\"");
+  EXPECT_EQ(check::JsonString("a\"b\\c/d"), "\"a\\\"b\\\\c/d\"");
+  EXPECT_EQ(check::JsonString("\n\r\t\b\f"), "\"\\n\\r\\t\\b\\f\"");
+  EXPECT_EQ(check::JsonString(std::string("\0\x01\x1f\x7f", 4)), "\"\\u0000\\u0001\\u001f\x7f\"");
+  EXPECT_EQ(check::JsonString("\xd0\x9d\xe2\x82\xac"), "\"\xd0\x9d\xe2\x82\xac\"");
+}
+
+TEST(JsonStringTest, KeepsEveryByteOfTextThatIsNotUtf8) {
+  // Windows-1251 bytes, a cut-short sequence, an overlong one and a surrogate.
+  for (const std::string& bytes :
+       {std::string("\xcd\xee\xe2\xee\xf1\xf2\xe8.htm"), std::string("a\xd0"),
+        std::string("\xc0\xaf"), std::string("\xed\xa0\x80\xd0\x9d")}) {
+    const std::string json = check::JsonString(bytes);
+    nlohmann::json parsed = nlohmann::json::parse(json);  // throws on invalid UTF-8
+    // Decoding the characters below U+0100 back to bytes gives the input again, except where
+    // the input held real UTF-8.
+    std::string text = parsed.get<std::string>();
+    EXPECT_FALSE(text.empty());
+    std::string back;
+    for (size_t i = 0; i < text.size();) {
+      auto c = static_cast<unsigned char>(text[i]);
+      if ((c & 0xE0) == 0xC0 && c <= 0xC3) {
+        back += static_cast<char>(((c & 0x03) << 6) | (text[i + 1] & 0x3F));
+        i += 2;
+      } else if (c >= 0xC4) {
+        size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        back += text.substr(i, n);
+        i += n;
+      } else {
+        back += text[i++];
+      }
+    }
+    EXPECT_EQ(back, bytes);
+  }
+}
+
+TEST(ReportTextTest, FindingsAndSummary) {
+  check::Finding f{"site/a.htm", 12, "Images/Logo.GIF", "/s/Images/Logo.GIF", std::nullopt};
+  EXPECT_EQ(check::FindingText(f), "site/a.htm:12: Images/Logo.GIF: missing");
+  f.case_match = "images/logo.gif";
+  EXPECT_EQ(check::FindingText(f),
+            "site/a.htm:12: Images/Logo.GIF: missing (case mismatch: images/logo.gif exists)");
+  f.reference = "a\nb.htm";
+  EXPECT_EQ(check::FindingText(f),
+            "site/a.htm:12: a b.htm: missing (case mismatch: images/logo.gif exists)");
+
+  EXPECT_EQ(check::SummaryText({}),
+            "0 pages read, 0 references checked, 0 missing, 0 case mismatches");
+  EXPECT_EQ(check::SummaryText({1, 0, 1, 1, 1}),
+            "1 page read, 1 reference checked, 1 missing, 1 case mismatch");
+  EXPECT_EQ(check::SummaryText({12, 2, 340, 5, 3}),
+            "12 pages read, 340 references checked, 5 missing, 3 case mismatches, 2 pages could "
+            "not be read");
+}
+
+TEST(ReportJsonTest, AFindingIsOneObjectOnOneLine) {
+  check::Finding f{"site/\"q\".htm", 3, "a\nb.htm", "/s/a\nb.htm", "A\nB.htm"};
+  const std::string line = check::FindingJson(f);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  nlohmann::json j = nlohmann::json::parse(line);
+  EXPECT_EQ(j["page"], "site/\"q\".htm");
+  EXPECT_EQ(j["line"], 3);
+  EXPECT_EQ(j["reference"], "a\nb.htm");
+  EXPECT_EQ(j["target"], "/s/a\nb.htm");
+  EXPECT_EQ(j["case_mismatch"], "A\nB.htm");
+  f.case_match.reset();
+  EXPECT_TRUE(nlohmann::json::parse(check::FindingJson(f))["case_mismatch"].is_null());
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "check/SiteChecker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "check/Report.h"
+#include "check/Resolver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+struct Checked {
+  std::vector<std::string> findings;
+  std::vector<std::string> errors;
+  check::Summary summary;
+};
+
+Checked CheckPages(const std::string& root, const std::vector<std::string>& pages) {
+  Checked c;
+  check::SiteChecker checker(
+      check::NormalPath(root),
+      [&](const check::Finding& f) { c.findings.push_back(check::FindingText(f)); },
+      [&](const std::string& page, const std::string& message) {
+        c.errors.push_back(page + " | " + message);
+      });
+  for (const std::string& page : pages)
+    checker.CheckPage(page);
+  c.summary = checker.summary();
+  return c;
+}
+
+TEST(SiteCheckerTest, TheSameValueInAnotherFolderIsResolvedThere) {
+  TempDir dir;
+  dir.Write("x/a.htm", "x");
+  dir.Write("sub/a/b.htm", "x");
+  const std::string links = "<a href=a.htm><a href=a%2Fb.htm><a href=a/b.htm>";
+  const std::string xp = dir.Write("x/p.htm", links);
+  const std::string yp = dir.Write("y/p.htm", links);
+  const std::string xq = dir.Write("x/q.htm", links);
+  const std::string subp = dir.Write("sub/p.htm", links);
+  Checked c = CheckPages(dir.path(), {xp, yp, xq, subp});
+  EXPECT_EQ(c.findings, (std::vector<std::string>{
+                            xp + ":1: a%2Fb.htm: missing",
+                            xp + ":1: a/b.htm: missing",
+                            yp + ":1: a.htm: missing",
+                            yp + ":1: a%2Fb.htm: missing",
+                            yp + ":1: a/b.htm: missing",
+                            xq + ":1: a%2Fb.htm: missing",
+                            xq + ":1: a/b.htm: missing",
+                            subp + ":1: a.htm: missing",
+                            // An escaped slash is part of the name, so this is not sub/a/b.htm.
+                            subp + ":1: a%2Fb.htm: missing",
+                        }));
+  EXPECT_TRUE(c.errors.empty());
+  EXPECT_EQ(c.summary.references, 12);
+  EXPECT_EQ(c.summary.missing, 9);
+}
+
+TEST(SiteCheckerTest, APageThatCannotBeReadIsReportedAndCounted) {
+  TempDir dir;
+  const std::string good = dir.Write("good.htm", "<img src=Pic.gif>");
+  dir.Write("pic.gif", "x");
+  const std::string folder = dir / "folder.htm";
+  fs::create_directory(folder);
+  Checked c = CheckPages(dir.path(), {folder, good, dir / "gone.htm"});
+  EXPECT_EQ(
+      c.findings,
+      (std::vector<std::string>{good + ":1: Pic.gif: missing (case mismatch: pic.gif exists)"}));
+  ASSERT_EQ(c.errors.size(), 2u);
+  EXPECT_EQ(c.errors[0].substr(0, folder.size() + 20), folder + " | Cannot open file ");
+  const std::string gone = dir / "gone.htm";
+  EXPECT_EQ(c.errors[1], gone + " | Cannot open file " + gone + ": No such file or directory");
+  EXPECT_EQ(c.summary.pages_read, 1);
+  EXPECT_EQ(c.summary.pages_unread, 2);
+}
+
+}  // namespace

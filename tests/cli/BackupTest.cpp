@@ -1,0 +1,183 @@
+// `quillbrook-cli replace --backup`: the page's previous bytes are kept beside it.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "TestHelpers.h"
+#include "platform/Process.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+using Result = testing_support::CliResult;
+using testing_support::RunCli;
+
+// Line ends of every kind and bytes that are not UTF-8: the backup must be the file's bytes,
+// not the line list's normalised text.
+const std::string kOldPage = "<A HREF=X.htm>\r<p>\xcd\xee</p>\n<a href=Y.HTM>\r\n</body>tail";
+
+std::vector<std::string> Replace(const std::string& page, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"replace", "--no-fsync", "--marker", "<!--tail-->"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(page);
+  return args;
+}
+
+TEST(BackupTest, KeepsThePreviousBytesBesideTheFileThatWasOpened) {
+  struct Case {
+    const char* page;                // as written
+    const char* given;               // as named on the command line
+    const char* option;              // --backup, with or without a suffix
+    std::vector<std::string> names;  // in the folder afterwards
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Page.htm", "Page.htm", "--backup", {"Page.htm", "Page.htm~"}},
+           {"page.htm", "page.htm", "--backup=.orig", {"page.htm", "page.htm.orig"}},
+           // The path is lowercased and resolved regardless of case, as the run does.
+           {"Docs/Page.HTM",
+            "Docs/PAGE.htm",
+            "--backup",
+            {"Docs", "Docs/Page.HTM", "Docs/Page.HTM~"}},
+       }) {
+    TempDir dir;
+    const std::string page = dir.Write(c.page, kOldPage);
+    Result r = RunCli(Replace(dir / c.given, {c.option}));
+    ASSERT_EQ(r.code, 0) << c.given << " " << c.option << ": " << r.err;
+    EXPECT_EQ(ReadFile(dir / c.names.back()), kOldPage) << c.names.back();
+    EXPECT_NE(ReadFile(page).find("\r\n<a href=y.htm>\r\n"), std::string::npos)  // rewritten
+        << c.page;
+    EXPECT_EQ(dir.List(), c.names) << c.page;
+  }
+}
+
+TEST(BackupTest, ASecondRunReplacesTheBackupWithThePageAsItWasThen) {
+  TempDir dir;
+  const std::string page = dir.Write("page.htm", kOldPage);
+  ASSERT_EQ(RunCli(Replace(page, {"--backup"})).code, 0);
+  const std::string first = ReadFile(page);
+  ASSERT_EQ(RunCli(Replace(page, {"--backup"})).code, 0);
+  EXPECT_EQ(ReadFile(page + "~"), first);
+}
+
+TEST(BackupTest, AFolderRunTwiceLeavesTheFirstRunsBackupsAlone) {
+  TempDir dir;
+  const std::string page = dir.Write("site/page.htm", kOldPage);
+  ASSERT_EQ(RunCli(Replace(dir / "site", {"--backup=.htm.bak"})).code, 0);
+  const std::string first = ReadFile(page);
+  ASSERT_EQ(RunCli(Replace(dir / "site", {"--backup=.htm.bak"})).code, 0);
+  EXPECT_EQ(ReadFile(page + ".htm.bak"), first);
+  EXPECT_EQ(dir.List(),
+            (std::vector<std::string>{"site", "site/page.htm", "site/page.htm.htm.bak"}));
+}
+
+TEST(BackupTest, ANewBackupHasThePagesPermissions) {
+  TempDir dir;
+  const std::string page = dir.Write("page.htm", kOldPage);
+  ASSERT_EQ(::chmod(page.c_str(), 0600), 0);
+  ASSERT_EQ(RunCli(Replace(page, {"--backup"})).code, 0);
+  struct stat st;
+  ASSERT_EQ(::stat((page + "~").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(BackupTest, NoBackupWithoutTheOptionOrOnADryRun) {
+  TempDir dir;
+  const std::string page = dir.Write("page.htm", kOldPage);
+  ASSERT_EQ(RunCli(Replace(page, {"--dry-run", "--backup"})).code, 0);
+  EXPECT_EQ(ReadFile(page), kOldPage);
+  ASSERT_EQ(RunCli(Replace(page)).code, 0);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"page.htm"}));
+}
+
+TEST(BackupTest, AFailedBackupStopsTheRunBeforeThePageIsTouched) {
+  TempDir dir;
+  const std::string first = dir.Write("a.htm", kOldPage);
+  const std::string second = dir.Write("b.htm", kOldPage);
+  const std::string third = dir.Write("c.htm", kOldPage);
+  // A folder where the backup of b.htm would go.
+  ASSERT_EQ(::mkdir((second + "~").c_str(), 0755), 0);
+  Result r = RunCli(Replace(dir.path(), {"--backup"}));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "quillbrook-cli: Cannot create file " + second + "~: Is a directory\n");
+  EXPECT_EQ(ReadFile(first + "~"), kOldPage);
+  EXPECT_NE(ReadFile(first), kOldPage);
+  EXPECT_EQ(ReadFile(second), kOldPage);
+  EXPECT_EQ(ReadFile(third), kOldPage);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.htm", "a.htm~", "b.htm", "b.htm~", "c.htm"}));
+}
+
+// Runs the command in a child process whose files may grow to `limit` bytes at most, and
+// returns its exit code and (through a temporary file) its standard error.
+int RunWithFileSizeLimit(const std::vector<std::string>& args, rlim_t limit, std::string* err) {
+  TempDir scratch;
+  const std::string err_file = scratch / "err";
+  pid_t child = ::fork();
+  if (child == 0) {
+    platform::IgnoreFileSizeSignal();
+    struct rlimit most = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &most);
+    Result r = RunCli(args);
+    testing_support::WriteFile(err_file, r.err);  // far below the limit
+    ::_exit(r.code);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    return -1;
+  *err = ReadFile(err_file);
+  return WEXITSTATUS(status);
+}
+
+// Either write may fail: the backup's or, after it, the page's. The page stays as it was, an
+// earlier backup is replaced only by a complete copy of the page, and a backup that was new is
+// removed again.
+TEST(BackupTest, AWriteThatFailsLeavesThePageAndAnyBackupWhole) {
+  struct Case {
+    const char* failing;  // the write that fails
+    std::string page;
+    std::string tail;                          // the replacement lines; empty: no --with
+    std::optional<std::string> backup_before;  // the bytes of page.htm~ before; none: no file
+    std::string failed_file;                   // after the page's path, in the error
+    std::optional<std::string> backup_after;   // the bytes of page.htm~ afterwards
+  };
+  const std::string small = "<p>old</p></body>";
+  const std::string big = std::string(20000, 'x') + "</body>";
+  const std::string earlier = "the earlier backup";
+  for (const Case& c : std::vector<Case>{
+           {"the backup", big, "", earlier, "~", earlier},
+           {"a new backup", big, "", std::nullopt, "~", std::nullopt},
+           {"the page after its backup", small, std::string(20000, 'x'), earlier, "", small},
+       }) {
+    TempDir dir;
+    const std::string page = dir.Write("page.htm", c.page);
+    if (c.backup_before)
+      dir.Write("page.htm~", *c.backup_before);
+    std::vector<std::string> options = {"--backup"};
+    std::vector<std::string> names = {"page.htm"};
+    if (c.backup_after)
+      names.push_back("page.htm~");
+    if (!c.tail.empty()) {
+      options.insert(options.end(), {"--with", dir.Write("tail.txt", c.tail)});
+      names.push_back("tail.txt");
+    }
+    std::string err;
+    EXPECT_EQ(RunWithFileSizeLimit(Replace(page, options), 4096, &err), 1) << c.failing;
+    EXPECT_EQ(err,
+              "quillbrook-cli: " + page + c.failed_file + ": Stream write error: File too large\n");
+    EXPECT_EQ(ReadFile(page), c.page) << c.failing;
+    if (c.backup_after) {
+      EXPECT_EQ(ReadFile(page + "~"), *c.backup_after) << c.failing;
+    }
+    EXPECT_EQ(dir.List(), names) << c.failing;
+  }
+}
+
+}  // namespace
