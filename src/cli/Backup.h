@@ -7,9 +7,10 @@
 
 namespace cli {
 
-// Keeps the page's bytes as they are on disk as `backup`, which is replaced only by a complete
-// new copy. A new backup is first created empty with the page's permissions, since it holds
-// the same text; it is removed again if the copy fails. Raises the EStreamError of a failure.
+// Keeps the page's bytes as they are on disk as `backup`, written the safe way a page is, with
+// the page's owner, group, mode and ACL: it is replaced only by a complete new copy, whatever
+// sits at its name is replaced rather than followed, and a folder there is an error. Raises
+// the EStreamError of a failure.
 void BackUpPage(const std::string& page, const std::string& backup,
                 const platform::SaveOptions& save);
 

@@ -34,42 +34,44 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
     s.err << kErrorPrefix << "check needs a PATH or --list\n";
     return kUsage;
   }
-  std::vector<std::string> pages;
-  std::vector<std::string> listed;
+  FileList files;
   try {
-    pages = CollectFiles(o.common, s, IsPageName, &listed);
+    files = CollectFiles(o.common, s, IsPageName);
   } catch (const vcl::EStreamError& e) {
-    s.err << kErrorPrefix << e.Describe() << "\n";
+    PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
   std::string root;
   if (!o.root.empty()) {
     if (!check::LeadsToFolder(o.root)) {
-      s.err << kErrorPrefix << "the root " << o.root << " is not a folder\n";
+      PrintLine(s.err, kErrorPrefix + ("the root " + o.root) + " is not a folder");
       return kUsage;
     }
     root = check::NormalPath(o.root);
   } else {
     std::vector<std::string> given = o.common.paths;
-    given.insert(given.end(), listed.begin(), listed.end());
+    given.insert(given.end(), files.listed.begin(), files.listed.end());
     root = check::CommonFolder(given);
   }
   const bool json = o.format == "json";
   check::SiteChecker checker(
       root,
       [&](const check::Finding& f) {
-        s.out << (json ? check::FindingJson(f) : check::FindingText(f)) << "\n";
+        if (json)
+          s.out << check::FindingJson(f) << "\n";
+        else
+          PrintLine(s.out, check::FindingText(f));
       },
       [&](const std::string&, const std::string& message) {
-        s.err << kErrorPrefix << message << "\n";
+        PrintLine(s.err, kErrorPrefix + message);
       });
-  for (const std::string& page : pages)
-    checker.CheckPage(page);
+  for (const ListedFile& page : files.files)
+    checker.CheckPage(page.path);
   const check::Summary& summary = checker.summary();
   // JSON output holds only the findings, one object a line; the summary is for people.
   (json ? s.err : s.out) << check::SummaryText(summary) << "\n";
   s.out.flush();
-  return summary.missing > 0 || summary.pages_unread > 0 ? kFailed : kOk;
+  return summary.missing > 0 || summary.pages_unread > 0 || files.walk_failed ? kFailed : kOk;
 }
 
 }  // namespace cli

@@ -3,8 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <fstream>
+#include <ostream>
 
 #include "cli/Paths.h"
+#include "platform/PathText.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -16,25 +18,57 @@ void AddCommonOptions(CLI::App& cmd, CommonOptions& o) {
   cmd.add_option("PATH", o.paths, "A file, or a folder to take the files under");
 }
 
-std::vector<std::string> CollectFiles(const CommonOptions& o, const Streams& s,
-                                      const std::function<bool(const std::string&)>& wanted,
-                                      std::vector<std::string>* listed_out) {
-  std::vector<std::string> files = ExpandPaths(o.paths, wanted);
-  if (o.list_file.empty())
-    return files;
-  std::vector<std::string> listed;
-  if (o.list_file == "-") {
-    listed = ReadListLines(s.in);
-  } else {
-    std::ifstream in(o.list_file, std::ios::binary);
-    if (!in)
-      vcl::RaiseFileError(platform::ErrorOf(platform::Op::kOpen, o.list_file, errno));
-    listed = ReadListLines(in);
+namespace {
+
+// A list line with a NUL byte would name a shorter path than the line shows.
+void CheckListLines(const std::vector<std::string>& lines, const std::string& list_file) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find('\0') != std::string::npos) {
+      vcl::RaiseFileError({platform::Op::kOpen, list_file, 0, {},
+                           ": line " + std::to_string(i + 1) + " holds a NUL byte"});
+    }
   }
-  files.insert(files.end(), listed.begin(), listed.end());
-  if (listed_out != nullptr)
-    *listed_out = std::move(listed);
-  return files;
+}
+
+std::vector<std::string> ReadList(const std::string& list_file, std::istream& in) {
+  std::vector<std::string> lines;
+  if (list_file == "-") {
+    lines = ReadListLines(in);
+  } else {
+    std::ifstream file(list_file, std::ios::binary);
+    if (!file)
+      vcl::RaiseFileError(platform::ErrorOf(platform::Op::kOpen, list_file, errno));
+    lines = ReadListLines(file);
+  }
+  CheckListLines(lines, list_file);
+  return lines;
+}
+
+}  // namespace
+
+FileList CollectFiles(const CommonOptions& o, const Streams& s,
+                      const std::function<bool(const std::string&)>& wanted) {
+  Expansion expanded = ExpandPaths(o.paths, wanted);
+  FileList list;
+  list.files = std::move(expanded.files);
+  for (const Passed& p : expanded.passed) {
+    if (p.failure) {
+      PrintLine(s.err, kErrorPrefix + ("cannot read the folder " + p.path) + ": " + p.why);
+      list.walk_failed = true;
+    } else {
+      PrintLine(s.err, kErrorPrefix + ("passed over " + p.path) + ": " + p.why);
+    }
+  }
+  if (o.list_file.empty())
+    return list;
+  list.listed = ReadList(o.list_file, s.in);
+  for (const std::string& line : list.listed)
+    list.files.push_back({line, ""});
+  return list;
+}
+
+void PrintLine(std::ostream& out, std::string_view text) {
+  out << platform::Printable(text) << "\n";
 }
 
 }  // namespace cli

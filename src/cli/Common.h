@@ -3,10 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/Paths.h"
 
 namespace CLI {
 class App;
@@ -28,10 +31,20 @@ struct CommonOptions {
 
 void AddCommonOptions(CLI::App& cmd, CommonOptions& o);
 
-// The file list the command works on: the PATHs, expanded, then the lines of --list (also
-// handed back in `listed_out` when given). Raises EFOpenError for a list that cannot be read.
-std::vector<std::string> CollectFiles(const CommonOptions& o, const Streams& s,
-                                      const std::function<bool(const std::string&)>& wanted,
-                                      std::vector<std::string>* listed_out = nullptr);
+// The file list the command works on: the PATHs, expanded, then the lines of --list.
+struct FileList {
+  std::vector<ListedFile> files;
+  std::vector<std::string> listed;  // the lines of --list alone
+  bool walk_failed = false;         // a folder under a PATH could not be read (reported)
+};
+
+// Collects the file list, reporting on standard error what a folder walk passed over. Raises
+// EFOpenError for a list that cannot be read or has a line with a NUL byte.
+FileList CollectFiles(const CommonOptions& o, const Streams& s,
+                      const std::function<bool(const std::string&)>& wanted);
+
+// Writes one line of text output: control bytes are shown as escapes, so that a hostile name
+// cannot act on the terminal.
+void PrintLine(std::ostream& out, std::string_view text);
 
 }  // namespace cli

@@ -20,12 +20,12 @@ bool AnyFile(const std::string&) {
 void ReportConflicts(const std::vector<rewrite::RenameConflict>& conflicts, std::ostream& err) {
   err << kErrorPrefix << "nothing was renamed, because these names would clash:\n";
   for (const rewrite::RenameConflict& c : conflicts) {
-    err << "  " << c.target << " <-";
+    std::string line = "  " + c.target + " <-";
     for (const std::string& src : c.sources)
-      err << " " << src;
+      line += " " + src;
     if (c.target_exists)
-      err << " (the name is already taken by another file)";
-    err << "\n";
+      line += " (the name is already taken by another file)";
+    PrintLine(err, line);
   }
 }
 
@@ -42,11 +42,14 @@ CLI::App* AddLowercaseCommand(CLI::App& app, CommonOptions& o) {
 
 int RunLowercase(const CommonOptions& o, const Streams& s) {
   std::vector<rewrite::PlannedRename> plans;
+  bool walk_failed = false;
   try {
-    for (const std::string& f : CollectFiles(o, s, AnyFile))
-      plans.push_back(rewrite::PlanRename(f));
+    FileList files = CollectFiles(o, s, AnyFile);
+    walk_failed = files.walk_failed;
+    for (const ListedFile& f : files.files)
+      plans.push_back(rewrite::PlanRename(f.path, f.root));
   } catch (const vcl::EStreamError& e) {
-    s.err << kErrorPrefix << e.Describe() << "\n";
+    PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
   std::vector<rewrite::RenameConflict> conflicts = rewrite::FindConflicts(plans);
@@ -54,26 +57,31 @@ int RunLowercase(const CommonOptions& o, const Streams& s) {
     ReportConflicts(conflicts, s.err);
     return kFailed;
   }
-  int result = kOk;
+  int result = walk_failed ? kFailed : kOk;
   Progress progress(s, o.quiet);
   for (size_t i = 0; i < plans.size(); ++i) {
     const rewrite::PlannedRename& plan = plans[i];
     progress.Show(static_cast<int>(i), static_cast<int>(plans.size()), plan.listed);
     if (!plan.Found()) {
       progress.Done();
-      s.err << kErrorPrefix << plan.error << ": No such file or directory\n";
+      PrintLine(s.err, kErrorPrefix + plan.error + ": No such file or directory");
       result = kFailed;
+      continue;
+    }
+    if (plan.is_folder) {
+      progress.Done();
+      PrintLine(s.err, kErrorPrefix + plan.from + ": a folder, which keeps its name; left as it is");
       continue;
     }
     if (!plan.NeedsRename())
       continue;
     if (o.dry_run) {
-      s.out << plan.from << " -> " << plan.to << "\n";
+      PrintLine(s.out, plan.from + " -> " + plan.to);
       continue;
     }
     if (platform::Status renamed = rewrite::Rename(plan); !renamed) {
       progress.Done();
-      s.err << kErrorPrefix << renamed.error().Describe() << "\n";
+      PrintLine(s.err, kErrorPrefix + renamed.error().Describe());
       result = kFailed;
     }
   }

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/Backup.h"
 #include "cli/Paths.h"
@@ -20,8 +22,9 @@ namespace {
 class BatchRun : public rewrite::RunObserver {
  public:
   BatchRun(const Streams& s, bool quiet, bool dry_run, std::string backup_suffix,
-           const platform::SaveOptions& save)
+           const platform::SaveOptions& save, std::vector<bool> walked)
       : s_(s),
+        walked_(std::move(walked)),
         progress_(s, quiet),
         dry_run_(dry_run),
         backup_suffix_(std::move(backup_suffix)),
@@ -41,30 +44,50 @@ class BatchRun : public rewrite::RunObserver {
   }
   void PageFinished(const rewrite::PageReport& r) override {
     if (r.links > 1) {
-      progress_.Done();
-      s_.err << "warning: " << r.opened << " had " << r.links
-             << " hard links; it is now a file of its own, and its other names keep the old "
-                "text\n";
+      Warn(r.opened + " had " + std::to_string(r.links) +
+           " hard links; it is now a file of its own, and its other names keep the old text");
+    }
+    if (r.attributes_dropped && !warned_attributes_) {
+      warned_attributes_ = true;
+      Warn("the file system of " + r.opened +
+           " cannot keep a page's owner, mode, ACL or attributes; pages there are saved "
+           "without them");
     }
     if (dry_run_)
       ReportCut(r);
+  }
+  // Pages found by walking a folder that are not text are passed over; a named one fails.
+  bool SkipsNonText(const rewrite::PageReport& r) override {
+    return static_cast<size_t>(r.index) < walked_.size() && walked_[static_cast<size_t>(r.index)];
+  }
+  void PageSkipped(const rewrite::PageReport& r, std::string_view why) override {
+    progress_.Done();
+    PrintLine(s_.err, kErrorPrefix + (r.listed + ": left as it is: ") + std::string(why));
   }
   void Finish() { progress_.Done(); }
   // The page being read or saved, for errors whose message does not name it.
   const std::string& CurrentPage() const { return current_; }
 
  private:
+  void Warn(const std::string& text) {
+    progress_.Done();
+    PrintLine(s_.err, "warning: " + text);
+  }
+
   void ReportCut(const rewrite::PageReport& r) {
-    s_.out << r.opened << ": ";
     if (r.cut.reason == rewrite::CutReason::kNone) {
-      s_.out << "no tail found\n";
+      PrintLine(s_.out, r.opened + ": no tail found");
       return;
     }
-    s_.out << "cut at line " << r.cut.line + 1 << ", column " << r.cut.column << " by "
-           << (r.cut.reason == rewrite::CutReason::kMarker ? "marker" : "closing body tag") << "\n";
+    PrintLine(s_.out, r.opened + ": cut at line " + std::to_string(r.cut.line + 1) + ", column " +
+                          std::to_string(r.cut.column) + " by " +
+                          (r.cut.reason == rewrite::CutReason::kMarker ? "marker"
+                                                                       : "closing body tag"));
   }
 
   const Streams& s_;
+  std::vector<bool> walked_;  // by list index: found by walking a folder
+  bool warned_attributes_ = false;
   Progress progress_;
   bool dry_run_;
   std::string backup_suffix_;  // empty: no backups
@@ -94,18 +117,19 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
 
 int RunReplace(const ReplaceOptions& o, const Streams& s) {
   if (o.marker == rewrite::kPlaceholderMarker) {
-    s.err << kErrorPrefix << "the marker is still the placeholder \"" << o.marker
-          << "\"; give the text at which the tail begins. Nothing was changed.\n";
+    PrintLine(s.err, kErrorPrefix + ("the marker is still the placeholder \"" + o.marker) +
+                         "\"; give the text at which the tail begins. Nothing was changed."); give the text at which the tail begins. Nothing was changed.\n";
     return kUsage;
   }
   if (o.backup_suffix.find('/') != std::string::npos) {
-    s.err << kErrorPrefix << "the backup suffix \"" << o.backup_suffix
-          << "\" must not contain \"/\"\n";
+    PrintLine(s.err, kErrorPrefix + ("the backup suffix \"" + o.backup_suffix) +
+                         "\" must not contain \"/\"");
     return kUsage;
   }
   const platform::SaveOptions save{.sync = !o.no_sync};
-  BatchRun run(s, o.common.quiet, o.common.dry_run, o.backup_suffix, save);
   vcl::TStrings list, page, replacement;
+  std::vector<bool> walked;
+  bool walk_failed = false;
   try {
     if (!o.with.empty())
       replacement.LoadFromFile(o.with);
@@ -113,12 +137,17 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
     auto is_page = [&](const std::string& name) {
       return IsPageName(name) && (o.backup_suffix.empty() || !name.ends_with(o.backup_suffix));
     };
-    for (const std::string& f : CollectFiles(o.common, s, is_page))
-      list.Add(f);
+    FileList files = CollectFiles(o.common, s, is_page);
+    walk_failed = files.walk_failed;
+    for (const ListedFile& f : files.files) {
+      list.Add(f.path);
+      walked.push_back(!f.root.empty());
+    }
   } catch (const vcl::EStreamError& e) {
-    s.err << kErrorPrefix << e.Describe() << "\n";
+    PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
+  BatchRun run(s, o.common.quiet, o.common.dry_run, o.backup_suffix, save, std::move(walked));
   try {
     rewrite::ReplaceRun({o.marker, list, page, replacement}, run,
                         {.save = !o.common.dry_run, .save_options = save});
@@ -129,10 +158,10 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
     const std::string& current = run.CurrentPage();
     if (!current.empty() && text.find(current) == std::string::npos)
       text = current + ": " + text;
-    s.err << kErrorPrefix << text << "\n";
+    PrintLine(s.err, kErrorPrefix + text);
     return kFailed;
   }
-  return kOk;
+  return walk_failed ? kFailed : kOk;
 }
 
 }  // namespace cli

@@ -1,5 +1,7 @@
 #include "rewrite/FileNames.h"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <set>
 
@@ -12,9 +14,43 @@ namespace rewrite {
 using platform::Exists;
 using platform::LowerCase;
 
-PlannedRename PlanRename(const std::string& listed) {
+namespace {
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// `path`'s folder relative to `root`, which holds it.
+std::string FolderBelow(const std::string& root, const std::string& path) {
+  const std::string folder = platform::FolderOf(path);
+  return folder.size() > root.size() ? folder.substr(root.size() + 1) : std::string();
+}
+
+platform::Status RenameBelowRoot(const PlannedRename& plan) {
+  platform::Result<platform::Folder> top = platform::OpenFolder(plan.root);
+  if (!top)
+    return top.error();
+  platform::Result<platform::Folder> folder =
+      platform::OpenFolderBelow(top.value(), FolderBelow(plan.root, plan.from));
+  if (!folder)
+    return folder.error();
+  return platform::RenameInFolder(folder.value(), platform::NameOf(plan.from),
+                                  platform::NameOf(plan.to));
+}
+
+}  // namespace
+
+PlannedRename PlanRename(const std::string& listed, const std::string& root) {
   PlannedRename plan;
   plan.listed = listed;
+  plan.root = root;
+  if (!root.empty() && listed.starts_with(root + "/")) {
+    plan.from = listed;
+    plan.to = platform::Join(platform::FolderOf(listed), LowerCase(platform::NameOf(listed)));
+    return plan;
+  }
+  plan.root.clear();
   platform::Result<std::string> found = platform::ResolveCaseInsensitive(listed, LowerCase(listed));
   if (!found) {
     plan.error = found.error().Message();
@@ -30,12 +66,15 @@ PlannedRename PlanRename(const std::string& listed) {
   size_t slash = plan.from.rfind('/');
   size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   plan.to = plan.from.substr(0, name_at) + LowerCase(plan.from.substr(name_at));
+  plan.is_folder = IsFolder(plan.from);
   return plan;
 }
 
 platform::Status Rename(const PlannedRename& plan) {
   if (!plan.NeedsRename())
     return {};
+  if (!plan.root.empty())
+    return RenameBelowRoot(plan);
   return platform::MoveFileNoReplace(plan.from, plan.to);
 }
 

@@ -12,17 +12,23 @@ namespace rewrite {
 // One listed file and the name it is to get. Only the file's own name is lowercased, in the
 // folder where the file really is; the folders keep their names.
 struct PlannedRename {
-  std::string listed;  // the list line
-  std::string from;    // the file found for it (empty when none was found)
-  std::string to;      // the same folder with the lowercased name
-  std::string error;   // why no file was found
+  std::string listed;      // the list line
+  std::string from;        // the file found for it (empty when none was found)
+  std::string to;          // the same folder with the lowercased name
+  std::string error;       // why no file was found
+  std::string root;        // the folder the file was found under by a walk, else ""
+  bool is_folder = false;  // the line names a folder, which keeps its name
   bool Found() const { return !from.empty(); }
-  bool NeedsRename() const { return Found() && from != to; }
+  bool NeedsRename() const { return Found() && !is_folder && from != to; }
 };
 
-PlannedRename PlanRename(const std::string& listed);
+// Plans the rename of a listed path, found the way a case-insensitive file system would
+// find it; or, with `root`, of a file found by walking that folder, taken as it is.
+PlannedRename PlanRename(const std::string& listed, const std::string& root = {});
 
-// Renames one file as planned, never over another file.
+// Renames one file as planned, never over another file. A file found under a root is renamed
+// in its folder as reached from the root without following any link, so that a folder
+// swapped for a link since the plan cannot send the rename elsewhere.
 platform::Status Rename(const PlannedRename& plan);
 
 // Renames every file in the list, in order. A rename that fails leaves that file as it was and
