@@ -118,7 +118,7 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
 int RunReplace(const ReplaceOptions& o, const Streams& s) {
   if (o.marker == rewrite::kPlaceholderMarker) {
     PrintLine(s.err, kErrorPrefix + ("the marker is still the placeholder \"" + o.marker) +
-                         "\"; give the text at which the tail begins. Nothing was changed."); give the text at which the tail begins. Nothing was changed.\n";
+                         "\"; give the text at which the tail begins. Nothing was changed.");
     return kUsage;
   }
   if (o.backup_suffix.find('/') != std::string::npos) {
