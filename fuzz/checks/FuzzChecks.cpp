@@ -1,9 +1,9 @@
-#include "FuzzChecks.h"
+#include "checks/FuzzChecks.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "ReferenceScan.h"
+#include "checks/ReferenceScan.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
