@@ -1,4 +1,5 @@
-// The page rewrite: what may change, where the cut is, and how a cut page ends.
+// The page rewrite, on every stop path: what may change, where the cut is, and how a cut page
+// ends.
 #include <cstdint>
 
 #include "FuzzMain.h"

@@ -1,4 +1,5 @@
-// The optimised scan against the plain byte-by-byte reference: the same bytes, the same cut.
+// The optimised scan, on every stop path, against the plain byte-by-byte reference: the same
+// bytes, the same cut.
 #include <cstdint>
 
 #include "FuzzMain.h"
