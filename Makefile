@@ -22,8 +22,8 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/src/quillbrook ]; then $(BUILD)/src/quillbrook; \
-	else $(BUILD)/src/quillbrook-cli --help; fi
+	@if [ -x $(BUILD)/src/window/quillbrook ]; then $(BUILD)/src/window/quillbrook; \
+	else $(BUILD)/src/cli/quillbrook-cli --help; fi
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -20,7 +20,7 @@ source "$here/lib.sh"
 results=$build/bench-results
 mkdir -p "$results"
 
-cli=$build/src/quillbrook-cli
+cli=$build/src/cli/quillbrook-cli
 gen=$build/bench/qb-sitegen
 marker='<!--site counter-->'
 

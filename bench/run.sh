@@ -18,7 +18,7 @@ source "$here/lib.sh"
 results=$build/bench-results
 mkdir -p "$results"
 
-cli=$build/src/quillbrook-cli
+cli=$build/src/cli/quillbrook-cli
 gen=$build/bench/qb-sitegen
 micro=$build/bench/qb-micro-bench
 loop=$build/bench/qb-rename-loop
