@@ -1,9 +1,10 @@
 # make run   installs what is missing, builds, and opens the window
 # make test  builds and runs every test (also under AddressSanitizer and UBSan)
-# make bench builds and runs the benchmarks
+# make bench builds the benchmarks in a build folder of their own and runs them
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 GUI ?= ON
 
@@ -21,8 +22,8 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/src/quillbrook ]; then $(BUILD)/src/quillbrook; \
-	else $(BUILD)/src/quillbrook-cli --help; fi
+	@if [ -x $(BUILD)/src/window/quillbrook ]; then $(BUILD)/src/window/quillbrook; \
+	else $(BUILD)/src/cli/quillbrook-cli --help; fi
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -34,14 +35,19 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-bench: build
-	bash bench/run.sh $(BUILD)
+# The benchmarks are left out of the other builds (QUILLBROOK_BENCH is off by default), and the
+# tests out of this one.
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLBROOK_GUI=$(GUI) \
+	  -DQUILLBROOK_BENCH=ON -DBUILD_TESTING=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	bash bench/run.sh $(BENCH_BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
 
 fuzz:
 	bash fuzz/run.sh

@@ -18,7 +18,7 @@ source "$here/lib.sh"
 results=$build/bench-results
 mkdir -p "$results"
 
-cli=$build/src/quillbrook-cli
+cli=$build/src/cli/quillbrook-cli
 gen=$build/bench/qb-sitegen
 micro=$build/bench/qb-micro-bench
 loop=$build/bench/qb-rename-loop
@@ -55,10 +55,10 @@ fi
 
 if want compare; then
   heading "Whole process, 5,000 pages of 40 KB, in /dev/shm"
-  bash "$here/compare" "$build" "$shm/compare" shm 5000 3 | tail -n +2 | tee -a "$results/summary.md"
+  bash "$here/compare.sh" "$build" "$shm/compare" shm 5000 3 | tail -n +2 | tee -a "$results/summary.md"
   heading "Whole process, 5,000 pages of 40 KB, on the disk ($(dirname "$disk"))"
   # One round, no warm-up: with the safe save's fsync a round takes minutes on this disk.
-  bash "$here/compare" "$build" "$disk/compare" disk 5000 1 0 | tail -n +2 |
+  bash "$here/compare.sh" "$build" "$disk/compare" disk 5000 1 0 | tail -n +2 |
     tee -a "$results/summary.md"
 fi
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzChecks.h"
 #include "FuzzMain.h"
+#include "checks/FuzzChecks.h"
 
 namespace {
 

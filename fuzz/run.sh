@@ -4,7 +4,7 @@
 #   bash fuzz/run.sh [SECONDS]   seconds per target (default 600; FUZZ_SECONDS also sets it)
 #
 # FUZZ_BUILD names the build folder (default build-fuzz), FUZZ_TARGETS the targets to run.
-# Each target starts from its seed corpus in tests/corpus/<target>/ (which is only read) and
+# Each target starts from its seed corpus in fuzz/corpus/<target>/ (which is only read) and
 # keeps what it finds in <build>/corpus/<target>/. A failing input is saved in
 # <build>/artifacts/<target>/ and the script exits 1.
 set -euo pipefail
@@ -36,7 +36,7 @@ for t in "${targets[@]}"; do
   echo "== fuzz_$t for ${seconds}s (log: $log)"
   if "$build/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
       -max_len=$max_len -dict="$root/fuzz/html.dict" -print_final_stats=1 \
-      -artifact_prefix="$artifacts/" "$work" "$root/tests/corpus/$t" >"$log" 2>&1; then
+      -artifact_prefix="$artifacts/" "$work" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | tr '\n' ' '
     echo "corpus: $(ls "$work" | wc -l) inputs"
   else

@@ -10,7 +10,7 @@ build=${1:?usage: compare.sh BUILD_DIR [PAGES] [ROUNDS] [WORK_DIR]}
 pages=${2:-2000}
 rounds=${3:-5}
 work=${4:-/dev/shm/quillbrook-window-bench}
-cli=$build/src/quillbrook-cli
+cli=$build/src/cli/quillbrook-cli
 window=$build/bench/window/window_bench
 [ -x "$cli" ] && [ -x "$window" ] || { echo "build quillbrook-cli and window_bench first"; exit 1; }
 

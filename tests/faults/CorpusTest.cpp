@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "FuzzChecks.h"
-#include "ReferenceScan.h"
 #include "TempDir.h"
+#include "checks/FuzzChecks.h"
+#include "checks/ReferenceScan.h"
 #include "rewrite/LineScan.h"
 #include "vcl/core/Classes.h"
 

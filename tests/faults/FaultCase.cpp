@@ -1,12 +1,7 @@
 #include "FaultCase.h"
 
-#include <grp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
-#include "TempDir.h"
 #include "platform/Process.h"
 #include "platform/ReadFile.h"
 #include "rewrite/LineScan.h"
@@ -51,13 +46,22 @@ std::string Rewritten(const std::string& old, const std::string& replacement_tex
 
 FaultRun RunFaultCase(const FaultCase& c, Via via, const std::string& root) {
   const std::string tail_file = root + "/tail.txt";
-  PutFile(tail_file, kReplacement);
+  WriteFile(tail_file, kReplacement);
   ChildOutcome outcome = RunInChild(c.isolation, [&]() {
     Record r;
     ThreePages pages;
     if (std::string why = c.prepare(root, pages); !why.empty()) {
       r["skip"] = why;
       return r;
+    }
+    if (c.as_nobody) {
+      // Nobody saves the first page beside the others.
+      if (std::string why = NobodyCannotReach(root, W_OK | X_OK); !why.empty()) {
+        r["skip"] = why;
+        if (c.undo)
+          c.undo(pages);
+        return r;
+      }
     }
     r["faulty_path"] = pages.faulty;
     r["faulty_before"] = ReadOrMark(pages.faulty);
@@ -67,15 +71,8 @@ FaultRun RunFaultCase(const FaultCase& c, Via via, const std::string& root) {
       for (const std::string& p : {pages.first, pages.faulty, pages.last})
         list.Add(p);
       platform::IgnoreFileSizeSignal();
-      if (c.file_size_limit != RLIM_INFINITY) {
-        struct rlimit limit = {c.file_size_limit, c.file_size_limit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      // Only the effective ids change, so that root can look at the result afterwards.
-      if (c.as_nobody && ::geteuid() == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setegid(kNogroup) != 0 || ::seteuid(kNobody) != 0)
-          throw std::runtime_error("cannot act as nobody");
-      }
+      FileSizeLimit limit(c.file_size_limit);
+      ActingAsNobody who(c.as_nobody);
       try {
         rewrite::RunObserver quiet;
         rewrite::ReplaceRun({kMarker, list, page, replacement}, quiet);
@@ -85,20 +82,16 @@ FaultRun RunFaultCase(const FaultCase& c, Via via, const std::string& root) {
         r["what"] = e.what();
         r["reason"] = e.Reason();
       }
-      if (c.as_nobody && ::getuid() == 0) {
-        if (::seteuid(0) != 0 || ::setegid(0) != 0)
-          throw std::runtime_error("cannot act as root again");
-      }
-      struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
-      ::setrlimit(RLIMIT_FSIZE, &none);
     } else {
-      CliOptions options;
+      ProcessOptions options;
       options.file_size_limit = c.file_size_limit;
       options.as_nobody = c.as_nobody;
       // The pages go through --list so that a folder or a device is taken as a page.
       options.input = pages.first + "\n" + pages.faulty + "\n" + pages.last + "\n";
-      CliResult result = RunCli(
+      ProcessResult result = RunCliProcess(
           {"replace", "--quiet", "--marker", kMarker, "--with", tail_file, "--list", "-"}, options);
+      if (!result.not_run.empty())
+        r["skip"] = result.not_run;  // and the rest is undone as after a run
       r["exit"] = std::to_string(result.exit_code);
       r["signal"] = std::to_string(result.signal);
       r["err"] = result.err;

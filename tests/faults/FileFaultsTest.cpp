@@ -16,7 +16,6 @@
 #include <filesystem>
 
 #include "FaultCase.h"
-#include "TempDir.h"
 
 namespace faults {
 namespace {
@@ -35,8 +34,8 @@ std::string Mkdir(const std::string& path, mode_t mode = 0755) {
 void Surround(const std::string& root, ThreePages& pages) {
   pages.first = root + "/first.html";
   pages.last = root + "/last.html";
-  PutFile(pages.first, SamplePage("first"));
-  PutFile(pages.last, SamplePage("last"));
+  WriteFile(pages.first, SamplePage("first"));
+  WriteFile(pages.last, SamplePage("last"));
   pages.folders.push_back(root);
 }
 
@@ -126,7 +125,7 @@ std::vector<FileFault> Faults() {
     if (std::string why = MountTmpfs(root + "/disk", "256k"); !why.empty())
       return why;
     p.faulty = root + "/disk/big.html";
-    PutFile(p.faulty, PageOfSize(200 * 1024));
+    WriteFile(p.faulty, PageOfSize(200 * 1024));
     p.folders.push_back(root + "/disk");
     return std::string();
   })->isolation = Isolation::kMountSpace;
@@ -136,7 +135,7 @@ std::vector<FileFault> Faults() {
     if (std::string why = MountTmpfs(root + "/disk", "64k"); !why.empty())
       return why;
     p.faulty = root + "/disk/small.html";
-    PutFile(p.faulty, SamplePage("small"));
+    WriteFile(p.faulty, SamplePage("small"));
     FillUp(root + "/disk");
     p.folders.push_back(root + "/disk");
     return std::string();
@@ -145,7 +144,7 @@ std::vector<FileFault> Faults() {
   add("FileSizeLimit", {"write", EFBIG}, [](const std::string& root, ThreePages& p) {
     Surround(root, p);
     p.faulty = root + "/big.html";
-    PutFile(p.faulty, PageOfSize(100 * 1024));
+    WriteFile(p.faulty, PageOfSize(100 * 1024));
     return std::string();
   })->file_size_limit = 64 * 1024;
 
@@ -155,7 +154,7 @@ std::vector<FileFault> Faults() {
         if (std::string why = Mkdir(root + "/ro"); !why.empty())
           return why;
         p.faulty = root + "/ro/page.html";
-        PutFile(p.faulty, SamplePage("read-only folder"));
+        WriteFile(p.faulty, SamplePage("read-only folder"));
         p.folders.push_back(root + "/ro");
         ::chmod(root.c_str(), 0777);
         if (std::string why = ChownTree(root); !why.empty())
@@ -171,7 +170,7 @@ std::vector<FileFault> Faults() {
     if (std::string why = Mkdir(site); !why.empty())
       return why;
     p.faulty = site + "/page.html";
-    PutFile(p.faulty, SamplePage("read-only mount"));
+    WriteFile(p.faulty, SamplePage("read-only mount"));
     p.folders.push_back(site);
     if (::mount(site.c_str(), site.c_str(), nullptr, MS_BIND, nullptr) != 0)
       return "cannot bind-mount a folder: " + Errno(errno);
@@ -194,7 +193,7 @@ std::vector<FileFault> Faults() {
       add("ImmutablePage", {"create", EPERM}, [](const std::string& root, ThreePages& p) {
         Surround(root, p);
         p.faulty = root + "/immutable.html";
-        PutFile(p.faulty, SamplePage("immutable"));
+        WriteFile(p.faulty, SamplePage("immutable"));
         if (std::string why = SetImmutable(p.faulty, true); !why.empty())
           return "the immutable attribute cannot be set here: " + why;
         return std::string();
@@ -205,7 +204,7 @@ std::vector<FileFault> Faults() {
       add("UnreadablePage", {"open", EACCES}, [](const std::string& root, ThreePages& p) {
         Surround(root, p);
         p.faulty = root + "/secret.html";
-        PutFile(p.faulty, SamplePage("secret"));
+        WriteFile(p.faulty, SamplePage("secret"));
         ::chmod(root.c_str(), 0777);
         if (std::string why = ChownTree(root); !why.empty())
           return why;
@@ -255,7 +254,13 @@ std::vector<FileFault> Faults() {
   return all;
 }
 
-class FileFaultTest : public ::testing::TestWithParam<FileFault> {};
+class FileFaultTest : public ::testing::TestWithParam<FileFault> {
+ protected:
+  FaultRun Run(Via via) { return RunFaultCase(GetParam().c, via, dir_.path()); }
+
+  // Nobody must reach the pages wherever the test program's own temporary folder lies.
+  TempDir dir_{GetParam().c.as_nobody ? TempDir::Reach::kOthers : TempDir::Reach::kOwner};
+};
 
 void PrintTo(const FileFault& f, std::ostream* os) {
   *os << f.c.name;
@@ -271,8 +276,7 @@ void CheckPages(const FaultRun& run) {
 
 TEST_P(FileFaultTest, CoreStopsWithTheUserMessage) {
   const FileFault& f = GetParam();
-  LowerTempDir dir;
-  FaultRun run = RunFaultCase(f.c, Via::kCore, dir.path());
+  FaultRun run = Run(Via::kCore);
   if (run.skipped)
     GTEST_SKIP() << run.skip_reason;
   CheckPages(run);
@@ -283,8 +287,7 @@ TEST_P(FileFaultTest, CoreStopsWithTheUserMessage) {
 
 TEST_P(FileFaultTest, BatchCommandNamesThePageAndTheReason) {
   const FileFault& f = GetParam();
-  LowerTempDir dir;
-  FaultRun run = RunFaultCase(f.c, Via::kBatch, dir.path());
+  FaultRun run = Run(Via::kBatch);
   if (run.skipped)
     GTEST_SKIP() << run.skip_reason;
   CheckPages(run);

@@ -13,12 +13,9 @@
 
 #include "FaultCase.h"
 #include "Harness.h"
-#include "TempDir.h"
 
 namespace faults {
 namespace {
-
-using testing_support::ReadFile;
 
 constexpr int kPages = 150;
 
@@ -51,21 +48,21 @@ class InterruptedRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(InterruptedRun, LeavesEveryPageOldOrNewAndNoTemporaryFile) {
   const int sig = GetParam();
-  LowerTempDir dir;
+  TempDir dir;
   const std::string site = dir / "site";
   std::vector<std::string> old_pages, new_pages;
   for (int i = 0; i < kPages; ++i) {
     std::string page = SamplePage(PageName(i));
     page.insert(0, std::string(256 * 1024, ' ') + "\n");
-    PutFile(site + "/" + PageName(i), page);
+    WriteFile(site + "/" + PageName(i), page);
     old_pages.push_back(page);
     new_pages.push_back(Rewritten(page));
   }
   const std::string tail = dir / "tail.txt";
-  PutFile(tail, kReplacement);
+  WriteFile(tail, kReplacement);
 
-  pid_t pid = StartCli({"replace", "--quiet", "--marker", kMarker, "--with", tail, site},
-                       dir / "stderr.txt");
+  pid_t pid = StartCliProcess({"replace", "--quiet", "--marker", kMarker, "--with", tail, site},
+                              dir / "stderr.txt");
   // Wait until a save well into the run is under way, then send the signal.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int saving = -1;

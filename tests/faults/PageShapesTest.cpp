@@ -10,24 +10,21 @@
 
 #include "FaultCase.h"
 #include "Harness.h"
-#include "TempDir.h"
-#include "rewrite/LineScan.h"
-#include "rewrite/ReplaceRun.h"
-#include "vcl/core/Classes.h"
+#include "TestHelpers.h"
 
 namespace faults {
 namespace {
 
-using testing_support::ReadFile;
+using testing_support::kExpectedTail;
 
 // The safe save replaces the page by a new file, so a page with other names becomes a file of
 // its own; the batch command says so, and the other names keep the old text.
 TEST(HardLinkedPage, BecomesAFileOfItsOwnAndTheBatchCommandSaysSo) {
-  LowerTempDir dir;
+  TempDir dir;
   const std::string page = dir / "page.html", other = dir / "other-name.html";
-  PutFile(page, SamplePage("linked"));
+  WriteFile(page, SamplePage("linked"));
   ASSERT_EQ(::link(page.c_str(), other.c_str()), 0);
-  CliResult r = RunCli({"replace", "--quiet", "--marker", kMarker, page});
+  ProcessResult r = RunCliProcess({"replace", "--quiet", "--marker", kMarker, page});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find(page + " had 2 hard links"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(page), Rewritten(SamplePage("linked"), ""));
@@ -39,10 +36,10 @@ TEST(HardLinkedPage, BecomesAFileOfItsOwnAndTheBatchCommandSaysSo) {
 }
 
 TEST(HardLinkedPage, APageWithOneNameGetsNoWarning) {
-  LowerTempDir dir;
+  TempDir dir;
   const std::string page = dir / "page.html";
-  PutFile(page, SamplePage("single"));
-  CliResult r = RunCli({"replace", "--quiet", "--marker", kMarker, page});
+  WriteFile(page, SamplePage("single"));
+  ProcessResult r = RunCliProcess({"replace", "--quiet", "--marker", kMarker, page});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
 }
@@ -58,26 +55,48 @@ TEST(PageShapes, EmptyAndBareCarriageReturnPagesAreSavedByTheRules) {
   const Shape shapes[] = {
       {"empty.html", "", ""},
       {"crs.html", "\r\r\r", "\r\n\r\n\r\n"},
-      {"cr-then-body.html", "\r\r</BODY>\r",
-       "\r\n\r\n\r\n" + rewrite::CreditComment() + "\r\n</body>\r\n</html>\r\n"},
-      {"nul.html", std::string("a\0b\r<a href=\0X>", 15), std::string("a\0b\r\n<a href=\0x>", 16)},
+      {"cr-then-body.html", "\r\r</BODY>\r", "\r\n\r\n\r\n" + kExpectedTail},
   };
-  LowerTempDir dir;
+  TempDir dir;
   std::vector<std::string> args = {"replace", "--quiet", "--marker", kMarker};
   for (const Shape& s : shapes) {
-    PutFile(dir / s.name, s.before);
+    WriteFile(dir / s.name, s.before);
     args.push_back(dir / s.name);
   }
-  CliResult r = RunCli(args);
+  ProcessResult r = RunCliProcess(args);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   for (const Shape& s : shapes)
     EXPECT_EQ(ReadFile(dir / s.name), s.after) << s.name;
   EXPECT_TRUE(LeftoverTemps(dir.path()).empty());
 }
 
+// A NUL byte means a binary file, which the line-break conversion would destroy: a page named
+// by the user fails before anything is written; one found in a folder is passed over.
+TEST(PageShapes, APageWithANulByteIsNeverRewritten) {
+  const std::string binary("a\0b\r<a href=\0X></body>", 22);
+  TempDir dir;
+  const std::string page = dir / "site/nul.html";
+  WriteFile(page, binary);
+  WriteFile(dir / "site/text.html", "<p>x</body>");
+
+  ProcessResult named = RunCliProcess({"replace", "--quiet", "--marker", kMarker, page});
+  EXPECT_EQ(named.exit_code, 1);
+  EXPECT_EQ(named.err, "quillbrook-cli: Cannot open file " + page +
+                           ": not a text page: it holds a NUL byte, so it is not text\n");
+  EXPECT_EQ(ReadFile(page), binary);
+
+  ProcessResult walked = RunCliProcess({"replace", "--quiet", "--marker", kMarker, dir / "site"});
+  EXPECT_EQ(walked.exit_code, 0) << walked.err;
+  EXPECT_EQ(walked.err, "quillbrook-cli: " + page +
+                            ": left as it is: it holds a NUL byte, so it is not text\n");
+  EXPECT_EQ(ReadFile(page), binary);
+  EXPECT_EQ(ReadFile(dir / "site/text.html"), "<p>x\r\n" + kExpectedTail);
+  EXPECT_TRUE(LeftoverTemps(dir.path()).empty());
+}
+
 // 100 MB on one line: a link region at the start, the closing tag at the very end.
 TEST(PageShapes, AHundredMegabytePageWithoutALineBreak) {
-  LowerTempDir dir;
+  TempDir dir;
   const std::string path = dir / "huge.html";
   const size_t size = 100u << 20;
   std::string page = "<a href=UPPER.HTML>";
@@ -87,11 +106,11 @@ TEST(PageShapes, AHundredMegabytePageWithoutALineBreak) {
   page.resize(size - 7);
   const size_t cut_at = page.size();
   page += "</BODY>";
-  PutFile(path, page);
-  CliResult r = RunCli({"replace", "--quiet", "--no-fsync", "--marker", kMarker, path});
+  WriteFile(path, page);
+  ProcessResult r = RunCliProcess({"replace", "--quiet", "--no-fsync", "--marker", kMarker, path});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::string saved = ReadFile(path);
-  const std::string tail = "\r\n" + rewrite::CreditComment() + "\r\n</body>\r\n</html>\r\n";
+  const std::string tail = "\r\n" + kExpectedTail;
   ASSERT_EQ(saved.size(), cut_at + tail.size());
   EXPECT_EQ(saved.compare(0, 19, "<a href=upper.html>"), 0);
   EXPECT_EQ(saved.compare(19, cut_at - 19, page, 19, cut_at - 19), 0);
@@ -110,11 +129,11 @@ TEST(OddPaths, AreRewrittenWhicheverWayTheyAreGiven) {
   };
   for (const char* how : {"arguments", "list", "folder"}) {
     SCOPED_TRACE(how);
-    LowerTempDir dir;
+    TempDir dir;
     const std::string folder = dir / "my site \xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     std::vector<std::string> args = {"replace", "--quiet", "--marker", kMarker};
-    CliOptions options;
+    ProcessOptions options;
     if (std::string(how) == "folder")
       args.push_back(folder);
     if (std::string(how) == "list")
@@ -122,13 +141,13 @@ TEST(OddPaths, AreRewrittenWhicheverWayTheyAreGiven) {
     if (std::string(how) == "arguments")
       args.push_back("--");
     for (const std::string& n : names) {
-      PutFile(folder + "/" + n, SamplePage(n));
+      WriteFile(folder + "/" + n, SamplePage(n));
       if (std::string(how) == "arguments")
         args.push_back(folder + "/" + n);
       if (std::string(how) == "list")
         options.input += folder + "/" + n + "\n";
     }
-    CliResult r = RunCli(args, options);
+    ProcessResult r = RunCliProcess(args, options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     for (const std::string& n : names)
       EXPECT_EQ(ReadFile(folder + "/" + n), Rewritten(SamplePage(n), "")) << n;
@@ -138,13 +157,13 @@ TEST(OddPaths, AreRewrittenWhicheverWayTheyAreGiven) {
 // A page whose name is nearly as long as a name may be: the temporary file beside it must
 // still fit in a name, or the page could be read but never saved.
 TEST(OddPaths, ANameNearTheLengthLimit) {
-  LowerTempDir dir;
+  TempDir dir;
   const long name_max = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
   ASSERT_GT(name_max, 16);
   std::string name(static_cast<size_t>(name_max) - 5, 'n');
   name += ".html";
-  PutFile(dir / name, SamplePage("long"));
-  CliResult r = RunCli({"replace", "--quiet", "--marker", kMarker, dir / name});
+  WriteFile(dir / name, SamplePage("long"));
+  ProcessResult r = RunCliProcess({"replace", "--quiet", "--marker", kMarker, dir / name});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadFile(dir / name), Rewritten(SamplePage("long"), ""));
   EXPECT_TRUE(LeftoverTemps(dir.path()).empty());
@@ -153,15 +172,15 @@ TEST(OddPaths, ANameNearTheLengthLimit) {
 // A relative page name with a leading dash, without "--", is taken for an option: wrong usage,
 // and nothing is touched.
 TEST(OddPaths, ALeadingDashWithoutSeparatorIsWrongUsage) {
-  LowerTempDir dir;
-  PutFile(dir / "-dash.html", SamplePage("dash"));
-  PutFile(dir / "first.html", SamplePage("first"));
-  CliResult r;
+  TempDir dir;
+  WriteFile(dir / "-dash.html", SamplePage("dash"));
+  WriteFile(dir / "first.html", SamplePage("first"));
+  ProcessResult r;
   {
     // Relative names, from inside the folder.
     std::string cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    r = RunCli({"replace", "--quiet", "--marker", kMarker, "first.html", "-dash.html"});
+    r = RunCliProcess({"replace", "--quiet", "--marker", kMarker, "first.html", "-dash.html"});
     std::filesystem::current_path(cwd);
   }
   EXPECT_EQ(r.exit_code, 2);

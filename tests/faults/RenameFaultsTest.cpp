@@ -1,7 +1,6 @@
 // Faults of the file-name lowercasing: the window's loop passes over every failure in silence
 // and goes on; the batch command checks the whole batch first, refuses to start on a clash,
 // and names every rename that fails with the system's reason.
-#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,14 +13,11 @@
 #include <cstring>
 
 #include "Harness.h"
-#include "TempDir.h"
 #include "rewrite/FileNames.h"
 #include "vcl/core/Classes.h"
 
 namespace faults {
 namespace {
-
-using testing_support::ReadFile;
 
 vcl::TStrings ListOf(const std::vector<std::string>& paths) {
   vcl::TStrings list;
@@ -41,8 +37,8 @@ class RenameClashTest : public ::testing::TestWithParam<Clash> {
  protected:
   void SetUp() override {
     for (const std::string& f : GetParam().files)
-      PutFile(dir_ / f, f);
-    PutFile(dir_ / "Other.HTML", "Other.HTML");
+      WriteFile(dir_ / f, f);
+    WriteFile(dir_ / "Other.HTML", "Other.HTML");
     for (const std::string& f : GetParam().listed)
       listed_.push_back(dir_ / f);
     listed_.push_back(dir_ / "Other.HTML");
@@ -52,7 +48,7 @@ class RenameClashTest : public ::testing::TestWithParam<Clash> {
     for (const std::string& f : GetParam().files)
       EXPECT_EQ(ReadFile(dir_ / f), f);
   }
-  LowerTempDir dir_;
+  TempDir dir_;
   std::vector<std::string> listed_;
 };
 
@@ -79,7 +75,7 @@ TEST_P(RenameClashTest, WindowLoopOverwritesNothingAndGoesOn) {
 TEST_P(RenameClashTest, BatchCommandRefusesAndListsTheClash) {
   std::vector<std::string> args = {"lowercase", "--quiet"};
   args.insert(args.end(), listed_.begin(), listed_.end());
-  CliResult r = RunCli(args);
+  ProcessResult r = RunCliProcess(args);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("nothing was renamed"), std::string::npos) << r.err;
   std::string line = GetParam().conflict;
@@ -143,8 +139,8 @@ class RefusedRenameTest : public ::testing::TestWithParam<RefusedRename> {
   // Runs `act` in a child after making the fault; records the names in both folders.
   Record Run(const std::function<void(Record&)>& act) {
     const RefusedRename& c = GetParam();
-    PutFile(dir_ / "locked/Page.HTML", "page");
-    PutFile(dir_ / "open/Next.HTML", "next");
+    WriteFile(dir_ / "locked/Page.HTML", "page");
+    WriteFile(dir_ / "open/Next.HTML", "next");
     if (::geteuid() == 0) {
       ::chmod(dir_.path().c_str(), 0755);
       ::chown((dir_ / "open").c_str(), kNobody, kNogroup);
@@ -152,11 +148,13 @@ class RefusedRenameTest : public ::testing::TestWithParam<RefusedRename> {
     }
     ChildOutcome outcome = RunInChild(Isolation::kNone, [&]() {
       Record r;
-      if (std::string why = c.refuse(dir_ / "locked"); !why.empty()) {
+      std::string why = c.refuse(dir_ / "locked");
+      if (why.empty() && c.as_nobody)
+        why = NobodyCannotReach(dir_ / "open", W_OK | X_OK);
+      if (why.empty())
+        act(r);
+      else
         r["skip"] = why;
-        return r;
-      }
-      act(r);
       r["locked"] = JoinLines(Entries(dir_ / "locked"));
       r["open"] = JoinLines(Entries(dir_ / "open"));
       if (c.undo)
@@ -167,20 +165,16 @@ class RefusedRenameTest : public ::testing::TestWithParam<RefusedRename> {
       skip_reason_ = outcome.skip_reason;
     return outcome.record;
   }
-  LowerTempDir dir_;
+  // Nobody must reach the files wherever the test program's own temporary folder lies.
+  TempDir dir_{GetParam().as_nobody ? TempDir::Reach::kOthers : TempDir::Reach::kOwner};
   std::string skip_reason_;
 };
 
 TEST_P(RefusedRenameTest, WindowLoopIsSilentAndGoesOn) {
   const std::string locked = dir_ / "locked/Page.HTML", next = dir_ / "open/Next.HTML";
   Record r = Run([&](Record&) {
-    if (GetParam().as_nobody && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setegid(kNogroup) != 0 || ::seteuid(kNobody) != 0)
-        throw std::runtime_error("cannot act as nobody");
-    }
+    ActingAsNobody who(GetParam().as_nobody);
     rewrite::LowercaseFileNames(ListOf({locked, next}));
-    if (GetParam().as_nobody && ::getuid() == 0 && (::seteuid(0) != 0 || ::setegid(0) != 0))
-      throw std::runtime_error("cannot act as root again");
   });
   if (!skip_reason_.empty())
     GTEST_SKIP() << skip_reason_;
@@ -191,9 +185,11 @@ TEST_P(RefusedRenameTest, WindowLoopIsSilentAndGoesOn) {
 TEST_P(RefusedRenameTest, BatchCommandNamesTheFileAndTheReasonAndGoesOn) {
   const std::string locked = dir_ / "locked/Page.HTML", next = dir_ / "open/Next.HTML";
   Record r = Run([&](Record& rec) {
-    CliOptions options;
+    ProcessOptions options;
     options.as_nobody = GetParam().as_nobody;
-    CliResult result = RunCli({"lowercase", "--quiet", locked, next}, options);
+    ProcessResult result = RunCliProcess({"lowercase", "--quiet", locked, next}, options);
+    if (!result.not_run.empty())
+      rec["skip"] = result.not_run;
     rec["exit"] = std::to_string(result.exit_code);
     rec["err"] = result.err;
   });
@@ -250,13 +246,13 @@ class CaseInsensitiveFileSystem : public ::testing::Test {
       return r;
     });
   }
-  LowerTempDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(CaseInsensitiveFileSystem, WindowLoopRenamesToTheLowercaseName) {
   ChildOutcome o = WithFat([](const std::string& fat, Record& r) {
-    PutFile(fat + "/Index.HTM", "index page");
-    PutFile(fat + "/Other.Html", "other page");
+    WriteFile(fat + "/Index.HTM", "index page");
+    WriteFile(fat + "/Other.Html", "other page");
     rewrite::LowercaseFileNames(ListOf({fat + "/Index.HTM", fat + "/Other.Html"}));
     r["index"] = ReadFile(fat + "/index.htm");
     r["other"] = ReadFile(fat + "/other.html");
@@ -270,8 +266,8 @@ TEST_F(CaseInsensitiveFileSystem, WindowLoopRenamesToTheLowercaseName) {
 
 TEST_F(CaseInsensitiveFileSystem, BatchCommandSeesNoClashAndRenames) {
   ChildOutcome o = WithFat([](const std::string& fat, Record& r) {
-    PutFile(fat + "/Index.HTM", "index page");
-    CliResult result = RunCli({"lowercase", "--quiet", fat});
+    WriteFile(fat + "/Index.HTM", "index page");
+    ProcessResult result = RunCliProcess({"lowercase", "--quiet", fat});
     r["exit"] = std::to_string(result.exit_code);
     r["err"] = result.err;
     r["index"] = ReadFile(fat + "/index.htm");

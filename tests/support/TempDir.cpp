@@ -1,31 +1,74 @@
 #include "TempDir.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace testing_support {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "quillbrook-test-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+namespace {
+
+bool HasCapitals(const std::string& s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+}  // namespace
+
+TempDir::TempDir(Reach reach) {
+  std::string base = "/tmp";
+  if (reach == Reach::kOwner) {
+    base = fs::temp_directory_path().string();
+    while (base.size() > 1 && base.back() == '/')
+      base.pop_back();
+    if (HasCapitals(base))
+      base = "/tmp";
+  }
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/qb-test-%08x", random());
+    const std::string path = base + name;
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      path_ = path;
+      // The mode is set apart from mkdir, which the umask would narrow.
+      if (reach == Reach::kOthers && ::chmod(path_.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot open " + path_ + " to others: " + std::strerror(errno));
+      return;
+    }
+    if (errno != EEXIST)
+      break;
+  }
+  throw std::runtime_error("cannot make a temporary folder in " + base + ": " +
+                           std::strerror(errno));
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  // Give back write access first, so that a test that made a folder read-only still cleans up.
+  // Give back write access and take off the immutable attribute first, so that a test that
+  // made a folder read-only or a file immutable still cleans up.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+    if (it->is_symlink(ec))
+      continue;
+    if (it->is_directory(ec))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
+    else if (it->is_regular_file(ec))
+      SetImmutable(it->path().string(), false);
   }
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
@@ -33,7 +76,6 @@ TempDir::~TempDir() {
 
 std::string TempDir::Write(std::string_view name, std::string_view bytes) const {
   std::string path = *this / name;
-  fs::create_directories(fs::path(path).parent_path());
   WriteFile(path, bytes);
   return path;
 }
@@ -55,10 +97,42 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
+  fs::create_directories(fs::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out)
     throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..")
+        names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string SetImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return std::strerror(errno);
+  int flags = 0;
+  std::string error;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    error = std::strerror(errno);
+  } else if (((flags & FS_IMMUTABLE_FL) != 0) != on) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+      error = std::strerror(errno);
+  }
+  ::close(fd);
+  return error;
 }
 
 }  // namespace testing_support

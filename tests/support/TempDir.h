@@ -1,4 +1,5 @@
-// A temporary folder for a test, removed with everything in it when the test ends.
+// A temporary folder for a test, removed with everything in it when the test ends, and the file
+// helpers the tests share.
 #pragma once
 
 #include <string>
@@ -9,7 +10,14 @@ namespace testing_support {
 
 class TempDir {
  public:
-  TempDir();
+  enum class Reach {
+    kOwner,   // under the system's temporary folder, for this user alone (mode 0700)
+    kOthers,  // right under /tmp, mode 0755: for files that another user (nobody) works on
+  };
+
+  // The whole path is in lowercase, so that a path the program lowercases names the folder as
+  // it is (a temporary folder whose own path has capitals gives way to /tmp).
+  explicit TempDir(Reach reach = Reach::kOwner);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -27,6 +35,13 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+// Writes a file, making its folders first.
 void WriteFile(const std::string& path, std::string_view bytes);
+
+// The names of the entries of one folder (not recursive), sorted; none when it cannot be read.
+std::vector<std::string> Entries(const std::string& folder);
+
+// Sets or clears the immutable attribute of a file. Returns "" or the system's reason.
+std::string SetImmutable(const std::string& path, bool on);
 
 }  // namespace testing_support

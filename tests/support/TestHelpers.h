@@ -23,7 +23,12 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::string&
   return {code, out.str(), err.str()};
 }
 
-// Bytes for a test's name: printable ASCII as it is, every other byte escaped.
+// How every rewritten page ends, after its replacement lines: the credit comment with the
+// program's home page and fresh closing tags.
+inline const std::string kExpectedTail =
+    "<!--changed by Quillbrook URL: https://quillbrook.example.org/-->\r\n</body>\r\n</html>\r\n";
+
+// Bytes for a test's name or message: printable ASCII as it is, every other byte escaped.
 inline std::string Printable(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

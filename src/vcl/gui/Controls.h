@@ -50,12 +50,10 @@ class TControl {
     hint_ = utf8;
     UpdateToolTip();
   }
-  const std::string& Hint() const { return hint_; }
   void SetShowHint(bool show) {
     show_hint_ = show;
     UpdateToolTip();
   }
-  bool ShowHint() const { return show_hint_; }
 
   void SetFont(const TFont& font) {
     widget_.setFont(ToQFont(font));

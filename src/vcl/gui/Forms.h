@@ -40,7 +40,6 @@ class TApplication {
     if (main_form_ == nullptr)
       main_form_ = reference;
   }
-  TForm* MainForm() const { return main_form_; }
   // Shows the main window and handles events until it is closed.
   int Run();
   // Handles the events waiting now (input, timers, paints), then returns.

@@ -9,12 +9,6 @@ TGauge::TGauge(QWidget* parent) : QWidget(parent), TControl(static_cast<QWidget&
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TGauge::SetMinValue(int value) {
-  min_ = value;
-  SetProgress(progress_);
-  update();
-}
-
 void TGauge::SetMaxValue(int value) {
   max_ = value;
   SetProgress(progress_);
@@ -22,14 +16,14 @@ void TGauge::SetMaxValue(int value) {
 }
 
 int TGauge::PercentDone() const {
-  if (max_ <= min_)
+  if (max_ <= 0)
     return 0;
-  return static_cast<int>(static_cast<long long>(progress_ - min_) * 100 / (max_ - min_));
+  return static_cast<int>(static_cast<long long>(progress_) * 100 / max_);
 }
 
 void TGauge::SetProgress(int value) {
   const int shown = PercentDone();
-  progress_ = std::clamp(value, min_, std::max(min_, max_));
+  progress_ = std::clamp(value, 0, std::max(0, max_));
   if (PercentDone() != shown)
     pending_ = true;
   if (!pending_ || !isVisible())

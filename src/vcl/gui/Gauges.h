@@ -12,16 +12,15 @@ class TGauge : public QWidget, public TControl {
  public:
   explicit TGauge(QWidget* parent);
 
-  int MinValue() const { return min_; }
-  int MaxValue() const { return max_; }
-  void SetMinValue(int value);
+  // The value of a full bar (100 at first); the bar starts at 0.
   void SetMaxValue(int value);
   int Progress() const { return progress_; }
-  // Keeps the value within MinValue..MaxValue. When the percentage shown changes, the bar is
-  // painted at once, so it stays current while a command blocks the window. A bar painted less
-  // than RepaintInterval ago is painted at the first call after the interval instead (or when
-  // the window next handles events): no screen shows more frames than that, and painting every
-  // change of a bar that a run moves thousands of times a second would cost more than the run.
+  // Keeps the value within 0 and the full bar's value. When the percentage shown changes, the
+  // bar is painted at once, so it stays current while a command blocks the window. A bar
+  // painted less than RepaintInterval ago is painted at the first call after the interval
+  // instead (or when the window next handles events): no screen shows more frames than that,
+  // and painting every change of a bar that a run moves thousands of times a second would cost
+  // more than the run.
   void SetProgress(int value);
   void SetRepaintInterval(std::chrono::nanoseconds interval) { repaint_interval_ = interval; }
   // The whole percentage that the bar shows.
@@ -34,7 +33,6 @@ class TGauge : public QWidget, public TControl {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  int min_ = 0;
   int max_ = 100;
   int progress_ = 0;
   bool pending_ = false;           // a change not painted yet

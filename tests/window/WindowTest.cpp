@@ -6,49 +6,32 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "EventCounter.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 #include "TypeText.h"
-#include "rewrite/LineScan.h"
-#include "rewrite/ReplaceRun.h"
 #include "vcl/core/SysUtils.h"
 #include "vcl/gui/DisplayText.h"
 #include "window/Unit1.h"
 
 namespace {
 
+using testing_support::EventCounter;
+using testing_support::kExpectedTail;
 using testing_support::ReadFile;
 using testing_support::ScriptedDialogs;
 using testing_support::TempDir;
 
 const std::string kCountCaption0 = "Quillbrook  - \"0\" файлов загружено";
-const std::string kTail = rewrite::CreditComment() + "\r\n</body>\r\n</html>\r\n";
-
-// Counts the events of one type that reach a widget.
-class EventCounter : public QObject {
- public:
-  EventCounter(QObject* target, QEvent::Type type) : target_(target), type_(type) {
-    target_->installEventFilter(this);
-  }
-  ~EventCounter() override { target_->removeEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (object == target_ && event->type() == type_)
-      ++count;
-    return false;
-  }
-
- private:
-  QObject* target_;
-  QEvent::Type type_;
-};
 
 class WindowTest : public testing::Test {
  protected:
@@ -72,38 +55,92 @@ class WindowTest : public testing::Test {
   std::unique_ptr<TForm1> form_;
 };
 
-struct Geometry {
+// The window's controls as it is designed: bounds in the client area of 760 x 540, docking,
+// place in the Tab order, what each shows at the start and its hint.
+struct ControlSpec {
   const char* name;
-  vcl::TControl* control;
-  QRect rect;
+  vcl::TControl* (*of)(TForm1&);
+  QRect bounds;
+  vcl::TAlign align;
+  int tab_order;     // -1: the Tab key passes it by
+  const char* text;  // a button's caption, the field's or the box's text; nullptr: none
+  const char* hint;
 };
 
-std::vector<Geometry> Controls(TForm1& f) {
-  return {{"Memo1", f.Memo1, {}},     {"Button1", f.Button1, {}}, {"Button2", f.Button2, {}},
-          {"Button3", f.Button3, {}}, {"Memo2", f.Memo2, {}},     {"Memo3", f.Memo3, {}},
-          {"Button4", f.Button4, {}}, {"Button5", f.Button5, {}}, {"Gauge1", f.Gauge1, {}},
-          {"Gauge2", f.Gauge2, {}},   {"Edit1", f.Edit1, {}}};
+template <auto Member>
+vcl::TControl* Of(TForm1& form) {
+  return form.*Member;
+}
+
+// clang-format off
+const ControlSpec kControls[] = {
+    {"Memo1",   Of<&TForm1::Memo1>,   {0, 0, 760, 193},    vcl::alTop,    0, "",
+     "Вид текуще заменяемой страницы"},
+    {"Button1", Of<&TForm1::Button1>, {0, 200, 89, 25},    vcl::alNone,   1, "Replace String",
+     "Начать замену"},
+    {"Button2", Of<&TForm1::Button2>, {384, 200, 89, 25},  vcl::alNone,   2, "Exit",
+     "Закрыть программу"},
+    {"Button3", Of<&TForm1::Button3>, {96, 200, 89, 25},   vcl::alNone,   3, "Load File List",
+     "Загрузить список файлов для изменения"},
+    {"Memo2",   Of<&TForm1::Memo2>,   {0, 391, 760, 149},  vcl::alBottom, 4, "",
+     "Список страниц для изменения"},
+    {"Memo3",   Of<&TForm1::Memo3>,   {0, 283, 760, 108},  vcl::alBottom, 5, "",
+     "Текст на который будет производиться замена"},
+    {"Button4", Of<&TForm1::Button4>, {288, 200, 89, 25},  vcl::alNone,   6, "Load New String",
+     "Загрузить текст для замены"},
+    {"Button5", Of<&TForm1::Button5>, {192, 200, 89, 25},  vcl::alNone,   7, "File to Low.Case",
+     "Перевести имена фаилов в нижний регистр для пущей уверенности соответствия"},
+    {"Gauge1",  Of<&TForm1::Gauge1>,  {0, 233, 760, 25},   vcl::alBottom, -1, nullptr,
+     "Прогресс замены текущей страницы"},
+    {"Gauge2",  Of<&TForm1::Gauge2>,  {0, 258, 760, 25},   vcl::alBottom, -1, nullptr,
+     "Прогресс замены всех файлов"},
+    {"Edit1",   Of<&TForm1::Edit1>,   {480, 200, 177, 21}, vcl::alNone,   8,
+     "<!--begin of counter-->",
+     "Текст с которого будет начинаться замена (ВЕСЬ текст после данного и до </body> - тега "
+     "будет УДАЛЕН и заменен на Ваш)"},
+};
+// clang-format on
+
+const ControlSpec& Spec(std::string_view name) {
+  for (const ControlSpec& c : kControls) {
+    if (name == c.name)
+      return c;
+  }
+  throw std::logic_error("no control " + std::string(name));
+}
+
+// Where a control belongs in a client area of another size: the docked ones keep their height
+// and their distance from their edge and take the whole width; the others stay put.
+QRect BoundsIn(const ControlSpec& c, int width, int height) {
+  if (c.align == vcl::alTop)
+    return {0, c.bounds.top(), width, c.bounds.height()};
+  if (c.align == vcl::alBottom)
+    return {0, height - (540 - c.bounds.top()), width, c.bounds.height()};
+  return c.bounds;
 }
 
 void ExpectLayout(TForm1& f, int width, int height) {
-  // The buttons and the marker field stay put; the docked controls follow their edges.
-  const std::vector<QRect> expected = {{0, 0, width, 193},
-                                       {0, 200, 89, 25},
-                                       {384, 200, 89, 25},
-                                       {96, 200, 89, 25},
-                                       {0, height - 149, width, 149},
-                                       {0, height - 257, width, 108},
-                                       {288, 200, 89, 25},
-                                       {192, 200, 89, 25},
-                                       {0, height - 307, width, 25},
-                                       {0, height - 282, width, 25},
-                                       {480, 200, 177, 21}};
-  std::vector<Geometry> controls = Controls(f);
-  for (size_t k = 0; k < controls.size(); ++k) {
-    vcl::TControl* c = controls[k].control;
-    EXPECT_EQ(QRect(c->Left(), c->Top(), c->Width(), c->Height()), expected[k])
-        << controls[k].name << " in a client area of " << width << " x " << height;
+  for (const ControlSpec& spec : kControls) {
+    vcl::TControl* c = spec.of(f);
+    EXPECT_EQ(QRect(c->Left(), c->Top(), c->Width(), c->Height()), BoundsIn(spec, width, height))
+        << spec.name << " in a client area of " << width << " x " << height;
   }
+}
+
+// The text a control shows and holds: both the widget's and our bytes.
+std::string ShownText(vcl::TControl* c) {
+  if (auto* button = dynamic_cast<vcl::TButton*>(c))
+    return button->text().toStdString();
+  if (auto* edit = dynamic_cast<vcl::TEdit*>(c)) {
+    EXPECT_EQ(edit->text().toStdString(), edit->Text());
+    return edit->Text();
+  }
+  if (auto* memo = dynamic_cast<vcl::TMemo*>(c)) {
+    EXPECT_EQ(memo->toPlainText(), vcl::DisplayText(memo->Lines().Text()));
+    return memo->Lines().Text();
+  }
+  ADD_FAILURE() << "a control without a text";
+  return {};
 }
 
 TEST_F(WindowTest, ControlsSitWhereTheLayoutPutsThem) {
@@ -136,42 +173,13 @@ TEST_F(WindowTest, CaptionsHintsAndTexts) {
   EXPECT_EQ(form().Caption(), "Quillbrook");
   EXPECT_EQ(form().windowTitle(), QStringLiteral("Quillbrook"));
   EXPECT_EQ(form().Client()->toolTip(), QStringLiteral("Основное поле приложения"));
-
-  struct Case {
-    vcl::TButton* button;
-    const char* caption;
-    const char* hint;
-  };
-  for (const Case& c : std::vector<Case>{
-           {form().Button1, "Replace String", "Начать замену"},
-           {form().Button2, "Exit", "Закрыть программу"},
-           {form().Button3, "Load File List", "Загрузить список файлов для изменения"},
-           {form().Button4, "Load New String", "Загрузить текст для замены"},
-           {form().Button5, "File to Low.Case",
-            "Перевести имена фаилов в нижний регистр для пущей уверенности соответствия"}}) {
-    EXPECT_EQ(c.button->text().toStdString(), c.caption);
-    EXPECT_EQ(c.button->toolTip().toStdString(), c.hint) << c.caption;
+  for (const ControlSpec& spec : kControls) {
+    vcl::TControl* c = spec.of(form());
+    EXPECT_EQ(c->Widget().toolTip().toStdString(), spec.hint) << spec.name;
+    if (spec.text) {
+      EXPECT_EQ(ShownText(c), spec.text) << spec.name;
+    }
   }
-  struct HintCase {
-    vcl::TControl* control;
-    const char* hint;
-  };
-  for (const HintCase& c : std::vector<HintCase>{
-           {form().Memo1, "Вид текуще заменяемой страницы"},
-           {form().Memo2, "Список страниц для изменения"},
-           {form().Memo3, "Текст на который будет производиться замена"},
-           {form().Gauge1, "Прогресс замены текущей страницы"},
-           {form().Gauge2, "Прогресс замены всех файлов"},
-           {form().Edit1,
-            "Текст с которого будет начинаться замена (ВЕСЬ текст после данного и "
-            "до </body> - тега будет УДАЛЕН и заменен на Ваш)"}})
-    EXPECT_EQ(c.control->Widget().toolTip().toStdString(), c.hint);
-
-  EXPECT_EQ(form().Edit1->Text(), "<!--begin of counter-->");
-  EXPECT_EQ(form().Edit1->text(), QStringLiteral("<!--begin of counter-->"));
-  EXPECT_TRUE(form().Memo1->Lines().Text().empty());
-  EXPECT_TRUE(form().Memo2->Lines().Text().empty());
-  EXPECT_TRUE(form().Memo3->Lines().Text().empty());
 }
 
 TEST_F(WindowTest, HoveringAButtonShowsItsHint) {
@@ -179,7 +187,7 @@ TEST_F(WindowTest, HoveringAButtonShowsItsHint) {
   QHelpEvent event(QEvent::ToolTip, at, form().Button2->mapToGlobal(at));
   QApplication::sendEvent(form().Button2, &event);
   EXPECT_TRUE(QToolTip::isVisible());
-  EXPECT_EQ(QToolTip::text(), QStringLiteral("Закрыть программу"));
+  EXPECT_EQ(QToolTip::text().toStdString(), Spec("Button2").hint);
   QToolTip::hideText();
 }
 
@@ -208,17 +216,21 @@ TEST_F(WindowTest, ColoursFontsScrollBarsAndIcon) {
 }
 
 TEST_F(WindowTest, TabKeyVisitsTheControlsInTabOrder) {
+  std::vector<const ControlSpec*> order;
+  for (const ControlSpec& spec : kControls) {
+    if (spec.tab_order >= 0)
+      order.push_back(&spec);
+  }
+  std::sort(order.begin(), order.end(),
+            [](const ControlSpec* a, const ControlSpec* b) { return a->tab_order < b->tab_order; });
   form().activateWindow();
-  form().Memo1->setFocus();
-  std::vector<QWidget*> expected = {form().Button1, form().Button2, form().Button3,
-                                    form().Memo2,   form().Memo3,   form().Button4,
-                                    form().Button5, form().Edit1,   form().Memo1};
-  for (QWidget* next : expected) {
+  order.front()->of(form())->Widget().setFocus();
+  // Round the window once, back to where it started.
+  for (size_t k = 1; k <= order.size(); ++k) {
+    const ControlSpec& next = *order[k % order.size()];
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QWidget* got = QApplication::focusWidget();
-    EXPECT_EQ(got, next) << "expected " << next->metaObject()->className() << " at " << next->x()
-                         << "," << next->y() << ", got "
-                         << (got ? got->metaObject()->className() : "nothing");
+    EXPECT_EQ(QApplication::focusWidget(), &next.of(form())->Widget())
+        << "expected " << next.name << " after " << order[k - 1]->name;
   }
 }
 
@@ -288,7 +300,8 @@ TEST_F(WindowTest, ReplaceRunRewritesTheListedPages) {
   QTest::mouseClick(form().Button1, Qt::LeftButton);
 
   const std::string expected =
-      "<html>\r\n<a href=\"pics/x.gif\">\r\n<p>Keep</p>\r\n<p>x</p>\r\n<p>new</p>\r\n" + kTail;
+      "<html>\r\n<a href=\"pics/x.gif\">\r\n<p>Keep</p>\r\n<p>x</p>\r\n<p>new</p>\r\n" +
+      kExpectedTail;
   EXPECT_EQ(ReadFile(dir / "Site/Index.HTM"), expected);
   EXPECT_EQ(ReadFile(dir / "Site/About.htm"), expected);
   EXPECT_TRUE(dialogs_.boxes.empty());
@@ -353,7 +366,7 @@ TEST_F(WindowTest, FailureMidRunShowsTheErrorAndLeavesTheTimerStopped) {
   EXPECT_EQ(dialogs_.boxes[0].title, "Quillbrook");
   EXPECT_EQ(dialogs_.boxes[0].text, "Cannot open file " + vcl::LowerCase(missing) + ".");
   EXPECT_FALSE(form().Timer1->Enabled());
-  EXPECT_EQ(ReadFile(first), "<p>a</p>\r\n" + kTail);
+  EXPECT_EQ(ReadFile(first), "<p>a</p>\r\n" + kExpectedTail);
   EXPECT_EQ(ReadFile(third), "<p>c</p></body>\r\n");
   EXPECT_EQ(form().Caption(), RunCaption(vcl::LowerCase(first)));
   EXPECT_EQ(Shown(form().Memo1), vcl::DisplayText(ReadFile(first)).toStdString());
@@ -457,7 +470,7 @@ TEST_F(WindowTest, Windows1251ReplacementIsWrittenByteForByte) {
   form().Button1->click();
 
   EXPECT_EQ(ReadFile(page),
-            "<p>old</p>\r\n<p>\xD1\xF7\xB8\xF2\xF7\xE8\xEA</p>\r\n\xA9 2024\r\n" + kTail);
+            "<p>old</p>\r\n<p>\xD1\xF7\xB8\xF2\xF7\xE8\xEA</p>\r\n\xA9 2024\r\n" + kExpectedTail);
 }
 
 TEST_F(WindowTest, TypedTextIsStoredAsUtf8) {

@@ -1,20 +1,37 @@
-// Pages that must not be rewritten, and pages too large to hold.
+// Reading a page: anything but a regular file is refused before it is read.
+#include "platform/ReadFile.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "TempDir.h"
-#include "platform/ReadFile.h"
 #include "platform/TempFiles.h"
 
 namespace {
 
 using namespace std::string_view_literals;
+
+namespace fs = std::filesystem;
 using testing_support::TempDir;
+
+TEST(ReadFileBytesTest, RefusesAnythingButARegularFileAtOnce) {
+  TempDir dir;
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"folder", "fifo"}) {
+    platform::Result<std::string> read = platform::ReadFileBytes(dir / name);
+    ASSERT_FALSE(read) << name << " was read";
+    EXPECT_EQ(read.error().Message(), "Cannot open file " + (dir / name));
+    EXPECT_FALSE(read.error().Reason().empty());
+  }
+}
 
 TEST(NotTextReasonTest, TellsTextFromWhatALineConversionWouldDestroy) {
   struct Case {
@@ -35,37 +52,6 @@ TEST(NotTextReasonTest, TellsTextFromWhatALineConversionWouldDestroy) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(platform::NotTextReason(c.bytes).empty(), c.text) << testing::PrintToString(c.bytes);
-}
-
-TEST(TemporaryNameTest, OnlyOurOwnTemporaryNamesAreRecognised) {
-  TempDir dir;
-  const std::string save = platform::UniqueSibling(dir / "Index.html", "quillbrook");
-  const std::string rename = platform::UniqueSibling(dir / "Index.html", "rename");
-  struct Case {
-    std::string name;
-    bool ours;
-  };
-  const Case cases[] = {
-      {save.substr(save.rfind('/') + 1), true},
-      {rename.substr(rename.rfind('/') + 1), true},
-      {".index.html.quillbrook-0123456789ab", true},  // as earlier versions named them
-      {"index.html", false},
-      {".index.html", false},
-      {".index.html.quillbrook-xyz", false},
-      {"index.html.quillbrook-0123456789ab", false},
-      {".index.html.quillbrook-0123456789abc", false},
-      {".a.other-0123456789ab", false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(platform::IsTemporaryName(c.name), c.ours) << c.name;
-}
-
-TEST(TemporaryNameTest, NamesCarryNinetySixRandomBits) {
-  TempDir dir;
-  const std::string a = platform::UniqueSibling(dir / "p.htm", "quillbrook");
-  const std::string b = platform::UniqueSibling(dir / "p.htm", "quillbrook");
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.size() - a.rfind('-') - 1, 24u) << a;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

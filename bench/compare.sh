@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process comparison on a generated site: `quillbrook-cli replace` against `cp -r` of the
 # same site and against the Perl in-place one-liners a user would write for a similar job.
-#   bash bench/compare BUILD_DIR WORK_DIR LABEL [PAGES] [RUNS] [WARMUP]
+#   bash bench/compare.sh BUILD_DIR WORK_DIR LABEL [PAGES] [RUNS] [WARMUP]
 # The commands run in alternating rounds: one run of each per round, RUNS rounds after one
 # round of warm-up (none when WARMUP is 0). WORK_DIR is where the site is generated (a folder
 # in /dev/shm for the page cache, or on the disk); it is removed at the end. LABEL names the
@@ -20,7 +20,7 @@ source "$here/lib.sh"
 results=$build/bench-results
 mkdir -p "$results"
 
-cli=$build/src/quillbrook-cli
+cli=$build/src/cli/quillbrook-cli
 gen=$build/bench/qb-sitegen
 marker='<!--site counter-->'
 

@@ -1,5 +1,5 @@
 // The Qt stand-ins on their own: the display of bytes, the text box's edits, the gauge, the
-// filter, the boxes and the dialog as the Qt service builds them, and the icon.
+// filter, the boxes and the dialog as the Qt service builds them, and the timer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "EventCounter.h"
 #include "TypeText.h"
 #include "vcl/gui/Dialogs.h"
 #include "vcl/gui/DisplayText.h"
 #include "vcl/gui/ExtCtrls.h"
 #include "vcl/gui/Gauges.h"
 #include "vcl/gui/StdCtrls.h"
-#include "window/ProgramIcon.h"
 
 namespace {
 
@@ -151,33 +151,27 @@ TEST(EditTest, KeepsGivenBytesUntilTheUserTypes) {
   EXPECT_EQ(edit.Text(), "Счеты");
 }
 
-TEST(GaugeTest, KeepsProgressWithinTheRange) {
-  vcl::TGauge gauge(nullptr);
+// The progress is kept within 0..MaxValue, and the whole percentage shown is rounded down.
+TEST(GaugeTest, KeepsProgressWithinTheRangeAndShowsItsPercentage) {
   struct Case {
-    int set, kept;
+    int max, set, kept, percent;
   };
-  for (const Case& c : std::vector<Case>{{50, 50}, {150, 100}, {-5, 0}, {100, 100}, {0, 0}}) {
+  for (const Case& c : std::vector<Case>{{100, 50, 50, 50},
+                                         {100, 150, 100, 100},
+                                         {100, -5, 0, 0},
+                                         {100, 100, 100, 100},
+                                         {100, 0, 0, 0},
+                                         {200, 50, 50, 25},
+                                         {200, 199, 199, 99},
+                                         {200, 250, 200, 100},
+                                         {0, 10, 0, 0}}) {
+    vcl::TGauge gauge(nullptr);
+    gauge.SetMaxValue(c.max);
     gauge.SetProgress(c.set);
-    EXPECT_EQ(gauge.Progress(), c.kept) << c.set;
-    EXPECT_EQ(gauge.PercentDone(), c.kept) << c.set;
+    EXPECT_EQ(gauge.Progress(), c.kept) << c.set << " of " << c.max;
+    EXPECT_EQ(gauge.PercentDone(), c.percent) << c.set << " of " << c.max;
   }
-  gauge.SetMaxValue(200);
-  gauge.SetProgress(50);
-  EXPECT_EQ(gauge.PercentDone(), 25);
 }
-
-// Counts the paints that reach a widget.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-  int count = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    count += event->type() == QEvent::Paint;
-    return false;
-  }
-};
 
 TEST(GaugeTest, RepaintsAtOnceOnlyWhenTheShownValueChanges) {
   QWidget window;
@@ -185,7 +179,7 @@ TEST(GaugeTest, RepaintsAtOnceOnlyWhenTheShownValueChanges) {
   gauge.resize(100, 20);
   window.show();
   QApplication::processEvents();
-  PaintCounter paints(&gauge);
+  testing_support::EventCounter paints(&gauge, QEvent::Paint);
   gauge.SetRepaintInterval(std::chrono::nanoseconds(0));
 
   gauge.SetProgress(40);
@@ -215,61 +209,73 @@ TEST(GaugeTest, RepaintsAtOnceOnlyWhenTheShownValueChanges) {
   EXPECT_NE(shown.pixelColor(92, 3), shown.pixelColor(5, 3)) << "the bar shows 90";
 }
 
-TEST(GaugeTest, PaintsFrameBarsAndInvertedPercentage) {
-  vcl::TGauge gauge(nullptr);
-  gauge.resize(200, 25);
-  gauge.BackColor = vcl::clYellow;
-  gauge.ForeColor = vcl::clNavy;
-  gauge.SetProgress(50);
-  QImage image = gauge.grab().toImage();
+// The bar in a black frame, its filled part in ForeColor and the rest in BackColor, and the
+// percentage over it in the inverse of whichever of the two lies beneath each of its pixels.
+struct PaintedGauge {
+  int progress;
+  bool text_over_filled, text_over_rest;  // where the centred percentage falls
+};
 
-  EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
-  EXPECT_EQ(image.pixelColor(199, 24), QColor(Qt::black));
-  EXPECT_EQ(image.pixelColor(100, 0), QColor(Qt::black));
-  EXPECT_EQ(image.pixelColor(5, 12), QColor(0, 0, 128)) << "filled part";
-  EXPECT_EQ(image.pixelColor(194, 12), QColor(255, 255, 0)) << "empty part";
-
-  // The text "50%" straddles the boundary: over navy it is the inverse of navy, over yellow
-  // the inverse of yellow.
-  std::set<QRgb> left, right;
-  for (int y = 1; y < 24; ++y)
-    for (int x = 80; x < 120; ++x)
-      (x < 99 ? left : right).insert(image.pixel(x, y));
-  EXPECT_TRUE(left.count(QColor(255, 255, 127).rgb())) << "inverse of navy";
-  EXPECT_TRUE(right.count(QColor(0, 0, 255).rgb())) << "inverse of yellow";
+void PrintTo(const PaintedGauge& c, std::ostream* os) {
+  *os << c.progress << "%";
 }
 
-TEST(GaugeTest, PercentageAtEitherEndIsTheInverseOfTheOneColourBeneath) {
-  struct Case {
-    int progress;
-    QColor beneath, text;
+class GaugePaintTest : public testing::TestWithParam<PaintedGauge> {};
+
+TEST_P(GaugePaintTest, FrameBarsAndInvertedPercentage) {
+  const PaintedGauge& c = GetParam();
+  const QColor navy(0, 0, 128), yellow(255, 255, 0);
+  auto inverse = [](const QColor& q) {
+    return QColor(255 - q.red(), 255 - q.green(), 255 - q.blue());
   };
   auto distance = [](QRgb a, const QColor& b) {
     return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) +
            std::abs(qBlue(a) - b.blue());
   };
-  for (const Case& c : std::vector<Case>{{0, QColor(255, 255, 0), QColor(0, 0, 255)},
-                                         {100, QColor(0, 0, 128), QColor(255, 255, 127)}}) {
-    vcl::TGauge gauge(nullptr);
-    gauge.resize(200, 25);
-    gauge.BackColor = vcl::clYellow;
-    gauge.ForeColor = vcl::clNavy;
-    gauge.SetProgress(c.progress);
-    QImage image = gauge.grab().toImage();
-    // Every pixel inside the frame is the colour beneath, the text's colour, or (at the
-    // smoothed edges of the letters) between the two; some are nearer the text's.
-    int nearer_text = 0;
-    for (int y = 1; y < 24; ++y)
-      for (int x = 1; x < 199; ++x) {
-        QRgb p = image.pixel(x, y);
-        EXPECT_LE(distance(p, c.beneath) + distance(p, c.text),
-                  distance(c.beneath.rgb(), c.text) + 6)
-            << c.progress << " at " << x << "," << y;
-        nearer_text += distance(p, c.text) < distance(p, c.beneath);
-      }
-    EXPECT_GT(nearer_text, 5) << c.progress;
+  vcl::TGauge gauge(nullptr);
+  gauge.resize(200, 25);
+  gauge.BackColor = vcl::clYellow;
+  gauge.ForeColor = vcl::clNavy;
+  gauge.SetProgress(c.progress);
+  const QImage image = gauge.grab().toImage();
+
+  for (int x = 0; x < 200; ++x)
+    ASSERT_TRUE(image.pixelColor(x, 0) == Qt::black && image.pixelColor(x, 24) == Qt::black) << x;
+  for (int y = 0; y < 25; ++y)
+    ASSERT_TRUE(image.pixelColor(0, y) == Qt::black && image.pixelColor(199, y) == Qt::black) << y;
+
+  // Inside the frame every pixel is the colour beneath, the text's colour, or (at the smoothed
+  // edges of the letters) between the two. Most are the colour beneath; some are the text's.
+  const int filled_end = 1 + 198 * c.progress / 100;
+  int text[2] = {0, 0}, plain[2] = {0, 0}, area[2] = {0, 0};
+  for (int y = 1; y < 24; ++y) {
+    for (int x = 1; x < 199; ++x) {
+      const int part = x < filled_end ? 0 : 1;
+      const QColor beneath = part == 0 ? navy : yellow;
+      const QRgb p = image.pixel(x, y);
+      ASSERT_LE(distance(p, beneath) + distance(p, inverse(beneath)),
+                distance(beneath.rgb(), inverse(beneath)) + 6)
+          << "at " << x << "," << y;
+      ++area[part];
+      plain[part] += distance(p, beneath) == 0;
+      text[part] += distance(p, inverse(beneath)) < distance(p, beneath);
+    }
+  }
+  for (int part : {0, 1}) {
+    SCOPED_TRACE(part == 0 ? "filled part" : "the rest");
+    EXPECT_GE(plain[part] * 2, area[part]);
+    if (part == 0 ? c.text_over_filled : c.text_over_rest) {
+      EXPECT_GT(text[part], 5);
+    } else {
+      EXPECT_EQ(text[part], 0);
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Progress, GaugePaintTest,
+                         testing::Values(PaintedGauge{0, false, true}, PaintedGauge{50, true, true},
+                                         PaintedGauge{100, true, false}),
+                         [](const auto& info) { return std::to_string(info.param.progress); });
 
 TEST(FilterTest, SplitsIntoTextAndPattern) {
   EXPECT_EQ(vcl::ParseFilter("A (*.a)|*.a|B|*.b;*.c"),
@@ -324,23 +330,6 @@ TEST(TimerTest, TicksWhileEnabled) {
   const int stopped_at = ticks;
   QTest::qWait(100);
   EXPECT_EQ(ticks, stopped_at);
-}
-
-TEST(ProgramIconTest, SixteenColoursAtBothSizes) {
-  for (int size : {32, 16}) {
-    QImage image = ProgramIconImage(size);
-    EXPECT_EQ(image.size(), QSize(size, size));
-    std::set<QRgb> colours;
-    int opaque = 0;
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x)
-        if (qAlpha(image.pixel(x, y)) != 0) {
-          colours.insert(image.pixel(x, y));
-          ++opaque;
-        }
-    EXPECT_LE(colours.size(), 16u) << size;
-    EXPECT_GT(opaque, size * size / 3) << size;
-  }
 }
 
 }  // namespace

@@ -31,11 +31,16 @@ std::string CheckLineList(const uint8_t* data, size_t size, const std::string& s
 
 // The rewrite of a page: a page that is not cut keeps its length; before the cut only letters
 // inside link regions change, and those are lowercased; the cut is at the first marker or
-// closing body tag outside a link region; a cut page ends with the new tail.
+// closing body tag outside a link region; a cut page ends with the new tail. Checked on every
+// stop path the processor has; the scan is left on its best path.
 std::string CheckRewrite(const uint8_t* data, size_t size);
 
-// The real rewrite gives the same bytes and the same cut as the byte-by-byte reference.
+// The real rewrite gives the same bytes and the same cut as the byte-by-byte reference, on
+// every stop path the processor has; the scan is left on its best path.
 std::string CheckAgainstReference(const uint8_t* data, size_t size);
+
+// The same comparison for one input, on the stop path the scan takes now.
+std::string CompareWithReference(const RewriteInput& in);
 
 // Quotes bytes for a failure message.
 std::string Escape(std::string_view bytes);

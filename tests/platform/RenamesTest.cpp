@@ -1,5 +1,6 @@
-// Renames inside a folder held open: a folder swapped for a symbolic link cannot redirect
-// them.
+// A rename that never replaces another file.
+#include "platform/Renames.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,13 +9,27 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "platform/Renames.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+
+TEST(MoveFileNoReplaceTest, NeverReplacesAnotherFile) {
+  TempDir dir;
+  const std::string from = dir.Write("About.html", "upper");
+  const std::string to = dir.Write("about.html", "lower");
+  EXPECT_EQ(platform::MoveFileNoReplace(from, to).error().code, EEXIST);
+  EXPECT_EQ(ReadFile(from), "upper");
+  EXPECT_EQ(ReadFile(to), "lower");
+
+  const std::string free_name = dir / "free.html";
+  EXPECT_TRUE(platform::MoveFileNoReplace(from, free_name));
+  EXPECT_EQ(ReadFile(free_name), "upper");
+  EXPECT_FALSE(fs::exists(from));
+  EXPECT_EQ(platform::MoveFileNoReplace(dir / "gone.html", dir / "x.html").error().code, ENOENT);
+}
 
 TEST(FolderTest, OpeningBelowANamedFolderFollowsNoLink) {
   TempDir dir;

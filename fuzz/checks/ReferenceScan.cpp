@@ -1,4 +1,4 @@
-#include "ReferenceScan.h"
+#include "checks/ReferenceScan.h"
 
 namespace reference {
 

@@ -1,12 +1,14 @@
-#include "FuzzChecks.h"
+#include "checks/FuzzChecks.h"
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
-#include "ReferenceScan.h"
+#include "checks/ReferenceScan.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
+#include "rewrite/StopFinder.h"
 #include "vcl/core/Classes.h"
 
 namespace fuzzchecks {
@@ -219,6 +221,23 @@ bool BodyCloseAt(const std::string& text, size_t k) {
   return true;
 }
 
+// Runs `check` once on each stop path the processor has, then gives the scan its best path
+// back. The first failure, with the path it came on, or "".
+std::string OnEveryStopPath(const std::function<std::string()>& check) {
+  std::string failure;
+  for (rewrite::StopPath path : rewrite::kStopPaths) {
+    if (!rewrite::ForceStopPath(path))
+      continue;
+    failure = check();
+    if (!failure.empty()) {
+      failure = "on the " + std::string(rewrite::StopPathName(path)) + " stop path: " + failure;
+      break;
+    }
+  }
+  rewrite::ForceStopPath(rewrite::BestStopPath());
+  return failure;
+}
+
 }  // namespace
 
 std::string Escape(std::string_view bytes) {
@@ -286,8 +305,9 @@ std::string CheckLineList(const uint8_t* data, size_t size, const std::string& s
   return RunEdits(text, edits);
 }
 
-std::string CheckRewrite(const uint8_t* data, size_t size) {
-  const RewriteInput in = SplitRewriteInput(data, size);
+namespace {
+
+std::string CheckRewriteOnCurrentPath(const RewriteInput& in) {
   vcl::TStrings page;
   page.AdoptText(std::string(in.page));
   const std::string before = page.Text();
@@ -336,18 +356,28 @@ std::string CheckRewrite(const uint8_t* data, size_t size) {
   return {};
 }
 
-std::string CheckAgainstReference(const uint8_t* data, size_t size) {
-  const RewriteInput in = SplitRewriteInput(data, size);
-  reference::Cut want_cut;
-  const std::string want = reference::RewritePage(in.page, in.marker, in.replacement,
-                                                  rewrite::CreditComment(), &want_cut);
+// What the byte-by-byte reference makes of an input.
+struct ReferenceResult {
+  std::string bytes;
+  reference::Cut cut;
+};
+
+ReferenceResult RunReference(const RewriteInput& in) {
+  ReferenceResult want;
+  want.bytes = reference::RewritePage(in.page, in.marker, in.replacement, rewrite::CreditComment(),
+                                      &want.cut);
+  return want;
+}
+
+std::string CompareWithReferenceResult(const RewriteInput& in, const ReferenceResult& want) {
   vcl::TStrings page;
   page.AdoptText(std::string(in.page));
   vcl::TStrings replacement;
   replacement.SetText(in.replacement);
   const rewrite::CutPoint cut = rewrite::RewritePage(page, in.marker, replacement);
-  if (page.Text() != want)
-    return "the rewrite gave " + Escape(page.Text()) + ", the reference " + Escape(want);
+  if (page.Text() != want.bytes)
+    return "the rewrite gave " + Escape(page.Text()) + ", the reference " + Escape(want.bytes);
+  const reference::Cut& want_cut = want.cut;
   const bool cut_by_marker = cut.reason == rewrite::CutReason::kMarker;
   if (cut.line != want_cut.line || (want_cut.line >= 0 && (cut.column != want_cut.column ||
                                                            cut_by_marker != want_cut.by_marker)))
@@ -355,6 +385,23 @@ std::string CheckAgainstReference(const uint8_t* data, size_t size) {
            ", the reference at line " + std::to_string(want_cut.line) + " column " +
            std::to_string(want_cut.column);
   return {};
+}
+
+}  // namespace
+
+std::string CheckRewrite(const uint8_t* data, size_t size) {
+  const RewriteInput in = SplitRewriteInput(data, size);
+  return OnEveryStopPath([&] { return CheckRewriteOnCurrentPath(in); });
+}
+
+std::string CheckAgainstReference(const uint8_t* data, size_t size) {
+  const RewriteInput in = SplitRewriteInput(data, size);
+  const ReferenceResult want = RunReference(in);
+  return OnEveryStopPath([&] { return CompareWithReferenceResult(in, want); });
+}
+
+std::string CompareWithReference(const RewriteInput& in) {
+  return CompareWithReferenceResult(in, RunReference(in));
 }
 
 }  // namespace fuzzchecks

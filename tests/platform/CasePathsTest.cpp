@@ -1,0 +1,56 @@
+// Finding a listed page whatever the letter case of its path, and never guessing between names.
+#include "platform/CasePaths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "platform/PathText.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+std::string ResolveError(const std::string& listed, const std::string& lowered) {
+  platform::Result<std::string> found = platform::ResolveCaseInsensitive(listed, lowered);
+  return found ? "" : found.error().Message();
+}
+
+TEST(ResolveTest, FindsTheListedFileWhateverTheCaseOfItsPath) {
+  TempDir dir;
+  dir.Write("Site/Dir/Page.Html", "x");
+  dir.Write("other/lower.htm", "y");
+  const std::string real = dir / "Site/Dir/Page.Html";
+  struct Case {
+    std::string listed, expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {real, real},                                        // as listed
+           {dir / "other/LOWER.HTM", dir / "other/lower.htm"},  // the lowercased path
+           {dir / "SITE/DIR/PAGE.HTML", real},                  // folder by folder
+           {dir / "sITe/dir/page.html", real},
+       }) {
+    std::string lowered = dir.path() + platform::LowerCase(c.listed.substr(dir.path().size()));
+    EXPECT_EQ(platform::ResolveCaseInsensitive(c.listed, lowered).value(), c.expected) << c.listed;
+  }
+}
+
+TEST(ResolveTest, RefusesToGuessBetweenNamesThatDifferOnlyInCase) {
+  TempDir dir;
+  dir.Write("About.html", "1");
+  dir.Write("ABOUT.html", "2");
+  std::string message = ResolveError(dir / "aBOUT.html", dir / "about.html");
+  EXPECT_NE(message.find("Cannot open file " + (dir / "about.html")), std::string::npos);
+  EXPECT_NE(message.find(dir / "About.html"), std::string::npos) << message;
+  EXPECT_NE(message.find(dir / "ABOUT.html"), std::string::npos) << message;
+}
+
+TEST(ResolveTest, NoMatchNamesTheLowercasedPath) {
+  TempDir dir;
+  EXPECT_EQ(ResolveError(dir / "Missing/X.htm", dir / "missing/x.htm"),
+            "Cannot open file " + (dir / "missing/x.htm"));
+}
+
+}  // namespace
