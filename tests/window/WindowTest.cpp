@@ -3,11 +3,13 @@
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -351,6 +353,35 @@ TEST_F(WindowTest, PageViewIsRedrawnNowAndThenNotPerPage) {
   EXPECT_EQ(form().Memo1->toPlainText(), vcl::DisplayText(ReadFile(pages.back())));
 }
 
+// A run holds the window's thread, so a click made meanwhile waits in the event queue. It must
+// not start a second run once the first ends (every page would get a second tail).
+TEST_F(WindowTest, AClickQueuedDuringARunDoesNotStartASecondRun) {
+  TempDir dir;
+  const std::string page = dir.Write("Page.htm", "<p>x</p></body>");
+  SetList({page});
+  form().Edit1->SetText("<!--counter-->");
+  QApplication::processEvents();
+  for (vcl::TButton* button : {form().Button1, form().Button5}) {
+    const QPoint at = button->rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QCoreApplication::postEvent(
+          button, new QMouseEvent(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier));
+    }
+  }
+
+  QTest::mouseClick(form().Button1, Qt::LeftButton);
+  QApplication::processEvents();
+
+  EXPECT_EQ(ReadFile(page), "<p>x</p>\r\n" + kExpectedTail);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"Page.htm"}) << "renamed by a replayed click";
+  for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
+           form().Button1, form().Button2, form().Button3, form().Button4, form().Button5,
+           form().Edit1})
+    EXPECT_TRUE(c->Enabled()) << "a control stays disabled after the run";
+}
+
 TEST_F(WindowTest, FailureMidRunShowsTheErrorAndLeavesTheTimerStopped) {
   TempDir dir;
   std::string first = dir.Write("a.htm", "<p>a</p></body>\r\n");
@@ -366,6 +397,7 @@ TEST_F(WindowTest, FailureMidRunShowsTheErrorAndLeavesTheTimerStopped) {
   EXPECT_EQ(dialogs_.boxes[0].title, "Quillbrook");
   EXPECT_EQ(dialogs_.boxes[0].text, "Cannot open file " + vcl::LowerCase(missing) + ".");
   EXPECT_FALSE(form().Timer1->Enabled());
+  EXPECT_TRUE(form().Button1->Enabled()) << "the commands come back after a failure";
   EXPECT_EQ(ReadFile(first), "<p>a</p>\r\n" + kExpectedTail);
   EXPECT_EQ(ReadFile(third), "<p>c</p></body>\r\n");
   EXPECT_EQ(form().Caption(), RunCaption(vcl::LowerCase(first)));
