@@ -104,13 +104,14 @@ TEST(FolderWalkTest, PassesOverLinksLeftoversAndCompressedPagesAndSaysSo) {
   EXPECT_EQ(ReadFile(page), kRewritten);
   EXPECT_EQ(ReadFile(outside), kPage) << "a link out of the tree was followed";
   EXPECT_EQ(ReadFile(dir / "site/index.html.gz"), kPage);
-  EXPECT_EQ(r.err,
-            "quillbrook-cli: passed over " + (dir / "site/.page.htm.quillbrook-") +
-                "0123456789abcdef01234567: left over from an interrupted run; remove it\n"
-                "quillbrook-cli: passed over " + (dir / "site/link.html") +
-                ": a symbolic link, which a folder run does not follow\n"
-                "quillbrook-cli: passed over " + (dir / "site/linked-folder") +
-                ": a symbolic link, which a folder run does not follow\n");
+  EXPECT_EQ(r.err, "quillbrook-cli: passed over " + (dir / "site/.page.htm.quillbrook-") +
+                       "0123456789abcdef01234567: left over from an interrupted run; remove it\n"
+                       "quillbrook-cli: passed over " +
+                       (dir / "site/link.html") +
+                       ": a symbolic link, which a folder run does not follow\n"
+                       "quillbrook-cli: passed over " +
+                       (dir / "site/linked-folder") +
+                       ": a symbolic link, which a folder run does not follow\n");
 }
 
 TEST(FolderWalkTest, NoCommandFollowsALinkOutOfTheTree) {
@@ -121,10 +122,9 @@ TEST(FolderWalkTest, NoCommandFollowsALinkOutOfTheTree) {
   struct Case {
     std::vector<std::string> args;
   };
-  for (const Case& c : {Case{{"lowercase", "--quiet", dir / "site"}},
-                        Case{{"check", dir / "site"}},
-                        Case{{"replace", "--quiet", "--no-fsync", "--marker", "<!--m-->",
-                              dir / "site"}}}) {
+  for (const Case& c :
+       {Case{{"lowercase", "--quiet", dir / "site"}}, Case{{"check", dir / "site"}},
+        Case{{"replace", "--quiet", "--no-fsync", "--marker", "<!--m-->", dir / "site"}}}) {
     CliResult r = RunCli(c.args);
     EXPECT_NE(r.err.find("passed over " + (dir / "site/Link.HTML")), std::string::npos)
         << c.args[0] << ": " << r.err;
@@ -152,8 +152,8 @@ TEST(FolderWalkTest, AnUnreadableFolderIsNamedAndTheWalkGoesOn) {
   if (!r.not_run.empty())
     GTEST_SKIP() << r.not_run;
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "quillbrook-cli: cannot read the folder " + (dir / "site/a") +
-                       ": Permission denied\n");
+  EXPECT_EQ(r.err,
+            "quillbrook-cli: cannot read the folder " + (dir / "site/a") + ": Permission denied\n");
   EXPECT_EQ(ReadFile(b), kRewritten);
 }
 
@@ -184,7 +184,8 @@ TEST(ListSafetyTest, ANulByteInAListLineIsAnErrorNamingTheLine) {
   TempDir dir;
   const std::string page = dir.Write("page.htm", kPage);
   dir.Write("page.htm.x", kPage);
-  const std::string list = dir.Write("list.txt", page + "\n" + page + std::string(1, '\0') + ".x\n");
+  const std::string list =
+      dir.Write("list.txt", page + "\n" + page + std::string(1, '\0') + ".x\n");
   for (const char* command : {"replace", "lowercase", "check"}) {
     std::vector<std::string> args = {command, "--list", list};
     if (std::string(command) == "replace")
@@ -200,8 +201,8 @@ TEST(ListSafetyTest, ANulByteInAListLineIsAnErrorNamingTheLine) {
 TEST(LowercaseSafetyTest, AListedFolderKeepsItsName) {
   TempDir dir;
   dir.Write("Site/Page.HTM", kPage);
-  CliResult r = RunCli({"lowercase", "--quiet", dir / "Site/Page.HTM", "--list", "-"},
-                       dir / "Site" + "\n");
+  CliResult r =
+      RunCli({"lowercase", "--quiet", dir / "Site/Page.HTM", "--list", "-"}, dir / "Site" + "\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "quillbrook-cli: " + (dir / "Site") +
                        ": a folder, which keeps its name; left as it is\n");

@@ -95,7 +95,9 @@ TEST_P(InterruptedRun, LeavesEveryPageOldOrNewAndNoTemporaryFile) {
   EXPECT_EQ(JoinLines(LeftoverTemps(dir.path())), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM,
+                                           SIGUSR1, SIGUSR2),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

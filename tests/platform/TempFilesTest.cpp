@@ -1,10 +1,18 @@
 #include "platform/TempFiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <vector>
 
 #include <string>
 
 #include "TempDir.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -39,6 +47,29 @@ TEST(TemporaryNameTest, NamesCarryNinetySixRandomBits) {
   const std::string b = platform::UniqueSibling(dir / "p.htm", "quillbrook");
   EXPECT_NE(a, b);
   EXPECT_EQ(a.size() - a.rfind('-') - 1, 24u) << a;
+}
+
+// A signal between the two steps of a case-only rename puts the file back under its name.
+TEST(PendingRenameTest, ASignalMidRenameMovesTheFileBack) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
+    TempDir dir;
+    dir.Write("Page.HTM", "x");
+    const std::string temp = ".Page.HTM.rename-0123456789abcdef01234567";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+      platform::RemoveTemporaryFileOnSignal();
+      platform::SetPendingRename(folder, temp, "Page.HTM");
+      ::renameat(folder, "Page.HTM", folder, temp.c_str());
+      ::raise(sig);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sigabbrev_np(sig);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"Page.HTM"}) << sigabbrev_np(sig);
+  }
 }
 
 }  // namespace

@@ -376,9 +376,9 @@ TEST_F(WindowTest, AClickQueuedDuringARunDoesNotStartASecondRun) {
 
   EXPECT_EQ(ReadFile(page), "<p>x</p>\r\n" + kExpectedTail);
   EXPECT_EQ(dir.List(), std::vector<std::string>{"Page.htm"}) << "renamed by a replayed click";
-  for (vcl::TControl* c : std::initializer_list<vcl::TControl*>{
-           form().Button1, form().Button2, form().Button3, form().Button4, form().Button5,
-           form().Edit1})
+  for (vcl::TControl* c :
+       std::initializer_list<vcl::TControl*>{form().Button1, form().Button2, form().Button3,
+                                             form().Button4, form().Button5, form().Edit1})
     EXPECT_TRUE(c->Enabled()) << "a control stays disabled after the run";
 }
 
