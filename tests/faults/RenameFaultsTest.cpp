@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "Harness.h"
+#include "TestHelpers.h"
 #include "rewrite/FileNames.h"
 #include "vcl/core/Classes.h"
 
@@ -277,6 +278,28 @@ TEST_F(CaseInsensitiveFileSystem, BatchCommandSeesNoClashAndRenames) {
   EXPECT_EQ(o.record["exit"], "0") << o.record["err"];
   EXPECT_EQ(o.record["names"], "index.htm");
   EXPECT_EQ(o.record["index"], "index page");
+}
+
+// FAT holds no owner, mode or ACL of its own: a save there goes ahead, and the batch command
+// says once that these could not be kept.
+TEST_F(CaseInsensitiveFileSystem, PagesAreSavedAndTheLostAttributesReportedOnce) {
+  ChildOutcome o = WithFat([](const std::string& fat, Record& r) {
+    WriteFile(fat + "/a.htm", "<p>a</body>");
+    WriteFile(fat + "/b.htm", "<p>b</body>");
+    ProcessResult result =
+        RunCliProcess({"replace", "--quiet", "--marker", "<!--m-->", fat + "/a.htm", fat + "/b.htm"});
+    r["exit"] = std::to_string(result.exit_code);
+    r["err"] = result.err;
+    r["a"] = ReadFile(fat + "/a.htm");
+  });
+  if (o.skipped)
+    GTEST_SKIP() << o.skip_reason;
+  EXPECT_EQ(o.record["exit"], "0") << o.record["err"];
+  EXPECT_EQ(o.record["a"], "<p>a\r\n" + testing_support::kExpectedTail);
+  const std::string& err = o.record["err"];
+  EXPECT_NE(err.find("cannot keep a page's owner, mode, ACL or attributes"), std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("warning:"), err.rfind("warning:")) << "warned more than once: " << err;
 }
 
 }  // namespace
