@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TestHelpers.h"
 #include "rewrite/LineScan.h"
 #include "vcl/core/Classes.h"
 #include "vcl/core/SysUtils.h"
@@ -15,12 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing_support::kExpectedTail;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using vcl::TStrings;
-
-const std::string kTail =
-    "<!--changed by Quillbrook URL: https://quillbrook.example.org/-->\r\n</body>\r\n</html>\r\n";
 
 // A run's input and everything it reports on the way.
 class RecordingRun : public rewrite::RunObserver {
@@ -84,9 +83,9 @@ TEST(ReplaceRunTest, RewritesEveryPageInPlaceAndLowercasesTheList) {
 
   // The files keep the letter case of their names; only the list is lowercased.
   EXPECT_EQ(ReadFile(dir / "Site/Index.HTM"),
-            "<a href=about.html>About</a>\r\n\r\nNEW1\r\nNEW2\r\n" + kTail);
+            "<a href=about.html>About</a>\r\n\r\nNEW1\r\nNEW2\r\n" + kExpectedTail);
   EXPECT_EQ(ReadFile(dir / "Site/About.html"),
-            "<IMG SRC=X.GIF><img src=y.gif>\r\n\r\nNEW1\r\nNEW2\r\n" + kTail);
+            "<IMG SRC=X.GIF><img src=y.gif>\r\n\r\nNEW1\r\nNEW2\r\n" + kExpectedTail);
   EXPECT_EQ(ReadFile(dir / "Site/plain.htm"), "no tail\r\nhere\r\n");
   EXPECT_EQ(c.list.Get(0), vcl::LowerCase(dir / "Site/Index.HTM"));
   EXPECT_EQ(c.list.Get(1), vcl::LowerCase(dir / "Site/About.html"));
@@ -108,7 +107,7 @@ TEST(ReplaceRunTest, PageBarFollowsThePassesOverTheCutPagesLineCount) {
   c.Run();
   // Passes 0 to 3 over 10 lines; then the page has 3 + 1 + 3 lines.
   EXPECT_EQ(c.page_progress, (std::vector<int>{0, 10, 20, 30, 57, 71, 86, 100, 114, 129}));
-  EXPECT_EQ(ReadFile(page), "line\r\nline\r\nline\r\n\r\n" + kTail);
+  EXPECT_EQ(ReadFile(page), "line\r\nline\r\nline\r\n\r\n" + kExpectedTail);
 }
 
 TEST(ReplaceRunTest, StopsAtAMissingPageAndKeepsWhatWasDone) {
@@ -139,7 +138,7 @@ TEST(ReplaceRunTest, FlagsStartClearOnEveryPage) {
   c.list.SetText(a + "\n" + b);
   c.Run();
   EXPECT_EQ(ReadFile(a), "<a href=open");
-  EXPECT_EQ(ReadFile(b), "KEEP\r\n" + kTail);
+  EXPECT_EQ(ReadFile(b), "KEEP\r\n" + kExpectedTail);
 }
 
 TEST(ReplaceRunTest, EmptyPageIsSavedUnchanged) {
@@ -184,8 +183,18 @@ class SkipRecorder : public rewrite::RunObserver {
   void PageFinished(const rewrite::PageReport&) override { ++finished; }
 };
 
-std::string Tail() {
-  return rewrite::CreditComment() + "\r\n</body>\r\n</html>\r\n";
+// Runs over `paths` with the marker "<!--m-->" and no replacement lines. Returns the message
+// of the error that stopped the run, or "".
+std::string RunOver(const std::vector<std::string>& paths, SkipRecorder& run) {
+  vcl::TStrings list, view, replacement;
+  for (const std::string& p : paths)
+    list.Add(p);
+  try {
+    rewrite::ReplaceRun({"<!--m-->", list, view, replacement}, run);
+  } catch (const vcl::EFOpenError& e) {
+    return e.what();
+  }
+  return {};
 }
 
 TEST(OneRewritePerFileTest, AFileReachedTwiceGetsOneTail) {
@@ -205,12 +214,12 @@ TEST(OneRewritePerFileTest, AFileReachedTwiceGetsOneTail) {
     const std::string page = dir.Write("page.htm", "<p>x</body>");
     fs::create_symlink("page.htm", dir / "link.htm");
     fs::create_hard_link(page, dir / "hard.htm");
-    vcl::TStrings list, view, replacement;
+    std::vector<std::string> paths;
     for (const std::string& l : c.listed)
-      list.Add(dir / l);
+      paths.push_back(dir / l);
     SkipRecorder run;
-    rewrite::ReplaceRun({"<!--m-->", list, view, replacement}, run);
-    EXPECT_EQ(ReadFile(page), "<p>x\r\n" + Tail());
+    EXPECT_EQ(RunOver(paths, run), "");
+    EXPECT_EQ(ReadFile(page), "<p>x\r\n" + kExpectedTail);
     EXPECT_EQ(run.finished, 1);
     ASSERT_EQ(run.skipped.size(), 1u);
     EXPECT_EQ(run.skipped[0].listed, dir / c.listed[1]);
@@ -223,18 +232,10 @@ TEST(TextPagesOnlyTest, ANamedPageThatIsNotTextStopsTheRunBeforeAnythingIsWritte
   const std::string utf16("\xFF\xFE<\0/\0b\0o\0d\0y\0>\0", 16);
   const std::string page = dir.Write("wide.htm", utf16);
   const std::string after = dir.Write("after.htm", "<p>x</body>");
-  vcl::TStrings list, view, replacement;
-  list.Add(page);
-  list.Add(after);
   SkipRecorder run;
-  try {
-    rewrite::ReplaceRun({"<!--m-->", list, view, replacement}, run);
-    FAIL() << "no error";
-  } catch (const vcl::EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file " + page +
-                  ": not a text page: it is UTF-16 text (it starts with a byte-order mark)");
-  }
+  EXPECT_EQ(RunOver({page, after}, run),
+            "Cannot open file " + page +
+                ": not a text page: it is UTF-16 text (it starts with a byte-order mark)");
   EXPECT_EQ(ReadFile(page), utf16);
   EXPECT_EQ(ReadFile(after), "<p>x</body>");
 }
@@ -244,14 +245,11 @@ TEST(TextPagesOnlyTest, APassedOverPageIsLeftAsItIsAndTheRunGoesOn) {
   const std::string binary("\x1F\x8B\x08\0</body>", 11);
   const std::string page = dir.Write("index.html.gz", binary);
   const std::string after = dir.Write("after.htm", "<p>x</body>");
-  vcl::TStrings list, view, replacement;
-  list.Add(page);
-  list.Add(after);
   SkipRecorder run;
   run.skips_non_text = true;
-  rewrite::ReplaceRun({"<!--m-->", list, view, replacement}, run);
+  EXPECT_EQ(RunOver({page, after}, run), "");
   EXPECT_EQ(ReadFile(page), binary);
-  EXPECT_EQ(ReadFile(after), "<p>x\r\n" + Tail());
+  EXPECT_EQ(ReadFile(after), "<p>x\r\n" + kExpectedTail);
   ASSERT_EQ(run.skipped.size(), 1u);
   EXPECT_EQ(run.skipped[0].why, "it holds a NUL byte, so it is not text");
 }
@@ -260,17 +258,9 @@ TEST(TextPagesOnlyTest, AListLineWithANulByteIsRefusedAndNamed) {
   TempDir dir;
   const std::string page = dir.Write("page.htm", "<p>x</body>");
   dir.Write("page.htm.evil", "<p>y</body>");
-  vcl::TStrings list, view, replacement;
-  list.Add(dir / "other.htm");
-  list.Put(0, page + std::string(1, '\0') + ".evil");
   SkipRecorder run;
-  try {
-    rewrite::ReplaceRun({"<!--m-->", list, view, replacement}, run);
-    FAIL() << "no error";
-  } catch (const vcl::EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file " + page + "\\x00.evil: line 1 of the file list holds a NUL byte");
-  }
+  EXPECT_EQ(RunOver({page + std::string(1, '\0') + ".evil"}, run),
+            "Cannot open file " + page + "\\x00.evil: line 1 of the file list holds a NUL byte");
   EXPECT_EQ(ReadFile(page), "<p>x</body>");
 }
 
