@@ -9,6 +9,7 @@
 #include "check/Resolver.h"
 #include "check/SiteChecker.h"
 #include "cli/Paths.h"
+#include "cli/Progress.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -25,6 +26,7 @@ CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o) {
                     "Read more paths from FILE, one per line ('-': stdin)");
   check->add_option("--format", o.format, "text (default), or json: one object a line")
       ->check(CLI::IsMember({"text", "json"}));
+  check->add_flag("-q,--quiet", o.common.quiet, "Show no progress and no summary");
   check->add_option("PATH", o.common.paths, "A page, or a folder to take the pages under");
   return check;
 }
@@ -54,23 +56,29 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
     root = check::CommonFolder(given);
   }
   const bool json = o.format == "json";
+  Progress progress(s, o.common.quiet);
   check::SiteChecker checker(
       root,
       [&](const check::Finding& f) {
         if (json)
-          s.out << check::FindingJson(f) << "\n";
+          progress.Out(check::FindingJson(f), Progress::Text::kAsIs);
         else
-          PrintLine(s.out, check::FindingText(f));
+          progress.Out(check::FindingText(f));
       },
       [&](const std::string&, const std::string& message) {
-        PrintLine(s.err, kErrorPrefix + message);
+        progress.Err(kErrorPrefix + message);
       });
-  for (const ListedFile& page : files.files)
-    checker.CheckPage(page.path);
-  const check::Summary& summary = checker.summary();
-  // JSON output holds only the findings, one object a line; the summary is for people.
-  (json ? s.err : s.out) << check::SummaryText(summary) << "\n";
+  for (size_t i = 0; i < files.files.size(); ++i) {
+    progress.Show(static_cast<int>(i + 1), static_cast<int>(files.files.size()),
+                  files.files[i].path);
+    checker.CheckPage(files.files[i].path);
+  }
+  progress.Done();
   s.out.flush();
+  const check::Summary& summary = checker.summary();
+  // Standard output holds only the findings; the summary is for people.
+  if (!o.common.quiet)
+    progress.Err(check::SummaryText(summary));
   return summary.missing > 0 || summary.pages_unread > 0 || files.walk_failed ? kFailed : kOk;
 }
 

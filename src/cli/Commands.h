@@ -14,6 +14,7 @@ struct ReplaceOptions {
   std::string marker;
   std::string with;           // the file of replacement lines; empty: none
   std::string backup_suffix;  // empty: no backups
+  bool keep_going = false;    // go on after a page that fails
   bool no_sync = false;
 };
 CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o);

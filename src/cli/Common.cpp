@@ -24,7 +24,10 @@ namespace {
 void CheckListLines(const std::vector<std::string>& lines, const std::string& list_file) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find('\0') != std::string::npos) {
-      vcl::RaiseFileError({platform::Op::kOpen, list_file, 0, {},
+      vcl::RaiseFileError({platform::Op::kOpen,
+                           list_file,
+                           0,
+                           {},
                            ": line " + std::to_string(i + 1) + " holds a NUL byte"});
     }
   }
@@ -65,6 +68,10 @@ FileList CollectFiles(const CommonOptions& o, const Streams& s,
   for (const std::string& line : list.listed)
     list.files.push_back({line, ""});
   return list;
+}
+
+std::string Counted(long long n, const char* one, const char* many) {
+  return platform::Grouped(n) + " " + (n == 1 ? one : many);
 }
 
 void PrintLine(std::ostream& out, std::string_view text) {

@@ -43,6 +43,9 @@ struct FileList {
 FileList CollectFiles(const CommonOptions& o, const Streams& s,
                       const std::function<bool(const std::string&)>& wanted);
 
+// "1 page", "2,000 pages": the count with thousands separators and the word that fits it.
+std::string Counted(long long n, const char* one, const char* many);
+
 // Writes one line of text output: control bytes are shown as escapes, so that a hostile name
 // cannot act on the terminal.
 void PrintLine(std::ostream& out, std::string_view text);

@@ -9,6 +9,7 @@
 #include "cli/Backup.h"
 #include "cli/Paths.h"
 #include "cli/Progress.h"
+#include "platform/PathText.h"
 #include "platform/SafeSave.h"
 #include "rewrite/ReplaceRun.h"
 #include "vcl/core/Classes.h"
@@ -17,22 +18,23 @@ namespace cli {
 
 namespace {
 
-// Follows the replace run of the batch command: progress, backups, warnings, the dry run's
-// report.
+// Follows the replace run of the batch command: progress, backups, warnings, failures, the
+// dry run's report and the summary.
 class BatchRun : public rewrite::RunObserver {
  public:
-  BatchRun(const Streams& s, bool quiet, bool dry_run, std::string backup_suffix,
-           const platform::SaveOptions& save, std::vector<bool> walked)
-      : s_(s),
-        walked_(std::move(walked)),
-        progress_(s, quiet),
-        dry_run_(dry_run),
-        backup_suffix_(std::move(backup_suffix)),
+  BatchRun(const Streams& s, const ReplaceOptions& o, const platform::SaveOptions& save,
+           std::vector<ListedFile> files)
+      : files_(std::move(files)),
+        progress_(s, o.common.quiet),
+        quiet_(o.common.quiet),
+        dry_run_(o.common.dry_run),
+        keep_going_(o.keep_going),
+        backup_suffix_(o.backup_suffix),
         save_(save) {}
 
-  void PageStarting(int index, int count, const std::string& path) override {
-    current_ = path;
-    progress_.Show(index, count, path);
+  void PageStarting(int index, int count, const std::string&) override {
+    current_.clear();
+    progress_.Show(index + 1, count, files_[static_cast<size_t>(index)].path);
   }
   // A failed backup raises like a failed save, before the page is touched.
   void PageSaving(const std::string& opened) override {
@@ -53,46 +55,110 @@ class BatchRun : public rewrite::RunObserver {
            " cannot keep a page's owner, mode, ACL or attributes; pages there are saved "
            "without them");
     }
+    switch (r.cut.reason) {
+      case rewrite::CutReason::kMarker:
+        ++at_marker_;
+        break;
+      case rewrite::CutReason::kBodyTag:
+        ++at_body_tag_;
+        break;
+      case rewrite::CutReason::kNone:
+        ++no_tail_;
+        Warn(r.listed +
+             ": no tail found: the page has neither the marker nor a closing body tag, "
+             "so no new tail was added");
+        break;
+    }
     if (dry_run_)
       ReportCut(r);
   }
   // Pages found by walking a folder that are not text are passed over; a named one fails.
   bool SkipsNonText(const rewrite::PageReport& r) override {
-    return static_cast<size_t>(r.index) < walked_.size() && walked_[static_cast<size_t>(r.index)];
+    return !files_[static_cast<size_t>(r.index)].root.empty();
   }
   void PageSkipped(const rewrite::PageReport& r, std::string_view why) override {
-    progress_.Done();
-    PrintLine(s_.err, kErrorPrefix + (r.listed + ": left as it is: ") + std::string(why));
+    ++skipped_;
+    progress_.Err(kErrorPrefix + (r.listed + ": left as it is: ") + std::string(why));
   }
-  void Finish() { progress_.Done(); }
-  // The page being read or saved, for errors whose message does not name it.
-  const std::string& CurrentPage() const { return current_; }
+  bool PageFailed(const rewrite::PageReport& r, const vcl::EStreamError& e) override {
+    // "Stream write error" names no file: say which one it was, and the page as listed.
+    std::string text = e.Describe();
+    if (!current_.empty() && text.find(current_) == std::string::npos)
+      text = current_ + ": " + text;
+    if (text.find(r.listed) == std::string::npos)
+      text = r.listed + ": " + text;
+    progress_.Err(kErrorPrefix + text);
+    failed_.push_back(r.listed);
+    if (!keep_going_)
+      stopped_at_ = r.index;
+    return keep_going_;
+  }
+
+  // Clears the progress line and says how the run went: the failures (with --keep-going),
+  // the pages a failure kept the run from, and the summary line.
+  void Finish() {
+    progress_.Done();
+    if (keep_going_ && !failed_.empty()) {
+      progress_.Err(kErrorPrefix +
+                    ("left as they were, because they failed (" +
+                     Counted(static_cast<long long>(failed_.size()), "page", "pages")) +
+                    "):");
+      for (const std::string& page : failed_)
+        progress_.Err("  " + page);
+    }
+    long long not_reached = 0;
+    if (stopped_at_ >= 0) {
+      not_reached = static_cast<long long>(files_.size()) - stopped_at_ - 1;
+      if (not_reached > 0) {
+        progress_.Err(std::string(kErrorPrefix) + "the run stopped at the failure; not reached:");
+        for (size_t i = static_cast<size_t>(stopped_at_) + 1; i < files_.size(); ++i)
+          progress_.Err("  " + files_[i].path);
+      }
+    }
+    if (quiet_)
+      return;
+    std::string summary =
+        Counted(files_.size(), "page", "pages") + ": " + platform::Grouped(at_marker_) +
+        " cut at the marker, " + platform::Grouped(at_body_tag_) + " at the closing body tag, " +
+        platform::Grouped(no_tail_) + " with no tail found" +
+        (no_tail_ > 0 ? " (listed above), " : ", ") + platform::Grouped(skipped_) + " skipped, " +
+        platform::Grouped(static_cast<long long>(failed_.size())) + " failed";
+    if (stopped_at_ >= 0) {
+      summary += "; stopped at the first failure";
+      if (not_reached > 0)
+        summary += ", " + platform::Grouped(not_reached) + " not reached (listed above)";
+    }
+    if (dry_run_)
+      summary += "; a dry run, nothing was changed";
+    progress_.Err(summary);
+  }
+  bool Failed() const { return !failed_.empty(); }
 
  private:
-  void Warn(const std::string& text) {
-    progress_.Done();
-    PrintLine(s_.err, "warning: " + text);
-  }
+  void Warn(const std::string& text) { progress_.Err("warning: " + text); }
 
   void ReportCut(const rewrite::PageReport& r) {
     if (r.cut.reason == rewrite::CutReason::kNone) {
-      PrintLine(s_.out, r.opened + ": no tail found");
+      progress_.Out(r.opened + ": no tail found");
       return;
     }
-    PrintLine(s_.out, r.opened + ": cut at line " + std::to_string(r.cut.line + 1) + ", column " +
-                          std::to_string(r.cut.column) + " by " +
-                          (r.cut.reason == rewrite::CutReason::kMarker ? "marker"
-                                                                       : "closing body tag"));
+    progress_.Out(r.opened + ": cut at line " + std::to_string(r.cut.line + 1) + ", column " +
+                  std::to_string(r.cut.column) + " by " +
+                  (r.cut.reason == rewrite::CutReason::kMarker ? "marker" : "closing body tag"));
   }
 
-  const Streams& s_;
-  std::vector<bool> walked_;  // by list index: found by walking a folder
-  bool warned_attributes_ = false;
+  std::vector<ListedFile> files_;  // by list index, as the user gave them
   Progress progress_;
+  bool quiet_;
   bool dry_run_;
+  bool keep_going_;
   std::string backup_suffix_;  // empty: no backups
   platform::SaveOptions save_;
-  std::string current_;
+  std::string current_;  // the file being read or saved, for errors that do not name it
+  bool warned_attributes_ = false;
+  long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0, skipped_ = 0;
+  std::vector<std::string> failed_;  // the pages that failed, as listed
+  int stopped_at_ = -1;              // the page whose failure stopped the run
 };
 
 }  // namespace
@@ -109,6 +175,8 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
                  "Keep each page's previous bytes as PAGE~ (or PAGE+SUFFIX with "
                  "--backup=SUFFIX)")
       ->option_text("[=SUFFIX]");
+  replace->add_flag("--keep-going", o.keep_going,
+                    "Go on after a page that fails, and list the failures at the end");
   replace->add_flag("--no-fsync", o.no_sync, "Do not flush pages to disk (for measurements)")
       ->group("");
   AddCommonOptions(*replace, o.common);
@@ -128,8 +196,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   }
   const platform::SaveOptions save{.sync = !o.no_sync};
   vcl::TStrings list, page, replacement;
-  std::vector<bool> walked;
-  bool walk_failed = false;
+  FileList files;
   try {
     if (!o.with.empty())
       replacement.LoadFromFile(o.with);
@@ -137,31 +204,22 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
     auto is_page = [&](const std::string& name) {
       return IsPageName(name) && (o.backup_suffix.empty() || !name.ends_with(o.backup_suffix));
     };
-    FileList files = CollectFiles(o.common, s, is_page);
-    walk_failed = files.walk_failed;
-    for (const ListedFile& f : files.files) {
+    files = CollectFiles(o.common, s, is_page);
+    for (const ListedFile& f : files.files)
       list.Add(f.path);
-      walked.push_back(!f.root.empty());
-    }
   } catch (const vcl::EStreamError& e) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
-  BatchRun run(s, o.common.quiet, o.common.dry_run, o.backup_suffix, save, std::move(walked));
+  BatchRun run(s, o, save, std::move(files.files));
   try {
     rewrite::ReplaceRun({o.marker, list, page, replacement}, run,
                         {.save = !o.common.dry_run, .save_options = save});
-  } catch (const vcl::EStreamError& e) {
-    run.Finish();
-    // "Stream write error" names no file: say which page it was.
-    std::string text = e.Describe();
-    const std::string& current = run.CurrentPage();
-    if (!current.empty() && text.find(current) == std::string::npos)
-      text = current + ": " + text;
-    PrintLine(s.err, kErrorPrefix + text);
-    return kFailed;
+  } catch (const vcl::EStreamError&) {
+    // Reported by the run as the page failed.
   }
-  return walk_failed ? kFailed : kOk;
+  run.Finish();
+  return run.Failed() || files.walk_failed ? kFailed : kOk;
 }
 
 }  // namespace cli

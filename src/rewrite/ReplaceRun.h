@@ -56,6 +56,12 @@ class RunObserver {
   virtual bool SkipsNonText(const PageReport& /*report*/) { return false; }
   // A page left as it is: a file already rewritten in this run, or a passed-over non-text one.
   virtual void PageSkipped(const PageReport& /*report*/, std::string_view /*why*/) {}
+  // Page `report.index` could not be read or saved (`report.opened` is empty when no file was
+  // found for it); it is left as it was. Returning true goes on with the next page; false, as
+  // by default, stops the run by raising the error.
+  virtual bool PageFailed(const PageReport& /*report*/, const vcl::EStreamError& /*error*/) {
+    return false;
+  }
 };
 
 struct RunOptions {
@@ -67,7 +73,8 @@ struct RunOptions {
 int Percent(int index, int count);
 
 // Runs over the whole file list. A file that cannot be read or written raises the
-// vcl::EStreamError of that failure; the pages before it stay saved. Each file is rewritten
+// vcl::EStreamError of that failure, unless the observer's PageFailed goes on; the pages before
+// it stay saved. Each file is rewritten
 // once, however many list lines lead to it; a page that another program changes while it is
 // being rewritten is left with that change, and the run stops there.
 void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& options = {});

@@ -107,7 +107,14 @@ TEST(BackupTest, AFailedBackupStopsTheRunBeforeThePageIsTouched) {
   ASSERT_EQ(::mkdir((second + "~").c_str(), 0755), 0);
   Result r = RunCli(Replace(dir.path(), {"--backup"}));
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "quillbrook-cli: Cannot create file " + second + "~: Is a directory\n");
+  // The summary says how far the run got and which page it did not reach.
+  EXPECT_EQ(r.err, "quillbrook-cli: Cannot create file " + second +
+                       "~: Is a directory\n"
+                       "quillbrook-cli: the run stopped at the failure; not reached:\n  " +
+                       third +
+                       "\n3 pages: 0 cut at the marker, 1 at the closing body tag, 0 with no tail "
+                       "found, 0 skipped, 1 failed; stopped at the first failure, 1 not reached "
+                       "(listed above)\n");
   EXPECT_EQ(ReadFile(first + "~"), kOldPage);
   EXPECT_NE(ReadFile(first), kOldPage);
   EXPECT_EQ(ReadFile(second), kOldPage);
@@ -170,8 +177,9 @@ TEST(BackupTest, AWriteThatFailsLeavesThePageAndAnyBackupWhole) {
     }
     std::string err;
     EXPECT_EQ(RunWithFileSizeLimit(Replace(page, options), 4096, &err), 1) << c.failing;
-    EXPECT_EQ(err,
-              "quillbrook-cli: " + page + c.failed_file + ": Stream write error: File too large\n");
+    const std::string said =
+        "quillbrook-cli: " + page + c.failed_file + ": Stream write error: File too large\n";
+    EXPECT_EQ(err.substr(0, said.size()), said) << err;
     EXPECT_EQ(ReadFile(page), c.page) << c.failing;
     if (c.backup_after) {
       EXPECT_EQ(ReadFile(page + "~"), *c.backup_after) << c.failing;
