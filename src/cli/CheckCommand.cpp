@@ -1,8 +1,12 @@
 #include "cli/Commands.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/Report.h"
@@ -10,6 +14,8 @@
 #include "check/SiteChecker.h"
 #include "cli/Paths.h"
 #include "cli/Progress.h"
+#include "platform/CasePaths.h"
+#include "platform/PathText.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -19,23 +25,26 @@ CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o) {
       "check",
       "Report every local link, image and frame reference that names no existing file with "
       "exactly that letter case");
-  check->add_option("--root", o.root,
-                    "The folder that a reference starting with \"/\" is taken from (default: the "
-                    "common folder of the PATHs)");
-  check->add_option("--list", o.common.list_file,
-                    "Read more paths from FILE, one per line ('-': stdin)");
-  check->add_option("--format", o.format, "text (default), or json: one object a line")
-      ->check(CLI::IsMember({"text", "json"}));
+  check
+      ->add_option("--root", o.root,
+                   "The folder that a reference starting with \"/\" is taken from (default: the "
+                   "common folder of the PATHs)")
+      ->type_name("DIR");
+  AddListOption(*check, o.common);
+  check->add_option("--format", o.format, "text, or json: one object a line")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
   check->add_flag("-q,--quiet", o.common.quiet, "Show no progress and no summary");
-  check->add_option("PATH", o.common.paths, "A page, or a folder to take the pages under");
+  AddPathArguments(*check, o.common, "A page, or a folder to take the pages under");
+  check->footer(
+      "Example:\n  find ~/site -name '*.htm*' | quillbrook-cli check --root ~/site --list -");
   return check;
 }
 
 int RunCheck(const CheckOptions& o, const Streams& s) {
-  if (o.common.paths.empty() && o.common.list_file.empty()) {
-    s.err << kErrorPrefix << "check needs a PATH or --list\n";
+  if (!HasPaths(o.common, s, "check"))
     return kUsage;
-  }
   FileList files;
   try {
     files = CollectFiles(o.common, s, IsPageName);
@@ -68,10 +77,29 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
       [&](const std::string&, const std::string& message) {
         progress.Err(kErrorPrefix + message);
       });
+  // Every file checked, by device and inode: one listed twice, or in two letter cases, is
+  // read once.
+  std::set<std::pair<dev_t, ino_t>> checked;
   for (size_t i = 0; i < files.files.size(); ++i) {
-    progress.Show(static_cast<int>(i + 1), static_cast<int>(files.files.size()),
-                  files.files[i].path);
-    checker.CheckPage(files.files[i].path);
+    const ListedFile& f = files.files[i];
+    progress.Show(static_cast<int>(i + 1), static_cast<int>(files.files.size()), f.path);
+    // A named page is found as replace finds it; one found by a walk is taken as it is.
+    std::string page = f.path;
+    if (f.root.empty()) {
+      platform::Result<std::string> found =
+          platform::ResolveCaseInsensitive(f.path, platform::LowerCase(f.path));
+      if (!found) {
+        checker.PageUnread(f.path, WithListedPath(f.path, found.error().Describe()));
+        continue;
+      }
+      page = std::move(found).value();
+    }
+    struct stat st;
+    if (::stat(page.c_str(), &st) == 0 && !checked.insert({st.st_dev, st.st_ino}).second) {
+      progress.Err(kErrorPrefix + (f.path + ": already checked in this run"));
+      continue;
+    }
+    checker.CheckPage(page);
   }
   progress.Done();
   s.out.flush();

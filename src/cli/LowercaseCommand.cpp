@@ -38,10 +38,13 @@ CLI::App* AddLowercaseCommand(CLI::App& app, CommonOptions& o) {
                          "Rename every listed file (for a folder, every file under it) to its "
                          "lowercase name");
   AddCommonOptions(*lowercase, o);
+  lowercase->footer("Example:\n  quillbrook-cli lowercase --dry-run ~/site");
   return lowercase;
 }
 
 int RunLowercase(const CommonOptions& o, const Streams& s) {
+  if (!HasPaths(o, s, "lowercase"))
+    return kUsage;
   std::vector<rewrite::PlannedRename> plans;
   bool walk_failed = false;
   try {
@@ -70,7 +73,7 @@ int RunLowercase(const CommonOptions& o, const Streams& s) {
     const rewrite::PlannedRename& plan = plans[i];
     progress.Show(static_cast<int>(i + 1), static_cast<int>(plans.size()), plan.listed);
     if (!plan.Found()) {
-      progress.Err(kErrorPrefix + plan.error + ": No such file or directory");
+      progress.Err(kErrorPrefix + WithListedPath(plan.listed, plan.error));
       ++failed;
       result = kFailed;
       continue;
@@ -90,7 +93,7 @@ int RunLowercase(const CommonOptions& o, const Streams& s) {
       continue;
     }
     if (platform::Status done = rewrite::Rename(plan); !done) {
-      progress.Err(kErrorPrefix + done.error().Describe());
+      progress.Err(kErrorPrefix + WithListedPath(plan.listed, done.error().Describe()));
       ++failed;
       result = kFailed;
       continue;

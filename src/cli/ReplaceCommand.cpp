@@ -85,9 +85,7 @@ class BatchRun : public rewrite::RunObserver {
     std::string text = e.Describe();
     if (!current_.empty() && text.find(current_) == std::string::npos)
       text = current_ + ": " + text;
-    if (text.find(r.listed) == std::string::npos)
-      text = r.listed + ": " + text;
-    progress_.Err(kErrorPrefix + text);
+    progress_.Err(kErrorPrefix + WithListedPath(r.listed, text));
     failed_.push_back(r.listed);
     if (!keep_going_)
       stopped_at_ = r.index;
@@ -168,22 +166,37 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
       "replace",
       "In every page, lowercase link and image references and replace everything from the "
       "marker (or else the closing body tag) to the end with the new tail");
-  replace->add_option("--marker", o.marker, "The text at which the tail begins")->required();
-  replace->add_option("--with", o.with, "The file of replacement lines (default: none)");
+  replace->add_option("--marker", o.marker, "The text at which the tail begins")
+      ->type_name("TEXT")
+      ->required();
+  replace->add_option("--with", o.with, "The file of replacement lines (default: none)")
+      ->type_name("FILE");
   replace
       ->add_flag("--backup{~}", o.backup_suffix,
                  "Keep each page's previous bytes as PAGE~ (or PAGE+SUFFIX with "
-                 "--backup=SUFFIX)")
+                 "--backup=SUFFIX; default: no backups)")
       ->option_text("[=SUFFIX]");
   replace->add_flag("--keep-going", o.keep_going,
                     "Go on after a page that fails, and list the failures at the end");
   replace->add_flag("--no-fsync", o.no_sync, "Do not flush pages to disk (for measurements)")
       ->group("");
   AddCommonOptions(*replace, o.common);
+  replace->footer(
+      "Example:\n"
+      "  quillbrook-cli replace --marker '<!--begin counter-->' --with footer.html --backup "
+      "~/site");
   return replace;
 }
 
 int RunReplace(const ReplaceOptions& o, const Streams& s) {
+  if (!HasPaths(o.common, s, "replace"))
+    return kUsage;
+  if (o.marker.find_first_of("\r\n") != std::string::npos) {
+    PrintLine(s.err, kErrorPrefix + std::string("the marker holds a line break; a page is cut "
+                                                "where the marker begins on one line, so give "
+                                                "the marker's first line only"));
+    return kUsage;
+  }
   if (o.marker == rewrite::kPlaceholderMarker) {
     PrintLine(s.err, kErrorPrefix + ("the marker is still the placeholder \"" + o.marker) +
                          "\"; give the text at which the tail begins. Nothing was changed.");
@@ -193,6 +206,11 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
     PrintLine(s.err, kErrorPrefix + ("the backup suffix \"" + o.backup_suffix) +
                          "\" must not contain \"/\"");
     return kUsage;
+  }
+  if (o.marker.empty()) {
+    PrintLine(s.err,
+              "warning: the marker is empty, so every page is cut at its closing body "
+              "tag");
   }
   const platform::SaveOptions save{.sync = !o.no_sync};
   vcl::TStrings list, page, replacement;

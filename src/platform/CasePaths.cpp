@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string_view>
@@ -52,6 +53,7 @@ Result<std::string> ResolveCaseInsensitive(const std::string& listed, const std:
     if (matches.empty())
       return ErrorOf(Op::kOpen, lowered, ENOENT);
     if (matches.size() > 1) {
+      std::sort(matches.begin(), matches.end());  // the same message whatever the folder order
       std::string names;
       for (const std::string& m : matches)
         names += (names.empty() ? "" : ", ") + Join(current, m);

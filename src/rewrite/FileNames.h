@@ -15,7 +15,7 @@ struct PlannedRename {
   std::string listed;      // the list line
   std::string from;        // the file found for it (empty when none was found)
   std::string to;          // the same folder with the lowercased name
-  std::string error;       // why no file was found
+  std::string error;       // why no file was found: "Cannot open file PATH: REASON"
   std::string root;        // the folder the file was found under by a walk, else ""
   bool is_folder = false;  // the line names a folder, which keeps its name
   bool Found() const { return !from.empty(); }

@@ -230,4 +230,17 @@ TEST_F(CheckCommandTest, WrongUsageExitsTwo) {
   }
 }
 
+// A named page is found as replace finds it, whatever its letter case, and a file named twice
+// (or in two letter cases) is read once.
+TEST_F(CheckCommandTest, NamedPagesAreFoundRegardlessOfCaseAndReadOnce) {
+  const std::string guide = site() + "/Guide.htm";
+  Result r = RunCli({"check", site() + "/GUIDE.HTM", guide, guide});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "quillbrook-cli: " + guide + ": already checked in this run\n" +
+                       "quillbrook-cli: " + guide + ": already checked in this run\n" +
+                       "1 page read, 1 reference checked, 0 missing, 0 case mismatches\n");
+  Result quiet = RunCli({"check", "--quiet", guide});
+  EXPECT_EQ(quiet.err, "");
+}
+
 }  // namespace

@@ -90,4 +90,18 @@ TEST_F(LowercaseCommandTest, EndsWithASummaryThatCountsEachOutcome) {
   EXPECT_EQ(RunCli({"lowercase", "--quiet", site()}).err, "");
 }
 
+// A listed path that matches two files regardless of case names both and the real reason,
+// not a stale "No such file or directory".
+TEST_F(LowercaseCommandTest, AnAmbiguousPathNamesTheFilesAndWhy) {
+  dir.Write("Site/INDEX.htm", "another page");
+  Result r = RunCli({"lowercase", "--list", "-"}, site() + "/iNDEX.HTM\n");
+  EXPECT_EQ(r.code, 1);
+  const std::string said = "quillbrook-cli: " + site() + "/iNDEX.HTM: Cannot open file " +
+                           (dir / "site/index.htm") +
+                           ": several files match it regardless of case: " + site() +
+                           "/INDEX.htm, " + site() + "/Index.HTM: ambiguous letter case\n";
+  EXPECT_EQ(r.err.substr(0, said.size()), said) << r.err;
+  EXPECT_EQ(r.err.find("No such file"), std::string::npos) << r.err;
+}
+
 }  // namespace

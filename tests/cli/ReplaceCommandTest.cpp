@@ -232,4 +232,47 @@ TEST_F(ReplaceCommandTest, ProgressIsClearedBeforeEveryLineAndAtTheEnd) {
   }
 }
 
+// A list as people type it: blank lines are skipped with a warning naming them, and a line
+// with a space at either end is taken as written, with a note in its error.
+TEST_F(ReplaceCommandTest, ListLinesAreTakenAsWrittenWithHintsForBlanksAndSpaces) {
+  const std::string index = site() + "/Index.HTM";
+  struct Case {
+    std::string line;
+    std::string note;  // at the end of the error; empty: the page is rewritten
+  };
+  const std::vector<Case> cases = {
+      {index, ""},
+      {index + " ", " (note the trailing space)"},
+      {" " + index, " (note the leading space)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.line + "\"");
+    TempDir tree;
+    const std::string list = tree.Write("list.txt", "\n" + c.line + "\n\n");
+    Result r = RunCli({"replace", "--dry-run", "--marker", "<!--count-->", "--list", list});
+    EXPECT_NE(r.err.find("warning: " + list + ": line 1 is blank; skipped\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("warning: " + list + ": line 3 is blank; skipped\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 page: "), std::string::npos) << "blank lines are no pages: " << r.err;
+    EXPECT_EQ(r.code, c.note.empty() ? 0 : 1) << r.err;
+    if (!c.note.empty()) {
+      EXPECT_NE(r.err.find("quillbrook-cli: " + c.line + ": Cannot open file " +
+                           vcl::LowerCase(c.line) + ": No such file or directory" + c.note + "\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
+TEST_F(ReplaceCommandTest, AnEmptyMarkerIsWarnedOfAndCutsAtTheClosingBodyTag) {
+  Result r = RunCli({"replace", "--marker", "", site() + "/Sub/Page.HTML"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the marker is empty, so every page is cut at its closing body "
+                       "tag\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("0 cut at the marker, 1 at the closing body tag"), std::string::npos);
+}
+
 }  // namespace
