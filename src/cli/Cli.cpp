@@ -37,6 +37,8 @@ int Run(const std::vector<std::string>& args, Streams streams) {
   AddLowercaseCommand(app, lower_opts);
   CheckOptions check_opts;
   CLI::App* check = AddCheckCommand(app, check_opts);
+  RestoreOptions restore_opts;
+  CLI::App* restore = AddRestoreCommand(app, restore_opts);
 
   // CLI11 would call an unknown command an unexpected argument: name it, and the commands.
   if (!args.empty() && !args[0].starts_with('-') && !IsCommand(app, args[0])) {
@@ -57,6 +59,8 @@ int Run(const std::vector<std::string>& args, Streams streams) {
     return RunReplace(replace_opts, streams);
   if (check->parsed())
     return RunCheck(check_opts, streams);
+  if (restore->parsed())
+    return RunRestore(restore_opts, streams);
   return RunLowercase(lower_opts, streams);
 }
 

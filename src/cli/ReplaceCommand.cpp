@@ -22,14 +22,14 @@ namespace {
 // dry run's report and the summary.
 class BatchRun : public rewrite::RunObserver {
  public:
-  BatchRun(const Streams& s, const ReplaceOptions& o, const platform::SaveOptions& save,
-           std::vector<ListedFile> files)
+  BatchRun(const Streams& s, const ReplaceOptions& o, BackupPolicy backups,
+           const platform::SaveOptions& save, std::vector<ListedFile> files)
       : files_(std::move(files)),
         progress_(s, o.common.quiet),
         quiet_(o.common.quiet),
         dry_run_(o.common.dry_run),
         keep_going_(o.keep_going),
-        backup_suffix_(o.backup_suffix),
+        backups_(std::move(backups)),
         save_(save) {}
 
   void PageStarting(int index, int count, const std::string&) override {
@@ -38,8 +38,8 @@ class BatchRun : public rewrite::RunObserver {
   }
   // A failed backup raises like a failed save, before the page is touched.
   void PageSaving(const std::string& opened) override {
-    if (!backup_suffix_.empty()) {
-      current_ = opened + backup_suffix_;
+    if (backups_.On()) {
+      current_ = backups_.NameFor(opened);
       BackUpPage(opened, current_, save_);
     }
     current_ = opened;
@@ -150,7 +150,7 @@ class BatchRun : public rewrite::RunObserver {
   bool quiet_;
   bool dry_run_;
   bool keep_going_;
-  std::string backup_suffix_;  // empty: no backups
+  BackupPolicy backups_;
   platform::SaveOptions save_;
   std::string current_;  // the file being read or saved, for errors that do not name it
   bool warned_attributes_ = false;
@@ -158,6 +158,32 @@ class BatchRun : public rewrite::RunObserver {
   std::vector<std::string> failed_;  // the pages that failed, as listed
   int stopped_at_ = -1;              // the page whose failure stopped the run
 };
+
+// The backups --backup, --suffix, VERSION_CONTROL and SIMPLE_BACKUP_SUFFIX ask for, as the
+// GNU tools read them: --suffix alone asks for them too. Nothing for a usage error (said).
+std::optional<BackupPolicy> BackupsAsked(const ReplaceOptions& o, const Streams& s) {
+  BackupPolicy policy;
+  std::optional<std::string> suffix = BackupSuffix(o.suffix, s);
+  if (!suffix)
+    return std::nullopt;
+  policy.suffix = *suffix;
+  if (o.backup.empty() && !o.suffix)
+    return policy;
+  std::string word = o.backup;
+  const char* from = "--backup";
+  if (word == "-" || word.empty()) {
+    from = "VERSION_CONTROL";
+    word = s.Env(from).value_or("existing");
+  }
+  std::optional<BackupControl> control = ParseBackupControl(word);
+  if (!control) {
+    PrintLine(s.err, kErrorPrefix + ("the backup control \"" + word + "\" (" + from) +
+                         ") is none of none, off, numbered, t, existing, nil, simple, never");
+    return std::nullopt;
+  }
+  policy.control = *control;
+  return policy;
+}
 
 }  // namespace
 
@@ -172,10 +198,13 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
   replace->add_option("--with", o.with, "The file of replacement lines (default: none)")
       ->type_name("FILE");
   replace
-      ->add_flag("--backup{~}", o.backup_suffix,
-                 "Keep each page's previous bytes as PAGE~ (or PAGE+SUFFIX with "
-                 "--backup=SUFFIX; default: no backups)")
-      ->option_text("[=SUFFIX]");
+      ->add_flag("--backup{-}", o.backup,
+                 "Keep each page's previous bytes: CONTROL is none (off), numbered (t: "
+                 "PAGE.~1~, PAGE.~2~...), existing (nil: numbered for a page that has numbered "
+                 "backups, else simple) or simple (never: PAGE~); default: $VERSION_CONTROL, "
+                 "else existing. Without --backup or --suffix: no backups")
+      ->option_text("[=CONTROL]");
+  AddSuffixOption(*replace, o.suffix);
   replace->add_flag("--keep-going", o.keep_going,
                     "Go on after a page that fails, and list the failures at the end");
   replace->add_flag("--no-fsync", o.no_sync, "Do not flush pages to disk (for measurements)")
@@ -202,11 +231,9 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
                          "\"; give the text at which the tail begins. Nothing was changed.");
     return kUsage;
   }
-  if (o.backup_suffix.find('/') != std::string::npos) {
-    PrintLine(s.err, kErrorPrefix + ("the backup suffix \"" + o.backup_suffix) +
-                         "\" must not contain \"/\"");
+  std::optional<BackupPolicy> backups = BackupsAsked(o, s);
+  if (!backups)
     return kUsage;
-  }
   if (o.marker.empty()) {
     PrintLine(s.err,
               "warning: the marker is empty, so every page is cut at its closing body "
@@ -220,7 +247,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
       replacement.LoadFromFile(o.with);
     // The backups of an earlier run are not pages to rewrite (nor to back up again).
     auto is_page = [&](const std::string& name) {
-      return IsPageName(name) && (o.backup_suffix.empty() || !name.ends_with(o.backup_suffix));
+      return IsPageName(name) && !IsBackupName(name, backups->suffix);
     };
     files = CollectFiles(o.common, s, is_page);
     for (const ListedFile& f : files.files)
@@ -229,7 +256,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
-  BatchRun run(s, o, save, std::move(files.files));
+  BatchRun run(s, o, *backups, save, std::move(files.files));
   try {
     rewrite::ReplaceRun({o.marker, list, page, replacement}, run,
                         {.save = !o.common.dry_run, .save_options = save});

@@ -92,7 +92,8 @@ TEST_F(ReplaceCommandTest, WrongUsageExitsTwoAndTouchesNothing) {
        "Cannot open file " + (dir / "no-such-tail")},
       {{"--marker", "m", "--list", dir / "no-such-list"},
        "Cannot open file " + (dir / "no-such-list")},
-      {{"--marker", "m", "--backup=/x"}, "the backup suffix \"/x\" must not contain \"/\""},
+      {{"--marker", "m", "--suffix=/x"},
+       "the backup suffix \"/x\" (--suffix) must not contain \"/\""},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {
