@@ -17,6 +17,7 @@ struct ReplaceOptions {
   std::string backup;                 // --backup's CONTROL; "-" without one; empty: not given
   std::optional<std::string> suffix;  // --suffix
   bool keep_going = false;            // go on after a page that fails
+  bool force = false;                 // rewrite a page that has a tail of ours above the cut
   bool no_sync = false;
 };
 CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o);

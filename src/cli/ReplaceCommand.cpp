@@ -29,6 +29,7 @@ class BatchRun : public rewrite::RunObserver {
         quiet_(o.common.quiet),
         dry_run_(o.common.dry_run),
         keep_going_(o.keep_going),
+        force_(o.force),
         backups_(std::move(backups)),
         save_(save) {}
 
@@ -71,6 +72,15 @@ class BatchRun : public rewrite::RunObserver {
     }
     if (dry_run_)
       ReportCut(r);
+  }
+  // A page that a run has rewritten before, cut this time below its old tail, would get a
+  // second tail under the first.
+  std::string Refuses(const rewrite::PageReport& r, const vcl::TStrings& page) override {
+    if (force_ || !rewrite::KeptPartHasCredit(page, r.cut))
+      return {};
+    ++refused_;
+    return "already has a Quillbrook tail above the cut; give a marker that begins the old "
+           "tail (the first line of the old replacement), or --force";
   }
   // Pages found by walking a folder that are not text are passed over; a named one fails.
   bool SkipsNonText(const rewrite::PageReport& r) override {
@@ -130,7 +140,7 @@ class BatchRun : public rewrite::RunObserver {
       summary += "; a dry run, nothing was changed";
     progress_.Err(summary);
   }
-  bool Failed() const { return !failed_.empty(); }
+  bool Failed() const { return !failed_.empty() || refused_ > 0; }
 
  private:
   void Warn(const std::string& text) { progress_.Err("warning: " + text); }
@@ -150,11 +160,12 @@ class BatchRun : public rewrite::RunObserver {
   bool quiet_;
   bool dry_run_;
   bool keep_going_;
+  bool force_;
   BackupPolicy backups_;
   platform::SaveOptions save_;
   std::string current_;  // the file being read or saved, for errors that do not name it
   bool warned_attributes_ = false;
-  long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0, skipped_ = 0;
+  long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0, skipped_ = 0, refused_ = 0;
   std::vector<std::string> failed_;  // the pages that failed, as listed
   int stopped_at_ = -1;              // the page whose failure stopped the run
 };
@@ -207,6 +218,9 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
   AddSuffixOption(*replace, o.suffix);
   replace->add_flag("--keep-going", o.keep_going,
                     "Go on after a page that fails, and list the failures at the end");
+  replace->add_flag("--force", o.force,
+                    "Rewrite a page even when the part kept above the cut has a tail of ours "
+                    "from an earlier run");
   replace->add_flag("--no-fsync", o.no_sync, "Do not flush pages to disk (for measurements)")
       ->group("");
   AddCommonOptions(*replace, o.common);

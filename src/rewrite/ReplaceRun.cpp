@@ -66,6 +66,19 @@ platform::SaveNotes SavePage(const std::string& opened, const vcl::TStrings& pag
 
 }  // namespace
 
+bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
+  // The comment as every version writes it, whatever home page it names.
+  const std::string credit = CreditComment();
+  const std::string_view start = std::string_view(credit).substr(0, credit.find("URL:"));
+  // The kept part ends with what is left of the cut line; the new tail follows it.
+  const int kept = cut.reason == CutReason::kNone ? page.Count() : cut.line + 1;
+  for (int j = 0; j < kept && j < page.Count(); ++j) {
+    if (page.Get(j).find(start) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
 int Percent(int index, int count) {
   if (count <= 0)
     return 0;
@@ -104,6 +117,10 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
     report.cut = RewritePage(input.page, input.marker, input.replacement, before_line);
   } catch (const std::bad_alloc&) {
     RaiseTooLarge(report.opened);
+  }
+  if (std::string why = observer.Refuses(report, input.page); !why.empty()) {
+    observer.PageSkipped(report, why);
+    return;
   }
   if (options.save) {
     report.links = static_cast<unsigned long>(stamp.links);

@@ -48,6 +48,11 @@ class RunObserver {
   // The pass over line j of the loaded page is next. Asking for it costs a call per line.
   virtual bool WantsLines() const { return false; }
   virtual void LineStarting(int /*j*/, const vcl::TStrings& /*page*/) {}
+  // The page has been rewritten in the working copy and is not saved yet. A reason returned
+  // leaves the page as it is, and is passed to PageSkipped.
+  virtual std::string Refuses(const PageReport& /*report*/, const vcl::TStrings& /*page*/) {
+    return {};
+  }
   // The file `opened` is about to be replaced by the rewritten page. May raise to stop the run.
   virtual void PageSaving(const std::string& /*opened*/) {}
   virtual void PageFinished(const PageReport& /*report*/) {}
@@ -68,6 +73,10 @@ struct RunOptions {
   bool save = true;  // false: rewrite in memory only, for a dry run
   platform::SaveOptions save_options;
 };
+
+// Whether the part of a rewritten page that was kept from before the cut (all of it when the
+// page was not cut) holds the credit comment of an earlier run.
+bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut);
 
 // index ÷ count × 100, rounded to the nearest whole number with halves to the even neighbour.
 int Percent(int index, int count);

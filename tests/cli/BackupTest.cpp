@@ -68,7 +68,7 @@ TEST(BackupTest, ASecondRunReplacesTheBackupWithThePageAsItWasThen) {
   const std::string page = dir.Write("page.htm", kOldPage);
   ASSERT_EQ(RunCli(Replace(page, {"--backup"})).code, 0);
   const std::string first = ReadFile(page);
-  ASSERT_EQ(RunCli(Replace(page, {"--backup"})).code, 0);
+  ASSERT_EQ(RunCli(Replace(page, {"--backup", "--force"})).code, 0);
   EXPECT_EQ(ReadFile(page + "~"), first);
 }
 
@@ -77,7 +77,7 @@ TEST(BackupTest, AFolderRunTwiceLeavesTheFirstRunsBackupsAlone) {
   const std::string page = dir.Write("site/page.htm", kOldPage);
   ASSERT_EQ(RunCli(Replace(dir / "site", {"--suffix=.htm.bak"})).code, 0);
   const std::string first = ReadFile(page);
-  ASSERT_EQ(RunCli(Replace(dir / "site", {"--suffix=.htm.bak"})).code, 0);
+  ASSERT_EQ(RunCli(Replace(dir / "site", {"--suffix=.htm.bak", "--force"})).code, 0);
   EXPECT_EQ(ReadFile(page + ".htm.bak"), first);
   EXPECT_EQ(dir.List(),
             (std::vector<std::string>{"site", "site/page.htm", "site/page.htm.htm.bak"}));
@@ -248,8 +248,10 @@ TEST(BackupTest, TheControlsNameBackupsAsTheGnuToolsDo) {
     const std::string page = dir.Write("page.htm", kOldPage);
     if (c.numbered_before)
       dir.Write("page.htm.~3~", "third");
+    std::vector<std::string> options = c.options;
+    options.push_back("--force");  // the second run cuts below the first run's tail
     for (int run = 0; run < 2; ++run) {
-      CliResult r = RunWithEnv(Replace(page, c.options), c.env);
+      CliResult r = RunWithEnv(Replace(page, options), c.env);
       ASSERT_EQ(r.code, 0) << r.err;
     }
     EXPECT_EQ(dir.List(), c.names);

@@ -116,7 +116,7 @@ TEST_F(ReplaceCommandTest, EndsWithASummaryAndAWarningForEachPageWithNoTail) {
                        "closing body tag, so no new tail was added\n"
                        "3 pages: 1 cut at the marker, 1 at the closing body tag, 1 with no tail "
                        "found (listed above), 0 skipped, 0 failed\n");
-  Result again = RunCli({"replace", "--quiet", "--marker", "<!--count-->", site()});
+  Result again = RunCli({"replace", "--quiet", "--force", "--marker", "<!--count-->", site()});
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(again.err.find("pages:"), std::string::npos) << "--quiet leaves out the summary";
 }
@@ -274,6 +274,50 @@ TEST_F(ReplaceCommandTest, AnEmptyMarkerIsWarnedOfAndCutsAtTheClosingBodyTag) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("0 cut at the marker, 1 at the closing body tag"), std::string::npos);
+}
+
+// A second run over rewritten pages: cut below the old tail it would stack a new one under it,
+// so the page is refused with a hint; a marker that begins the old tail, or --force, goes on.
+TEST_F(ReplaceCommandTest, ASecondRunDoesNotStackATailUnderTheFirst) {
+  const std::string page = site() + "/Sub/Page.HTML";
+  const std::string tail = dir / "tail.txt";
+  ASSERT_EQ(RunCli({"replace", "--marker", "<!--count-->", "--with", tail, page}).code, 0);
+  const std::string once = ReadFile(page);
+  struct Case {
+    std::vector<std::string> options;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{{{"--marker", "<!--count-->"}, true},
+                                         {{"--marker", "<!--count-->", "--dry-run"}, true},
+                                         {{"--marker", "FOOTER"}, false},
+                                         {{"--marker", "<!--count-->", "--force"}, false}}) {
+    SCOPED_TRACE(c.options.back());
+    std::vector<std::string> args = {"replace", "--with", tail};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(page);
+    Result r = RunCli(args);
+    EXPECT_EQ(r.code, c.refused ? 1 : 0) << r.err;
+    EXPECT_EQ(r.err.find(page + ": left as it is: already has a Quillbrook tail above the cut; "
+                                "give a marker that begins the old tail (the first line of the "
+                                "old replacement), or --force\n") != std::string::npos,
+              c.refused)
+        << r.err;
+    if (c.refused) {
+      EXPECT_EQ(ReadFile(page), once);
+    }
+  }
+  // --force stacked a second tail; the marker that begins the old tail replaces both.
+  auto credits = [&] {
+    const std::string bytes = ReadFile(page);
+    size_t n = 0;
+    for (size_t at = bytes.find("<!--changed by"); at != std::string::npos;
+         at = bytes.find("<!--changed by", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(credits(), 2u);
+  ASSERT_EQ(RunCli({"replace", "--with", tail, "--marker", "FOOTER", page}).code, 0);
+  EXPECT_EQ(credits(), 1u);
 }
 
 }  // namespace

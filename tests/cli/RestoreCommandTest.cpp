@@ -16,9 +16,10 @@ using Result = testing_support::CliResult;
 
 const std::string kFirst = "<A HREF=First.htm>\n</body>one";
 
+// --force: the second run cuts below the first run's tail.
 Result Replace(const std::string& path, const std::string& control, const std::string& tail) {
-  return RunCli({"replace", "--no-fsync", "--quiet", "--backup=" + control, "--marker", "<!--m-->",
-                 "--with", tail, path});
+  return RunCli({"replace", "--no-fsync", "--quiet", "--force", "--backup=" + control, "--marker",
+                 "<!--m-->", "--with", tail, path});
 }
 
 // Two runs, each with other replacement lines; then restores, each one run further back.
