@@ -80,6 +80,7 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
   // Every file checked, by device and inode: one listed twice, or in two letter cases, is
   // read once.
   std::set<std::pair<dev_t, ino_t>> checked;
+  platform::FolderListings listings;
   for (size_t i = 0; i < files.files.size(); ++i) {
     const ListedFile& f = files.files[i];
     progress.Show(static_cast<int>(i + 1), static_cast<int>(files.files.size()), f.path);
@@ -87,7 +88,7 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
     std::string page = f.path;
     if (f.root.empty()) {
       platform::Result<std::string> found =
-          platform::ResolveCaseInsensitive(f.path, platform::LowerCase(f.path));
+          platform::ResolveCaseInsensitive(f.path, platform::LowerCase(f.path), &listings);
       if (!found) {
         checker.PageUnread(f.path, WithListedPath(f.path, found.error().Describe()));
         continue;

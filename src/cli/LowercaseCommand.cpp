@@ -50,8 +50,9 @@ int RunLowercase(const CommonOptions& o, const Streams& s) {
   try {
     FileList files = CollectFiles(o, s, AnyFile);
     walk_failed = files.walk_failed;
+    platform::FolderListings listings;
     for (const ListedFile& f : files.files)
-      plans.push_back(rewrite::PlanRename(f.path, f.root));
+      plans.push_back(rewrite::PlanRename(f.path, f.root, &listings));
   } catch (const vcl::EStreamError& e) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;

@@ -42,7 +42,8 @@ platform::Status RenameBelowRoot(const PlannedRename& plan) {
 
 }  // namespace
 
-PlannedRename PlanRename(const std::string& listed, const std::string& root) {
+PlannedRename PlanRename(const std::string& listed, const std::string& root,
+                         platform::FolderListings* listings) {
   PlannedRename plan;
   plan.listed = listed;
   plan.root = root;
@@ -52,7 +53,8 @@ PlannedRename PlanRename(const std::string& listed, const std::string& root) {
     return plan;
   }
   plan.root.clear();
-  platform::Result<std::string> found = platform::ResolveCaseInsensitive(listed, LowerCase(listed));
+  platform::Result<std::string> found =
+      platform::ResolveCaseInsensitive(listed, LowerCase(listed), listings);
   if (!found) {
     plan.error = found.error().Describe();
     return plan;

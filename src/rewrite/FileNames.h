@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CasePaths.h"
 #include "platform/Result.h"
 #include "vcl/core/Classes.h"
 
@@ -24,7 +25,9 @@ struct PlannedRename {
 
 // Plans the rename of a listed path, found the way a case-insensitive file system would
 // find it; or, with `root`, of a file found by walking that folder, taken as it is.
-PlannedRename PlanRename(const std::string& listed, const std::string& root = {});
+// `listings`, when given, keeps the folders read for the plans of a whole batch.
+PlannedRename PlanRename(const std::string& listed, const std::string& root = {},
+                         platform::FolderListings* listings = nullptr);
 
 // Renames one file as planned, never over another file. A file found under a root is renamed
 // in its folder as reached from the root without following any link, so that a folder

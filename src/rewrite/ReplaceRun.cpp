@@ -31,8 +31,10 @@ void CheckListLine(const std::string& listed, int i) {
   vcl::RaiseFileError(error);
 }
 
-std::string OpenPath(const std::string& listed, const std::string& lowered) {
-  platform::Result<std::string> opened = platform::ResolveCaseInsensitive(listed, lowered);
+std::string OpenPath(const std::string& listed, const std::string& lowered,
+                     platform::FolderListings& listings) {
+  platform::Result<std::string> opened =
+      platform::ResolveCaseInsensitive(listed, lowered, &listings);
   if (!opened)
     vcl::RaiseFileError(opened.error());
   return std::move(opened).value();
@@ -93,12 +95,13 @@ using FileIds = std::set<std::pair<dev_t, ino_t>>;
 // Loads, rewrites and saves the page of list line `report.index`. Raises the EStreamError of a
 // failure.
 void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& options,
-             const LineHook& before_line, FileIds& rewritten, PageReport& report) {
+             const LineHook& before_line, FileIds& rewritten, platform::FolderListings& listings,
+             PageReport& report) {
   const int i = report.index;
   report.listed = LowercaseListLine(input.list, i, report.path);
   CheckListLine(report.listed, i);
   observer.PageStarting(i, report.count, report.path);
-  report.opened = OpenPath(report.listed, report.path);
+  report.opened = OpenPath(report.listed, report.path, listings);
   platform::FileStamp stamp;
   std::string bytes = ReadPage(report.opened, stamp);
   if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
@@ -141,13 +144,14 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
   if (observer.WantsLines())
     before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
   FileIds rewritten;
+  platform::FolderListings listings;  // each folder read once, however many pages it holds
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i) {
     PageReport report;
     report.index = i;
     report.count = pages;
     try {
-      RunPage(input, observer, options, before_line, rewritten, report);
+      RunPage(input, observer, options, before_line, rewritten, listings, report);
     } catch (const vcl::EStreamError& e) {
       if (!observer.PageFailed(report, e))
         throw;
