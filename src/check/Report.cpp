@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/PathText.h"
 #include "platform/Utf8.h"
 
 namespace check {
@@ -9,7 +10,7 @@ namespace check {
 namespace {
 
 std::string Plural(long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return platform::Grouped(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ std::string FindingJson(const Finding& f) {
 std::string SummaryText(const Summary& s) {
   std::string text = Plural(s.pages_read, "page", "pages") + " read, " +
                      Plural(s.references, "reference", "references") + " checked, " +
-                     std::to_string(s.missing) + " missing, " +
+                     platform::Grouped(s.missing) + " missing, " +
                      Plural(s.case_mismatches, "case mismatch", "case mismatches");
   if (s.pages_unread > 0)
     text += ", " + Plural(s.pages_unread, "page", "pages") + " could not be read";

@@ -18,6 +18,11 @@ SiteChecker::SiteChecker(std::string root, FindingHandler on_finding,
       on_finding_(std::move(on_finding)),
       on_page_error_(std::move(on_page_error)) {}
 
+void SiteChecker::PageUnread(const std::string& page, const std::string& why) {
+  ++summary_.pages_unread;
+  on_page_error_(page, why);
+}
+
 void SiteChecker::CheckPage(const std::string& page) {
   platform::Result<std::string> read = platform::ReadFileBytes(page);
   if (!read) {

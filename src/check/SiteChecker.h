@@ -39,6 +39,9 @@ class SiteChecker {
   SiteChecker(std::string root, FindingHandler on_finding, PageErrorHandler on_page_error);
 
   void CheckPage(const std::string& page);
+  // Counts a page that could not be found or opened before it came to CheckPage, and reports
+  // it as CheckPage reports one it cannot read.
+  void PageUnread(const std::string& page, const std::string& why);
   const Summary& summary() const { return summary_; }
 
  private:

@@ -1,14 +1,21 @@
 #include "cli/Commands.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/Report.h"
 #include "check/Resolver.h"
 #include "check/SiteChecker.h"
 #include "cli/Paths.h"
+#include "cli/Progress.h"
+#include "platform/CasePaths.h"
+#include "platform/PathText.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -18,22 +25,26 @@ CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o) {
       "check",
       "Report every local link, image and frame reference that names no existing file with "
       "exactly that letter case");
-  check->add_option("--root", o.root,
-                    "The folder that a reference starting with \"/\" is taken from (default: the "
-                    "common folder of the PATHs)");
-  check->add_option("--list", o.common.list_file,
-                    "Read more paths from FILE, one per line ('-': stdin)");
-  check->add_option("--format", o.format, "text (default), or json: one object a line")
-      ->check(CLI::IsMember({"text", "json"}));
-  check->add_option("PATH", o.common.paths, "A page, or a folder to take the pages under");
+  check
+      ->add_option("--root", o.root,
+                   "The folder that a reference starting with \"/\" is taken from (default: the "
+                   "common folder of the PATHs)")
+      ->type_name("DIR");
+  AddListOption(*check, o.common);
+  check->add_option("--format", o.format, "text, or json: one object a line")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+  check->add_flag("-q,--quiet", o.common.quiet, "Show no progress and no summary");
+  AddPathArguments(*check, o.common, "A page, or a folder to take the pages under");
+  check->footer(
+      "Example:\n  find ~/site -name '*.htm*' | quillbrook-cli check --root ~/site --list -");
   return check;
 }
 
 int RunCheck(const CheckOptions& o, const Streams& s) {
-  if (o.common.paths.empty() && o.common.list_file.empty()) {
-    s.err << kErrorPrefix << "check needs a PATH or --list\n";
+  if (!HasPaths(o.common, s, "check"))
     return kUsage;
-  }
   FileList files;
   try {
     files = CollectFiles(o.common, s, IsPageName);
@@ -54,23 +65,49 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
     root = check::CommonFolder(given);
   }
   const bool json = o.format == "json";
+  Progress progress(s, o.common.quiet);
   check::SiteChecker checker(
       root,
       [&](const check::Finding& f) {
         if (json)
-          s.out << check::FindingJson(f) << "\n";
+          progress.Out(check::FindingJson(f), Progress::Text::kAsIs);
         else
-          PrintLine(s.out, check::FindingText(f));
+          progress.Out(check::FindingText(f));
       },
       [&](const std::string&, const std::string& message) {
-        PrintLine(s.err, kErrorPrefix + message);
+        progress.Err(kErrorPrefix + message);
       });
-  for (const ListedFile& page : files.files)
-    checker.CheckPage(page.path);
-  const check::Summary& summary = checker.summary();
-  // JSON output holds only the findings, one object a line; the summary is for people.
-  (json ? s.err : s.out) << check::SummaryText(summary) << "\n";
+  // Every file checked, by device and inode: one listed twice, or in two letter cases, is
+  // read once.
+  std::set<std::pair<dev_t, ino_t>> checked;
+  platform::FolderListings listings;
+  for (size_t i = 0; i < files.files.size(); ++i) {
+    const ListedFile& f = files.files[i];
+    progress.Show(static_cast<int>(i + 1), static_cast<int>(files.files.size()), f.path);
+    // A named page is found as replace finds it; one found by a walk is taken as it is.
+    std::string page = f.path;
+    if (f.root.empty()) {
+      platform::Result<std::string> found =
+          platform::ResolveCaseInsensitive(f.path, platform::LowerCase(f.path), &listings);
+      if (!found) {
+        checker.PageUnread(f.path, WithListedPath(f.path, found.error().Describe()));
+        continue;
+      }
+      page = std::move(found).value();
+    }
+    struct stat st;
+    if (::stat(page.c_str(), &st) == 0 && !checked.insert({st.st_dev, st.st_ino}).second) {
+      progress.Err(kErrorPrefix + (f.path + ": already checked in this run"));
+      continue;
+    }
+    checker.CheckPage(page);
+  }
+  progress.Done();
   s.out.flush();
+  const check::Summary& summary = checker.summary();
+  // Standard output holds only the findings; the summary is for people.
+  if (!o.common.quiet)
+    progress.Err(check::SummaryText(summary));
   return summary.missing > 0 || summary.pages_unread > 0 || files.walk_failed ? kFailed : kOk;
 }
 

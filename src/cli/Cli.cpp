@@ -6,6 +6,18 @@
 
 namespace cli {
 
+namespace {
+
+bool IsCommand(CLI::App& app, const std::string& word) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == word)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int Run(const std::vector<std::string>& args, Streams streams) {
   CLI::App app{
       "Quillbrook: rewrites the tails of static web pages and lowercases their links "
@@ -13,6 +25,11 @@ int Run(const std::vector<std::string>& args, Streams streams) {
       "quillbrook-cli"};
   app.set_version_flag("--version", QUILLBROOK_VERSION);
   app.require_subcommand(1);
+  app.footer(
+      "Example:\n"
+      "  quillbrook-cli replace --marker '<!--begin counter-->' --with footer.html ~/site\n"
+      "  quillbrook-cli lowercase ~/site\n"
+      "  quillbrook-cli check ~/site");
 
   ReplaceOptions replace_opts;
   CLI::App* replace = AddReplaceCommand(app, replace_opts);
@@ -20,7 +37,18 @@ int Run(const std::vector<std::string>& args, Streams streams) {
   AddLowercaseCommand(app, lower_opts);
   CheckOptions check_opts;
   CLI::App* check = AddCheckCommand(app, check_opts);
+  RestoreOptions restore_opts;
+  CLI::App* restore = AddRestoreCommand(app, restore_opts);
 
+  // CLI11 would call an unknown command an unexpected argument: name it, and the commands.
+  if (!args.empty() && !args[0].starts_with('-') && !IsCommand(app, args[0])) {
+    std::string known;
+    for (const CLI::App* command : app.get_subcommands({}))
+      known += (known.empty() ? "" : ", ") + command->get_name();
+    PrintLine(streams.err, kErrorPrefix + ("unknown command \"" + args[0]) +
+                               "\"; the commands are " + known + " (see quillbrook-cli --help)");
+    return kUsage;
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     app.parse(reversed);
@@ -31,6 +59,8 @@ int Run(const std::vector<std::string>& args, Streams streams) {
     return RunReplace(replace_opts, streams);
   if (check->parsed())
     return RunCheck(check_opts, streams);
+  if (restore->parsed())
+    return RunRestore(restore_opts, streams);
   return RunLowercase(lower_opts, streams);
 }
 

@@ -1,7 +1,9 @@
 // quillbrook-cli: the replace run and the file-name lowercasing for scripts.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,13 @@ struct Streams {
   std::ostream& out;
   std::ostream& err;
   bool err_is_terminal = false;  // progress is shown only on a terminal
+  // The environment variables the commands read (VERSION_CONTROL, SIMPLE_BACKUP_SUFFIX); none
+  // when unset.
+  std::function<std::optional<std::string>(const std::string& name)> env = {};
+
+  std::optional<std::string> Env(const std::string& name) const {
+    return env ? env(name) : std::nullopt;
+  }
 };
 
 // Runs the command line `args` (without the program name). Returns the exit code: 0 on

@@ -2,6 +2,7 @@
 // to the command line (binding them to an options struct) and one that runs it once parsed.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cli/Common.h"
@@ -12,12 +13,23 @@ namespace cli {
 struct ReplaceOptions {
   CommonOptions common;
   std::string marker;
-  std::string with;           // the file of replacement lines; empty: none
-  std::string backup_suffix;  // empty: no backups
+  std::string with;                   // the file of replacement lines; empty: none
+  std::string backup;                 // --backup's CONTROL; "-" without one; empty: not given
+  std::optional<std::string> suffix;  // --suffix
+  bool keep_going = false;            // go on after a page that fails
+  bool force = false;                 // rewrite a page that has a tail of ours above the cut
   bool no_sync = false;
 };
 CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o);
 int RunReplace(const ReplaceOptions& o, const Streams& s);
+
+// restore: puts the newest backup of each page back over it.
+struct RestoreOptions {
+  CommonOptions common;
+  std::optional<std::string> suffix;
+};
+CLI::App* AddRestoreCommand(CLI::App& app, RestoreOptions& o);
+int RunRestore(const RestoreOptions& o, const Streams& s);
 
 // lowercase: renames files to their lowercase names.
 CLI::App* AddLowercaseCommand(CLI::App& app, CommonOptions& o);

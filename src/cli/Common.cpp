@@ -11,11 +11,38 @@
 
 namespace cli {
 
+void AddListOption(CLI::App& cmd, CommonOptions& o) {
+  cmd.add_option("--list", o.list_file,
+                 "Read more paths from FILE, one per line ('-': standard input)")
+      ->type_name("FILE");
+}
+
+void AddPathArguments(CLI::App& cmd, CommonOptions& o, const char* what) {
+  cmd.add_option("PATH", o.paths, what)->type_name("");
+}
+
 void AddCommonOptions(CLI::App& cmd, CommonOptions& o) {
-  cmd.add_option("--list", o.list_file, "Read more paths from FILE, one per line ('-': stdin)");
+  AddListOption(cmd, o);
   cmd.add_flag("--dry-run", o.dry_run, "Show what would be done, and change nothing");
-  cmd.add_flag("-q,--quiet", o.quiet, "Show no progress");
-  cmd.add_option("PATH", o.paths, "A file, or a folder to take the files under");
+  cmd.add_flag("-q,--quiet", o.quiet, "Show no progress and no summary");
+  AddPathArguments(cmd, o, "A file, or a folder to take the files under");
+}
+
+bool HasPaths(const CommonOptions& o, const Streams& s, const char* command) {
+  if (!o.paths.empty() || !o.list_file.empty())
+    return true;
+  PrintLine(s.err, kErrorPrefix + (command + std::string(" needs a PATH or --list FILE")) +
+                       "; see quillbrook-cli " + command + " --help");
+  return false;
+}
+
+std::string WithListedPath(const std::string& listed, const std::string& text) {
+  std::string said = text.find(listed) == std::string::npos ? listed + ": " + text : text;
+  if (listed.ends_with(' '))
+    said += " (note the trailing space)";
+  else if (listed.starts_with(' '))
+    said += " (note the leading space)";
+  return said;
 }
 
 namespace {
@@ -24,7 +51,10 @@ namespace {
 void CheckListLines(const std::vector<std::string>& lines, const std::string& list_file) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find('\0') != std::string::npos) {
-      vcl::RaiseFileError({platform::Op::kOpen, list_file, 0, {},
+      vcl::RaiseFileError({platform::Op::kOpen,
+                           list_file,
+                           0,
+                           {},
                            ": line " + std::to_string(i + 1) + " holds a NUL byte"});
     }
   }
@@ -61,10 +91,21 @@ FileList CollectFiles(const CommonOptions& o, const Streams& s,
   }
   if (o.list_file.empty())
     return list;
-  list.listed = ReadList(o.list_file, s.in);
-  for (const std::string& line : list.listed)
-    list.files.push_back({line, ""});
+  std::vector<std::string> lines = ReadList(o.list_file, s.in);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) {
+      PrintLine(s.err, "warning: " + o.list_file + ": line " + std::to_string(i + 1) +
+                           " is blank; skipped");
+      continue;
+    }
+    list.files.push_back({lines[i], ""});
+    list.listed.push_back(std::move(lines[i]));
+  }
   return list;
+}
+
+std::string Counted(long long n, const char* one, const char* many) {
+  return platform::Grouped(n) + " " + (n == 1 ? one : many);
 }
 
 void PrintLine(std::ostream& out, std::string_view text) {

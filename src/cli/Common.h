@@ -31,6 +31,13 @@ struct CommonOptions {
 
 void AddCommonOptions(CLI::App& cmd, CommonOptions& o);
 
+// The --list option, and the PATH arguments, for a command that has no dry run.
+void AddListOption(CLI::App& cmd, CommonOptions& o);
+void AddPathArguments(CLI::App& cmd, CommonOptions& o, const char* what);
+
+// A command needs something to work on: without a PATH or --list this says so and is false.
+bool HasPaths(const CommonOptions& o, const Streams& s, const char* command);
+
 // The file list the command works on: the PATHs, expanded, then the lines of --list.
 struct FileList {
   std::vector<ListedFile> files;
@@ -38,10 +45,19 @@ struct FileList {
   bool walk_failed = false;         // a folder under a PATH could not be read (reported)
 };
 
-// Collects the file list, reporting on standard error what a folder walk passed over. Raises
+// Collects the file list, reporting on standard error what a folder walk passed over and the
+// blank lines of the list, which are skipped. Raises
 // EFOpenError for a list that cannot be read or has a line with a NUL byte.
 FileList CollectFiles(const CommonOptions& o, const Streams& s,
                       const std::function<bool(const std::string&)>& wanted);
+
+// An error about a listed path: `text`, after the path as listed when `text` does not name it
+// already (it names the file actually opened), with a note when the path begins or ends with
+// a space, which is easy to miss in a list.
+std::string WithListedPath(const std::string& listed, const std::string& text);
+
+// "1 page", "2,000 pages": the count with thousands separators and the word that fits it.
+std::string Counted(long long n, const char* one, const char* many);
 
 // Writes one line of text output: control bytes are shown as escapes, so that a hostile name
 // cannot act on the terminal.

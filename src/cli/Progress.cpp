@@ -1,5 +1,6 @@
 #include "cli/Progress.h"
 
+#include "cli/Common.h"
 #include "platform/PathText.h"
 
 namespace cli {
@@ -15,6 +16,22 @@ void Progress::Done() {
   if (dirty_)
     err_ << "\r\033[K" << std::flush;
   dirty_ = false;
+}
+
+void Progress::Out(std::string_view text, Text kind) {
+  Done();
+  if (kind == Text::kAsIs)
+    out_ << text << "\n";
+  else
+    PrintLine(out_, text);
+  // Standard output may be the terminal the next progress line is drawn on.
+  if (shown_)
+    out_.flush();
+}
+
+void Progress::Err(std::string_view text) {
+  Done();
+  PrintLine(err_, text);
 }
 
 }  // namespace cli

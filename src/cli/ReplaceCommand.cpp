@@ -9,6 +9,7 @@
 #include "cli/Backup.h"
 #include "cli/Paths.h"
 #include "cli/Progress.h"
+#include "platform/PathText.h"
 #include "platform/SafeSave.h"
 #include "rewrite/ReplaceRun.h"
 #include "vcl/core/Classes.h"
@@ -17,27 +18,29 @@ namespace cli {
 
 namespace {
 
-// Follows the replace run of the batch command: progress, backups, warnings, the dry run's
-// report.
+// Follows the replace run of the batch command: progress, backups, warnings, failures, the
+// dry run's report and the summary.
 class BatchRun : public rewrite::RunObserver {
  public:
-  BatchRun(const Streams& s, bool quiet, bool dry_run, std::string backup_suffix,
-           const platform::SaveOptions& save, std::vector<bool> walked)
-      : s_(s),
-        walked_(std::move(walked)),
-        progress_(s, quiet),
-        dry_run_(dry_run),
-        backup_suffix_(std::move(backup_suffix)),
+  BatchRun(const Streams& s, const ReplaceOptions& o, BackupPolicy backups,
+           const platform::SaveOptions& save, std::vector<ListedFile> files)
+      : files_(std::move(files)),
+        progress_(s, o.common.quiet),
+        quiet_(o.common.quiet),
+        dry_run_(o.common.dry_run),
+        keep_going_(o.keep_going),
+        force_(o.force),
+        backups_(std::move(backups)),
         save_(save) {}
 
-  void PageStarting(int index, int count, const std::string& path) override {
-    current_ = path;
-    progress_.Show(index, count, path);
+  void PageStarting(int index, int count, const std::string&) override {
+    current_.clear();
+    progress_.Show(index + 1, count, files_[static_cast<size_t>(index)].path);
   }
   // A failed backup raises like a failed save, before the page is touched.
   void PageSaving(const std::string& opened) override {
-    if (!backup_suffix_.empty()) {
-      current_ = opened + backup_suffix_;
+    if (backups_.On()) {
+      current_ = backups_.NameFor(opened);
       BackUpPage(opened, current_, save_);
     }
     current_ = opened;
@@ -53,47 +56,145 @@ class BatchRun : public rewrite::RunObserver {
            " cannot keep a page's owner, mode, ACL or attributes; pages there are saved "
            "without them");
     }
+    switch (r.cut.reason) {
+      case rewrite::CutReason::kMarker:
+        ++at_marker_;
+        break;
+      case rewrite::CutReason::kBodyTag:
+        ++at_body_tag_;
+        break;
+      case rewrite::CutReason::kNone:
+        ++no_tail_;
+        Warn(r.listed +
+             ": no tail found: the page has neither the marker nor a closing body tag, "
+             "so no new tail was added");
+        break;
+    }
     if (dry_run_)
       ReportCut(r);
   }
+  // A page that a run has rewritten before, cut this time below its old tail, would get a
+  // second tail under the first.
+  std::string Refuses(const rewrite::PageReport& r, const vcl::TStrings& page) override {
+    if (force_ || !rewrite::KeptPartHasCredit(page, r.cut))
+      return {};
+    ++refused_;
+    return "already has a Quillbrook tail above the cut; give a marker that begins the old "
+           "tail (the first line of the old replacement), or --force";
+  }
   // Pages found by walking a folder that are not text are passed over; a named one fails.
   bool SkipsNonText(const rewrite::PageReport& r) override {
-    return static_cast<size_t>(r.index) < walked_.size() && walked_[static_cast<size_t>(r.index)];
+    return !files_[static_cast<size_t>(r.index)].root.empty();
   }
   void PageSkipped(const rewrite::PageReport& r, std::string_view why) override {
-    progress_.Done();
-    PrintLine(s_.err, kErrorPrefix + (r.listed + ": left as it is: ") + std::string(why));
+    ++skipped_;
+    progress_.Err(kErrorPrefix + (r.listed + ": left as it is: ") + std::string(why));
   }
-  void Finish() { progress_.Done(); }
-  // The page being read or saved, for errors whose message does not name it.
-  const std::string& CurrentPage() const { return current_; }
+  bool PageFailed(const rewrite::PageReport& r, const vcl::EStreamError& e) override {
+    // "Stream write error" names no file: say which one it was, and the page as listed.
+    std::string text = e.Describe();
+    if (!current_.empty() && text.find(current_) == std::string::npos)
+      text = current_ + ": " + text;
+    progress_.Err(kErrorPrefix + WithListedPath(r.listed, text));
+    failed_.push_back(r.listed);
+    if (!keep_going_)
+      stopped_at_ = r.index;
+    return keep_going_;
+  }
+
+  // Clears the progress line and says how the run went: the failures (with --keep-going),
+  // the pages a failure kept the run from, and the summary line.
+  void Finish() {
+    progress_.Done();
+    if (keep_going_ && !failed_.empty()) {
+      progress_.Err(kErrorPrefix +
+                    ("left as they were, because they failed (" +
+                     Counted(static_cast<long long>(failed_.size()), "page", "pages")) +
+                    "):");
+      for (const std::string& page : failed_)
+        progress_.Err("  " + page);
+    }
+    long long not_reached = 0;
+    if (stopped_at_ >= 0) {
+      not_reached = static_cast<long long>(files_.size()) - stopped_at_ - 1;
+      if (not_reached > 0) {
+        progress_.Err(std::string(kErrorPrefix) + "the run stopped at the failure; not reached:");
+        for (size_t i = static_cast<size_t>(stopped_at_) + 1; i < files_.size(); ++i)
+          progress_.Err("  " + files_[i].path);
+      }
+    }
+    if (quiet_)
+      return;
+    std::string summary =
+        Counted(files_.size(), "page", "pages") + ": " + platform::Grouped(at_marker_) +
+        " cut at the marker, " + platform::Grouped(at_body_tag_) + " at the closing body tag, " +
+        platform::Grouped(no_tail_) + " with no tail found" +
+        (no_tail_ > 0 ? " (listed above), " : ", ") + platform::Grouped(skipped_) + " skipped, " +
+        platform::Grouped(static_cast<long long>(failed_.size())) + " failed";
+    if (stopped_at_ >= 0) {
+      summary += "; stopped at the first failure";
+      if (not_reached > 0)
+        summary += ", " + platform::Grouped(not_reached) + " not reached (listed above)";
+    }
+    if (dry_run_)
+      summary += "; a dry run, nothing was changed";
+    progress_.Err(summary);
+  }
+  bool Failed() const { return !failed_.empty() || refused_ > 0; }
 
  private:
-  void Warn(const std::string& text) {
-    progress_.Done();
-    PrintLine(s_.err, "warning: " + text);
-  }
+  void Warn(const std::string& text) { progress_.Err("warning: " + text); }
 
   void ReportCut(const rewrite::PageReport& r) {
     if (r.cut.reason == rewrite::CutReason::kNone) {
-      PrintLine(s_.out, r.opened + ": no tail found");
+      progress_.Out(r.opened + ": no tail found");
       return;
     }
-    PrintLine(s_.out, r.opened + ": cut at line " + std::to_string(r.cut.line + 1) + ", column " +
-                          std::to_string(r.cut.column) + " by " +
-                          (r.cut.reason == rewrite::CutReason::kMarker ? "marker"
-                                                                       : "closing body tag"));
+    progress_.Out(r.opened + ": cut at line " + std::to_string(r.cut.line + 1) + ", column " +
+                  std::to_string(r.cut.column) + " by " +
+                  (r.cut.reason == rewrite::CutReason::kMarker ? "marker" : "closing body tag"));
   }
 
-  const Streams& s_;
-  std::vector<bool> walked_;  // by list index: found by walking a folder
-  bool warned_attributes_ = false;
+  std::vector<ListedFile> files_;  // by list index, as the user gave them
   Progress progress_;
+  bool quiet_;
   bool dry_run_;
-  std::string backup_suffix_;  // empty: no backups
+  bool keep_going_;
+  bool force_;
+  BackupPolicy backups_;
   platform::SaveOptions save_;
-  std::string current_;
+  std::string current_;  // the file being read or saved, for errors that do not name it
+  bool warned_attributes_ = false;
+  long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0, skipped_ = 0, refused_ = 0;
+  std::vector<std::string> failed_;  // the pages that failed, as listed
+  int stopped_at_ = -1;              // the page whose failure stopped the run
 };
+
+// The backups --backup, --suffix, VERSION_CONTROL and SIMPLE_BACKUP_SUFFIX ask for, as the
+// GNU tools read them: --suffix alone asks for them too. Nothing for a usage error (said).
+std::optional<BackupPolicy> BackupsAsked(const ReplaceOptions& o, const Streams& s) {
+  BackupPolicy policy;
+  std::optional<std::string> suffix = BackupSuffix(o.suffix, s);
+  if (!suffix)
+    return std::nullopt;
+  policy.suffix = *suffix;
+  if (o.backup.empty() && !o.suffix)
+    return policy;
+  std::string word = o.backup;
+  const char* from = "--backup";
+  if (word == "-" || word.empty()) {
+    from = "VERSION_CONTROL";
+    word = s.Env(from).value_or("existing");
+  }
+  std::optional<BackupControl> control = ParseBackupControl(word);
+  if (!control) {
+    PrintLine(s.err, kErrorPrefix + ("the backup control \"" + word + "\" (" + from) +
+                         ") is none of none, off, numbered, t, existing, nil, simple, never");
+    return std::nullopt;
+  }
+  policy.control = *control;
+  return policy;
+}
 
 }  // namespace
 
@@ -102,66 +203,82 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
       "replace",
       "In every page, lowercase link and image references and replace everything from the "
       "marker (or else the closing body tag) to the end with the new tail");
-  replace->add_option("--marker", o.marker, "The text at which the tail begins")->required();
-  replace->add_option("--with", o.with, "The file of replacement lines (default: none)");
+  replace->add_option("--marker", o.marker, "The text at which the tail begins")
+      ->type_name("TEXT")
+      ->required();
+  replace->add_option("--with", o.with, "The file of replacement lines (default: none)")
+      ->type_name("FILE");
   replace
-      ->add_flag("--backup{~}", o.backup_suffix,
-                 "Keep each page's previous bytes as PAGE~ (or PAGE+SUFFIX with "
-                 "--backup=SUFFIX)")
-      ->option_text("[=SUFFIX]");
+      ->add_flag("--backup{-}", o.backup,
+                 "Keep each page's previous bytes: CONTROL is none (off), numbered (t: "
+                 "PAGE.~1~, PAGE.~2~...), existing (nil: numbered for a page that has numbered "
+                 "backups, else simple) or simple (never: PAGE~); default: $VERSION_CONTROL, "
+                 "else existing. Without --backup or --suffix: no backups")
+      ->option_text("[=CONTROL]");
+  AddSuffixOption(*replace, o.suffix);
+  replace->add_flag("--keep-going", o.keep_going,
+                    "Go on after a page that fails, and list the failures at the end");
+  replace->add_flag("--force", o.force,
+                    "Rewrite a page even when the part kept above the cut has a tail of ours "
+                    "from an earlier run");
   replace->add_flag("--no-fsync", o.no_sync, "Do not flush pages to disk (for measurements)")
       ->group("");
   AddCommonOptions(*replace, o.common);
+  replace->footer(
+      "Example:\n"
+      "  quillbrook-cli replace --marker '<!--begin counter-->' --with footer.html --backup "
+      "~/site");
   return replace;
 }
 
 int RunReplace(const ReplaceOptions& o, const Streams& s) {
+  if (!HasPaths(o.common, s, "replace"))
+    return kUsage;
+  if (o.marker.find_first_of("\r\n") != std::string::npos) {
+    PrintLine(s.err, kErrorPrefix + std::string("the marker holds a line break; a page is cut "
+                                                "where the marker begins on one line, so give "
+                                                "the marker's first line only"));
+    return kUsage;
+  }
   if (o.marker == rewrite::kPlaceholderMarker) {
     PrintLine(s.err, kErrorPrefix + ("the marker is still the placeholder \"" + o.marker) +
                          "\"; give the text at which the tail begins. Nothing was changed.");
     return kUsage;
   }
-  if (o.backup_suffix.find('/') != std::string::npos) {
-    PrintLine(s.err, kErrorPrefix + ("the backup suffix \"" + o.backup_suffix) +
-                         "\" must not contain \"/\"");
+  std::optional<BackupPolicy> backups = BackupsAsked(o, s);
+  if (!backups)
     return kUsage;
+  if (o.marker.empty()) {
+    PrintLine(s.err,
+              "warning: the marker is empty, so every page is cut at its closing body "
+              "tag");
   }
   const platform::SaveOptions save{.sync = !o.no_sync};
   vcl::TStrings list, page, replacement;
-  std::vector<bool> walked;
-  bool walk_failed = false;
+  FileList files;
   try {
     if (!o.with.empty())
       replacement.LoadFromFile(o.with);
     // The backups of an earlier run are not pages to rewrite (nor to back up again).
     auto is_page = [&](const std::string& name) {
-      return IsPageName(name) && (o.backup_suffix.empty() || !name.ends_with(o.backup_suffix));
+      return IsPageName(name) && !IsBackupName(name, backups->suffix);
     };
-    FileList files = CollectFiles(o.common, s, is_page);
-    walk_failed = files.walk_failed;
-    for (const ListedFile& f : files.files) {
+    files = CollectFiles(o.common, s, is_page);
+    for (const ListedFile& f : files.files)
       list.Add(f.path);
-      walked.push_back(!f.root.empty());
-    }
   } catch (const vcl::EStreamError& e) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
-  BatchRun run(s, o.common.quiet, o.common.dry_run, o.backup_suffix, save, std::move(walked));
+  BatchRun run(s, o, *backups, save, std::move(files.files));
   try {
     rewrite::ReplaceRun({o.marker, list, page, replacement}, run,
                         {.save = !o.common.dry_run, .save_options = save});
-  } catch (const vcl::EStreamError& e) {
-    run.Finish();
-    // "Stream write error" names no file: say which page it was.
-    std::string text = e.Describe();
-    const std::string& current = run.CurrentPage();
-    if (!current.empty() && text.find(current) == std::string::npos)
-      text = current + ": " + text;
-    PrintLine(s.err, kErrorPrefix + text);
-    return kFailed;
+  } catch (const vcl::EStreamError&) {
+    // Reported by the run as the page failed.
   }
-  return walk_failed ? kFailed : kOk;
+  run.Finish();
+  return run.Failed() || files.walk_failed ? kFailed : kOk;
 }
 
 }  // namespace cli

@@ -26,6 +26,9 @@ std::string Join(const std::string& folder, const std::string& name);
 // "\x1b", so that a hostile name cannot move the cursor or retitle a terminal.
 std::string Printable(std::string_view bytes);
 
+// The number with a comma between each group of three digits: "2,000", "1,234,567".
+std::string Grouped(long long n);
+
 // Whether something exists at the path itself: a symbolic link counts, dangling or not.
 bool Exists(const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -41,7 +42,8 @@ platform::Status RenameBelowRoot(const PlannedRename& plan) {
 
 }  // namespace
 
-PlannedRename PlanRename(const std::string& listed, const std::string& root) {
+PlannedRename PlanRename(const std::string& listed, const std::string& root,
+                         platform::FolderListings* listings) {
   PlannedRename plan;
   plan.listed = listed;
   plan.root = root;
@@ -51,15 +53,16 @@ PlannedRename PlanRename(const std::string& listed, const std::string& root) {
     return plan;
   }
   plan.root.clear();
-  platform::Result<std::string> found = platform::ResolveCaseInsensitive(listed, LowerCase(listed));
+  platform::Result<std::string> found =
+      platform::ResolveCaseInsensitive(listed, LowerCase(listed), listings);
   if (!found) {
-    plan.error = found.error().Message();
+    plan.error = found.error().Describe();
     return plan;
   }
   plan.from = std::move(found).value();
   // The listed path itself is returned only when it exists; anything else is checked here.
   if (plan.from.empty() || (plan.from != listed && !Exists(plan.from))) {
-    plan.error = platform::ErrorOf(platform::Op::kOpen, plan.from, 0).Message();
+    plan.error = platform::ErrorOf(platform::Op::kOpen, plan.from, ENOENT).Describe();
     plan.from.clear();
     return plan;
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CasePaths.h"
 #include "platform/Result.h"
 #include "vcl/core/Classes.h"
 
@@ -15,7 +16,7 @@ struct PlannedRename {
   std::string listed;      // the list line
   std::string from;        // the file found for it (empty when none was found)
   std::string to;          // the same folder with the lowercased name
-  std::string error;       // why no file was found
+  std::string error;       // why no file was found: "Cannot open file PATH: REASON"
   std::string root;        // the folder the file was found under by a walk, else ""
   bool is_folder = false;  // the line names a folder, which keeps its name
   bool Found() const { return !from.empty(); }
@@ -24,7 +25,9 @@ struct PlannedRename {
 
 // Plans the rename of a listed path, found the way a case-insensitive file system would
 // find it; or, with `root`, of a file found by walking that folder, taken as it is.
-PlannedRename PlanRename(const std::string& listed, const std::string& root = {});
+// `listings`, when given, keeps the folders read for the plans of a whole batch.
+PlannedRename PlanRename(const std::string& listed, const std::string& root = {},
+                         platform::FolderListings* listings = nullptr);
 
 // Renames one file as planned, never over another file. A file found under a root is renamed
 // in its folder as reached from the root without following any link, so that a folder

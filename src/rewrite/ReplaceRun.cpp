@@ -31,8 +31,10 @@ void CheckListLine(const std::string& listed, int i) {
   vcl::RaiseFileError(error);
 }
 
-std::string OpenPath(const std::string& listed, const std::string& lowered) {
-  platform::Result<std::string> opened = platform::ResolveCaseInsensitive(listed, lowered);
+std::string OpenPath(const std::string& listed, const std::string& lowered,
+                     platform::FolderListings& listings) {
+  platform::Result<std::string> opened =
+      platform::ResolveCaseInsensitive(listed, lowered, &listings);
   if (!opened)
     vcl::RaiseFileError(opened.error());
   return std::move(opened).value();
@@ -66,57 +68,94 @@ platform::SaveNotes SavePage(const std::string& opened, const vcl::TStrings& pag
 
 }  // namespace
 
+bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
+  // The comment as every version writes it, whatever home page it names.
+  const std::string credit = CreditComment();
+  const std::string_view start = std::string_view(credit).substr(0, credit.find("URL:"));
+  // The kept part ends with what is left of the cut line; the new tail follows it.
+  const int kept = cut.reason == CutReason::kNone ? page.Count() : cut.line + 1;
+  for (int j = 0; j < kept && j < page.Count(); ++j) {
+    if (page.Get(j).find(start) != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
 int Percent(int index, int count) {
   if (count <= 0)
     return 0;
   return static_cast<int>(std::nearbyint(static_cast<double>(index) / count * 100.0));
 }
 
+namespace {
+
+// Every file a run has read or written, by device and inode.
+using FileIds = std::set<std::pair<dev_t, ino_t>>;
+
+// Loads, rewrites and saves the page of list line `report.index`. Raises the EStreamError of a
+// failure.
+void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& options,
+             const LineHook& before_line, FileIds& rewritten, platform::FolderListings& listings,
+             PageReport& report) {
+  const int i = report.index;
+  report.listed = LowercaseListLine(input.list, i, report.path);
+  CheckListLine(report.listed, i);
+  observer.PageStarting(i, report.count, report.path);
+  report.opened = OpenPath(report.listed, report.path, listings);
+  platform::FileStamp stamp;
+  std::string bytes = ReadPage(report.opened, stamp);
+  if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
+    observer.PageSkipped(report, kAlreadyRewritten);
+    return;
+  }
+  if (std::string_view why = platform::NotTextReason(bytes); !why.empty()) {
+    if (!observer.SkipsNonText(report))
+      RaiseNotText(report.opened, why);
+    observer.PageSkipped(report, why);
+    return;
+  }
+  try {
+    input.page.AdoptText(std::move(bytes));
+    observer.PageLoaded(i);
+    report.cut = RewritePage(input.page, input.marker, input.replacement, before_line);
+  } catch (const std::bad_alloc&) {
+    RaiseTooLarge(report.opened);
+  }
+  if (std::string why = observer.Refuses(report, input.page); !why.empty()) {
+    observer.PageSkipped(report, why);
+    return;
+  }
+  if (options.save) {
+    report.links = static_cast<unsigned long>(stamp.links);
+    observer.PageSaving(report.opened);
+    const platform::SaveNotes notes =
+        SavePage(report.opened, input.page, options.save_options, stamp);
+    report.attributes_dropped = notes.attributes_dropped;
+    // The page now has a new inode: a later line that leads to it must find it done.
+    rewritten.insert({notes.saved_as.dev, notes.saved_as.ino});
+  }
+  observer.PageFinished(report);
+}
+
+}  // namespace
+
 void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& options) {
   LineHook before_line;
   if (observer.WantsLines())
     before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
-  // Every file this run has read or written, by device and inode.
-  std::set<std::pair<dev_t, ino_t>> rewritten;
-  vcl::TStrings& list = input.list;
-  const int pages = list.Count();
+  FileIds rewritten;
+  platform::FolderListings listings;  // each folder read once, however many pages it holds
+  const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i) {
     PageReport report;
     report.index = i;
     report.count = pages;
-    report.listed = LowercaseListLine(list, i, report.path);
-    CheckListLine(report.listed, i);
-    observer.PageStarting(i, pages, report.path);
-    report.opened = OpenPath(report.listed, report.path);
-    platform::FileStamp stamp;
-    std::string bytes = ReadPage(report.opened, stamp);
-    if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
-      observer.PageSkipped(report, kAlreadyRewritten);
-      continue;
-    }
-    if (std::string_view why = platform::NotTextReason(bytes); !why.empty()) {
-      if (!observer.SkipsNonText(report))
-        RaiseNotText(report.opened, why);
-      observer.PageSkipped(report, why);
-      continue;
-    }
     try {
-      input.page.AdoptText(std::move(bytes));
-      observer.PageLoaded(i);
-      report.cut = RewritePage(input.page, input.marker, input.replacement, before_line);
-    } catch (const std::bad_alloc&) {
-      RaiseTooLarge(report.opened);
+      RunPage(input, observer, options, before_line, rewritten, listings, report);
+    } catch (const vcl::EStreamError& e) {
+      if (!observer.PageFailed(report, e))
+        throw;
     }
-    if (options.save) {
-      report.links = static_cast<unsigned long>(stamp.links);
-      observer.PageSaving(report.opened);
-      const platform::SaveNotes notes =
-          SavePage(report.opened, input.page, options.save_options, stamp);
-      report.attributes_dropped = notes.attributes_dropped;
-      // The page now has a new inode: a later line that leads to it must find it done.
-      rewritten.insert({notes.saved_as.dev, notes.saved_as.ino});
-    }
-    observer.PageFinished(report);
   }
 }
 

@@ -48,6 +48,11 @@ class RunObserver {
   // The pass over line j of the loaded page is next. Asking for it costs a call per line.
   virtual bool WantsLines() const { return false; }
   virtual void LineStarting(int /*j*/, const vcl::TStrings& /*page*/) {}
+  // The page has been rewritten in the working copy and is not saved yet. A reason returned
+  // leaves the page as it is, and is passed to PageSkipped.
+  virtual std::string Refuses(const PageReport& /*report*/, const vcl::TStrings& /*page*/) {
+    return {};
+  }
   // The file `opened` is about to be replaced by the rewritten page. May raise to stop the run.
   virtual void PageSaving(const std::string& /*opened*/) {}
   virtual void PageFinished(const PageReport& /*report*/) {}
@@ -56,6 +61,12 @@ class RunObserver {
   virtual bool SkipsNonText(const PageReport& /*report*/) { return false; }
   // A page left as it is: a file already rewritten in this run, or a passed-over non-text one.
   virtual void PageSkipped(const PageReport& /*report*/, std::string_view /*why*/) {}
+  // Page `report.index` could not be read or saved (`report.opened` is empty when no file was
+  // found for it); it is left as it was. Returning true goes on with the next page; false, as
+  // by default, stops the run by raising the error.
+  virtual bool PageFailed(const PageReport& /*report*/, const vcl::EStreamError& /*error*/) {
+    return false;
+  }
 };
 
 struct RunOptions {
@@ -63,11 +74,16 @@ struct RunOptions {
   platform::SaveOptions save_options;
 };
 
+// Whether the part of a rewritten page that was kept from before the cut (all of it when the
+// page was not cut) holds the credit comment of an earlier run.
+bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut);
+
 // index ÷ count × 100, rounded to the nearest whole number with halves to the even neighbour.
 int Percent(int index, int count);
 
 // Runs over the whole file list. A file that cannot be read or written raises the
-// vcl::EStreamError of that failure; the pages before it stay saved. Each file is rewritten
+// vcl::EStreamError of that failure, unless the observer's PageFailed goes on; the pages before
+// it stay saved. Each file is rewritten
 // once, however many list lines lead to it; a page that another program changes while it is
 // being rewritten is left with that change, and the run stops there.
 void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& options = {});

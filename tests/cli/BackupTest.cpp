@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "cli/Cli.h"
 #include "platform/Process.h"
 
 namespace {
@@ -19,6 +22,7 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 
 using Result = testing_support::CliResult;
+using testing_support::CliResult;
 using testing_support::RunCli;
 
 // Line ends of every kind and bytes that are not UTF-8: the backup must be the file's bytes,
@@ -36,12 +40,12 @@ TEST(BackupTest, KeepsThePreviousBytesBesideTheFileThatWasOpened) {
   struct Case {
     const char* page;                // as written
     const char* given;               // as named on the command line
-    const char* option;              // --backup, with or without a suffix
+    const char* option;              // --backup, or --suffix
     std::vector<std::string> names;  // in the folder afterwards
   };
   for (const Case& c : std::vector<Case>{
            {"Page.htm", "Page.htm", "--backup", {"Page.htm", "Page.htm~"}},
-           {"page.htm", "page.htm", "--backup=.orig", {"page.htm", "page.htm.orig"}},
+           {"page.htm", "page.htm", "--suffix=.orig", {"page.htm", "page.htm.orig"}},
            // The path is lowercased and resolved regardless of case, as the run does.
            {"Docs/Page.HTM",
             "Docs/PAGE.htm",
@@ -64,16 +68,16 @@ TEST(BackupTest, ASecondRunReplacesTheBackupWithThePageAsItWasThen) {
   const std::string page = dir.Write("page.htm", kOldPage);
   ASSERT_EQ(RunCli(Replace(page, {"--backup"})).code, 0);
   const std::string first = ReadFile(page);
-  ASSERT_EQ(RunCli(Replace(page, {"--backup"})).code, 0);
+  ASSERT_EQ(RunCli(Replace(page, {"--backup", "--force"})).code, 0);
   EXPECT_EQ(ReadFile(page + "~"), first);
 }
 
 TEST(BackupTest, AFolderRunTwiceLeavesTheFirstRunsBackupsAlone) {
   TempDir dir;
   const std::string page = dir.Write("site/page.htm", kOldPage);
-  ASSERT_EQ(RunCli(Replace(dir / "site", {"--backup=.htm.bak"})).code, 0);
+  ASSERT_EQ(RunCli(Replace(dir / "site", {"--suffix=.htm.bak"})).code, 0);
   const std::string first = ReadFile(page);
-  ASSERT_EQ(RunCli(Replace(dir / "site", {"--backup=.htm.bak"})).code, 0);
+  ASSERT_EQ(RunCli(Replace(dir / "site", {"--suffix=.htm.bak", "--force"})).code, 0);
   EXPECT_EQ(ReadFile(page + ".htm.bak"), first);
   EXPECT_EQ(dir.List(),
             (std::vector<std::string>{"site", "site/page.htm", "site/page.htm.htm.bak"}));
@@ -107,7 +111,14 @@ TEST(BackupTest, AFailedBackupStopsTheRunBeforeThePageIsTouched) {
   ASSERT_EQ(::mkdir((second + "~").c_str(), 0755), 0);
   Result r = RunCli(Replace(dir.path(), {"--backup"}));
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "quillbrook-cli: Cannot create file " + second + "~: Is a directory\n");
+  // The summary says how far the run got and which page it did not reach.
+  EXPECT_EQ(r.err, "quillbrook-cli: Cannot create file " + second +
+                       "~: Is a directory\n"
+                       "quillbrook-cli: the run stopped at the failure; not reached:\n  " +
+                       third +
+                       "\n3 pages: 0 cut at the marker, 1 at the closing body tag, 0 with no tail "
+                       "found, 0 skipped, 1 failed; stopped at the first failure, 1 not reached "
+                       "(listed above)\n");
   EXPECT_EQ(ReadFile(first + "~"), kOldPage);
   EXPECT_NE(ReadFile(first), kOldPage);
   EXPECT_EQ(ReadFile(second), kOldPage);
@@ -170,14 +181,124 @@ TEST(BackupTest, AWriteThatFailsLeavesThePageAndAnyBackupWhole) {
     }
     std::string err;
     EXPECT_EQ(RunWithFileSizeLimit(Replace(page, options), 4096, &err), 1) << c.failing;
-    EXPECT_EQ(err,
-              "quillbrook-cli: " + page + c.failed_file + ": Stream write error: File too large\n");
+    const std::string said =
+        "quillbrook-cli: " + page + c.failed_file + ": Stream write error: File too large\n";
+    EXPECT_EQ(err.substr(0, said.size()), said) << err;
     EXPECT_EQ(ReadFile(page), c.page) << c.failing;
     if (c.backup_after) {
       EXPECT_EQ(ReadFile(page + "~"), *c.backup_after) << c.failing;
     }
     EXPECT_EQ(dir.List(), names) << c.failing;
   }
+}
+
+CliResult RunWithEnv(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  cli::Streams streams{in, out, err, false, [&](const std::string& name) {
+                         auto it = env.find(name);
+                         return it == env.end() ? std::nullopt
+                                                : std::optional<std::string>(it->second);
+                       }};
+  const int code = cli::Run(args, streams);
+  return {code, out.str(), err.str()};
+}
+
+// Each control, from --backup=CONTROL or VERSION_CONTROL, over two runs on a page that may have
+// a numbered backup already: the names in the folder afterwards.
+TEST(BackupTest, TheControlsNameBackupsAsTheGnuToolsDo) {
+  struct Case {
+    std::vector<std::string> options;
+    std::map<std::string, std::string> env;
+    bool numbered_before;  // page.htm.~3~ is there before the first run
+    std::vector<std::string> names;
+  };
+  const std::vector<std::string> page_only = {"page.htm"};
+  const std::vector<Case> cases = {
+      {{}, {{"VERSION_CONTROL", "numbered"}}, false, page_only},  // no --backup: no backups
+      {{"--backup=none"}, {}, false, page_only},
+      {{"--backup=off"}, {{"VERSION_CONTROL", "t"}}, false, page_only},
+      {{"--backup=numbered"}, {}, false, {"page.htm", "page.htm.~1~", "page.htm.~2~"}},
+      {{"--backup=t"}, {}, true, {"page.htm", "page.htm.~3~", "page.htm.~4~", "page.htm.~5~"}},
+      {{"--backup=existing"}, {}, false, {"page.htm", "page.htm~"}},
+      {{"--backup=nil"}, {}, true, {"page.htm", "page.htm.~3~", "page.htm.~4~", "page.htm.~5~"}},
+      {{"--backup"}, {}, false, {"page.htm", "page.htm~"}},  // existing by default
+      {{"--backup"},
+       {{"VERSION_CONTROL", "numbered"}},
+       false,
+       {"page.htm", "page.htm.~1~", "page.htm.~2~"}},
+      {{"--backup=simple"}, {}, true, {"page.htm", "page.htm.~3~", "page.htm~"}},
+      {{"--backup=never", "--suffix=.bak"}, {}, false, {"page.htm", "page.htm.bak"}},
+      {{"--suffix=.orig"}, {}, false, {"page.htm", "page.htm.orig"}},  // --suffix asks too
+      {{"--backup"}, {{"SIMPLE_BACKUP_SUFFIX", ".old"}}, false, {"page.htm", "page.htm.old"}},
+      {{"--backup", "--suffix=.new"},
+       {{"SIMPLE_BACKUP_SUFFIX", ".old"}},
+       false,
+       {"page.htm", "page.htm.new"}},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& o : c.options)
+      trace += o + " ";
+    for (const auto& [name, value] : c.env)
+      trace += name + "=" + value + " ";
+    SCOPED_TRACE(trace + (c.numbered_before ? "with page.htm.~3~" : ""));
+    TempDir dir;
+    const std::string page = dir.Write("page.htm", kOldPage);
+    if (c.numbered_before)
+      dir.Write("page.htm.~3~", "third");
+    std::vector<std::string> options = c.options;
+    options.push_back("--force");  // the second run cuts below the first run's tail
+    for (int run = 0; run < 2; ++run) {
+      CliResult r = RunWithEnv(Replace(page, options), c.env);
+      ASSERT_EQ(r.code, 0) << r.err;
+    }
+    EXPECT_EQ(dir.List(), c.names);
+    if (c.numbered_before) {
+      EXPECT_EQ(ReadFile(page + ".~3~"), "third") << "an earlier backup is never overwritten";
+    }
+  }
+}
+
+TEST(BackupTest, AWrongControlOrSuffixIsAUsageError) {
+  struct Case {
+    std::vector<std::string> options;
+    std::map<std::string, std::string> env;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"--backup=sometimes"}, {}, "the backup control \"sometimes\" (--backup) is none of"},
+      {{"--backup"}, {{"VERSION_CONTROL", "bogus"}}, "\"bogus\" (VERSION_CONTROL) is none of"},
+      {{"--backup", "--suffix", ""}, {}, "the backup suffix \"\" (--suffix) is empty"},
+      {{"--backup"}, {{"SIMPLE_BACKUP_SUFFIX", ""}}, "\"\" (SIMPLE_BACKUP_SUFFIX) is empty"},
+      {{"--suffix=a/b"}, {}, "must not contain \"/\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    TempDir dir;
+    const std::string page = dir.Write("page.htm", kOldPage);
+    CliResult r = RunWithEnv(Replace(page, c.options), c.env);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(page), kOldPage);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"page.htm"});
+  }
+}
+
+// A folder run passes over backups of every form, whatever --suffix this run has.
+TEST(BackupTest, AFolderRunPassesOverBackupsOfEveryForm) {
+  TempDir dir;
+  const std::string page = dir.Write("site/page.htm", kOldPage);
+  for (const char* name : {"site/page.htm~", "site/page.htm.~2~", "site/page.htm.bak"})
+    dir.Write(name, kOldPage);
+  CliResult r = RunCli(Replace(dir / "site", {"--suffix=.bak"}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("1 page: "), std::string::npos) << r.err;
+  for (const char* name : {"site/page.htm~", "site/page.htm.~2~"})
+    EXPECT_EQ(ReadFile(dir / name), kOldPage) << name;
+  EXPECT_EQ(ReadFile(dir / "site/page.htm.bak"), kOldPage);
+  EXPECT_NE(ReadFile(page), kOldPage);
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ class CheckCommandTest : public ::testing::Test {
 TEST_F(CheckCommandTest, FindsExactlyTheBrokenReferencesAndNamesTheCaseMismatches) {
   Result r = RunCli({"check", site()});
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_EQ(r.err, "");
+  // The summary goes to standard error, so that standard output is only findings.
+  EXPECT_EQ(r.err, "10 pages read, 29 references checked, 10 missing, 8 case mismatches\n");
   const std::string s = site() + "/";
   EXPECT_EQ(Lines(r.out),
             (std::vector<std::string>{
@@ -116,7 +117,6 @@ TEST_F(CheckCommandTest, FindsExactlyTheBrokenReferencesAndNamesTheCaseMismatche
                 s + "index.htm:7: Images/Logo.GIF: missing (case mismatch: images/Logo.gif "
                     "exists)",
                 s + "index.htm:11: Gone.htm: missing",
-                "10 pages read, 29 references checked, 10 missing, 8 case mismatches",
             }));
 }
 
@@ -124,10 +124,8 @@ TEST_F(CheckCommandTest, JsonGivesOneParsableObjectPerFinding) {
   Result text = RunCli({"check", site()});
   Result json = RunCli({"check", "--format", "json", site()});
   EXPECT_EQ(json.code, 1);
-  // The summary goes to standard error, so that standard output is only findings.
-  EXPECT_EQ(json.err, "10 pages read, 29 references checked, 10 missing, 8 case mismatches\n");
+  EXPECT_EQ(json.err, text.err);
   std::vector<std::string> text_lines = Lines(text.out);
-  text_lines.pop_back();
   std::vector<std::string> json_lines = Lines(json.out);
   ASSERT_EQ(json_lines.size(), text_lines.size());
   for (size_t i = 0; i < json_lines.size(); ++i) {
@@ -160,8 +158,8 @@ TEST_F(CheckCommandTest, AfterReplaceAndLowercaseOnlyWhatWasBrokenBeforeIsMissin
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
                               s + "cp1251.htm:5: " + kArchive + ".htm: missing",
                               s + "index.htm:11: gone.htm: missing",
-                              "10 pages read, 29 references checked, 2 missing, 0 case mismatches",
                           }));
+  EXPECT_EQ(r.err, "10 pages read, 29 references checked, 2 missing, 0 case mismatches\n");
 }
 
 TEST_F(CheckCommandTest, AFrameSourceIsNotLowercasedByReplaceAndCheckSaysSo) {
@@ -170,7 +168,8 @@ TEST_F(CheckCommandTest, AFrameSourceIsNotLowercasedByReplaceAndCheckSaysSo) {
   small.Write("Nav.htm", "</body>");
   Result before = RunCli({"check", small.path()});
   EXPECT_EQ(before.code, 0) << before.out;
-  EXPECT_EQ(before.out, "2 pages read, 1 reference checked, 0 missing, 0 case mismatches\n");
+  EXPECT_EQ(before.out, "");
+  EXPECT_EQ(before.err, "2 pages read, 1 reference checked, 0 missing, 0 case mismatches\n");
   ASSERT_EQ(RunCli({"replace", "--no-fsync", "--marker", "<!--tail-->", small.path()}).code, 0);
   ASSERT_EQ(RunCli({"lowercase", small.path()}).code, 0);
   Result after = RunCli({"check", small.path()});
@@ -191,24 +190,25 @@ TEST_F(CheckCommandTest, RootRelativeReferencesNeedTheRightRoot) {
   Result listed = RunCli({"check", "--list", "-"}, page + "\n" + site() + "/index.htm\n");
   EXPECT_EQ(Lines(listed.out)[1],
             page + ":3: /docs/map.htm: missing (case mismatch: /docs/Map.htm exists)");
-  EXPECT_EQ(Lines(listed.out).back(),
-            "2 pages read, 21 references checked, 7 missing, 6 case mismatches");
+  EXPECT_EQ(listed.err, "2 pages read, 21 references checked, 7 missing, 6 case mismatches\n");
 }
 
 TEST_F(CheckCommandTest, AnUnreadablePageIsReportedAndTheRestAreChecked) {
   Result r = RunCli({"check", dir / "nope.htm", site() + "/Guide.htm"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "quillbrook-cli: Cannot open file " + (dir / "nope.htm") +
-                       ": No such file or directory\n");
-  EXPECT_EQ(r.out,
-            "1 page read, 1 reference checked, 0 missing, 0 case mismatches, 1 page could not "
-            "be read\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quillbrook-cli: Cannot open file " + (dir / "nope.htm") +
+                ": No such file or directory\n"
+                "1 page read, 1 reference checked, 0 missing, 0 case mismatches, 1 page could not "
+                "be read\n");
 }
 
 TEST_F(CheckCommandTest, NothingMissingExitsZero) {
   Result r = RunCli({"check", site() + "/Guide.htm", site() + "/nav", dir / "site/Q&A.htm"});
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.out, "3 pages read, 2 references checked, 0 missing, 0 case mismatches\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "3 pages read, 2 references checked, 0 missing, 0 case mismatches\n");
   TempDir empty;
   EXPECT_EQ(RunCli({"check", empty.path()}).code, 0);
 }
@@ -228,6 +228,19 @@ TEST_F(CheckCommandTest, WrongUsageExitsTwo) {
     EXPECT_NE(r.err, "") << args.back();
     EXPECT_EQ(r.out, "") << args.back();
   }
+}
+
+// A named page is found as replace finds it, whatever its letter case, and a file named twice
+// (or in two letter cases) is read once.
+TEST_F(CheckCommandTest, NamedPagesAreFoundRegardlessOfCaseAndReadOnce) {
+  const std::string guide = site() + "/Guide.htm";
+  Result r = RunCli({"check", site() + "/GUIDE.HTM", guide, guide});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "quillbrook-cli: " + guide + ": already checked in this run\n" +
+                       "quillbrook-cli: " + guide + ": already checked in this run\n" +
+                       "1 page read, 1 reference checked, 0 missing, 0 case mismatches\n");
+  Result quiet = RunCli({"check", "--quiet", guide});
+  EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace

@@ -7,21 +7,68 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "TestHelpers.h"
 
 namespace {
 
 using Result = testing_support::CliResult;
 using testing_support::RunCli;
+using testing_support::TempDir;
 
-TEST(CliTest, UsageErrorsExitWithTwo) {
+// Every usage error of every command: the exit code, what it says, and that it changes nothing.
+TEST(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
+  TempDir dir;
+  const std::string page = dir.Write("Page.htm", "<a href=X.htm></body>");
   struct Case {
     std::vector<std::string> args;
-    int code;
+    std::string said;  // part of standard error
   };
-  for (const Case& c : std::vector<Case>{{{}, 2}, {{"frobnicate"}, 2}, {{"--help"}, 0}}) {
+  const std::vector<Case> cases = {
+      {{}, "A subcommand is required"},
+      {{"frobnicate"},
+       "unknown command \"frobnicate\"; the commands are replace, lowercase, check"},
+      {{"replace", "--marker", "m"}, "replace needs a PATH or --list FILE"},
+      {{"lowercase"}, "lowercase needs a PATH or --list FILE"},
+      {{"lowercase", "--dry-run"}, "lowercase needs a PATH or --list FILE"},
+      {{"check"}, "check needs a PATH or --list FILE"},
+      {{"replace", "--marker", "a\nb", page}, "the marker holds a line break"},
+      {{"replace", "--marker", "a\r", page}, "the marker holds a line break"},
+      {{"replace", page}, "--marker is required"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(nothing)" : testing_support::Printable(c.args.back()));
     Result r = RunCli(c.args);
-    EXPECT_EQ(r.code, c.code) << (c.args.empty() ? "(none)" : c.args[0]) << ": " << r.err;
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"Page.htm"});
+    EXPECT_EQ(testing_support::ReadFile(page), "<a href=X.htm></body>");
+  }
+  EXPECT_EQ(RunCli({"--help"}).code, 0);
+}
+
+// Each command's help names what each option takes, shows defaults, and ends with an example.
+TEST(CliTest, HelpShowsWhatOptionsTakeAndAnExample) {
+  struct Case {
+    std::string command;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"replace",
+       {"--marker TEXT", "--with FILE", "--list FILE", "PATH ...", "default: none",
+        "Example:\n  quillbrook-cli replace --marker"}},
+      {"lowercase", {"--list FILE", "PATH ...", "Example:\n  quillbrook-cli lowercase"}},
+      {"check",
+       {"--root DIR", "--list FILE", "--format FORMAT:{text,json}=text", "PATH ...",
+        "Example:\n  find ~/site"}},
+  };
+  for (const Case& c : cases) {
+    Result r = RunCli({c.command, "--help"});
+    EXPECT_EQ(r.code, 0) << c.command;
+    for (const std::string& shown : c.shown)
+      EXPECT_NE(r.out.find(shown), std::string::npos) << c.command << ": " << shown << "\n"
+                                                      << r.out;
   }
 }
 

@@ -72,4 +72,36 @@ TEST_F(LowercaseCommandTest, WrongUsageExitsTwoAndRenamesNothing) {
   }
 }
 
+TEST_F(LowercaseCommandTest, EndsWithASummaryThatCountsEachOutcome) {
+  const std::string list = site() + "/Index.HTM\n" + (dir / "tail.txt") + "\n" + site() + "/Sub\n" +
+                           site() + "/Gone.htm\n";
+  for (bool dry_run : {true, false}) {
+    std::vector<std::string> args = {"lowercase", "--list", "-"};
+    if (dry_run)
+      args.push_back("--dry-run");
+    Result r = RunCli(args, list);
+    EXPECT_EQ(r.code, 1);
+    const std::string summary = std::string("4 files: 1 ") + (dry_run ? "to rename" : "renamed") +
+                                ", 1 already lowercase, 1 skipped, 1 failed\n";
+    ASSERT_GE(r.err.size(), summary.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - summary.size()), summary) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir / "Site/index.htm"));
+  EXPECT_EQ(RunCli({"lowercase", "--quiet", site()}).err, "");
+}
+
+// A listed path that matches two files regardless of case names both and the real reason,
+// not a stale "No such file or directory".
+TEST_F(LowercaseCommandTest, AnAmbiguousPathNamesTheFilesAndWhy) {
+  dir.Write("Site/INDEX.htm", "another page");
+  Result r = RunCli({"lowercase", "--list", "-"}, site() + "/iNDEX.HTM\n");
+  EXPECT_EQ(r.code, 1);
+  const std::string said = "quillbrook-cli: " + site() + "/iNDEX.HTM: Cannot open file " +
+                           (dir / "site/index.htm") +
+                           ": several files match it regardless of case: " + site() +
+                           "/INDEX.htm, " + site() + "/Index.HTM: ambiguous letter case\n";
+  EXPECT_EQ(r.err.substr(0, said.size()), said) << r.err;
+  EXPECT_EQ(r.err.find("No such file"), std::string::npos) << r.err;
+}
+
 }  // namespace

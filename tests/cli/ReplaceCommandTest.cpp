@@ -2,13 +2,16 @@
 // part way, and wrong usage. Backups are in BackupTest.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "cli/Cli.h"
 #include "vcl/core/SysUtils.h"
 
 namespace {
@@ -89,7 +92,8 @@ TEST_F(ReplaceCommandTest, WrongUsageExitsTwoAndTouchesNothing) {
        "Cannot open file " + (dir / "no-such-tail")},
       {{"--marker", "m", "--list", dir / "no-such-list"},
        "Cannot open file " + (dir / "no-such-list")},
-      {{"--marker", "m", "--backup=/x"}, "the backup suffix \"/x\" must not contain \"/\""},
+      {{"--marker", "m", "--suffix=/x"},
+       "the backup suffix \"/x\" (--suffix) must not contain \"/\""},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {
@@ -102,6 +106,218 @@ TEST_F(ReplaceCommandTest, WrongUsageExitsTwoAndTouchesNothing) {
     EXPECT_EQ(r.out, "") << c.said;
     EXPECT_EQ(Snapshot(), before) << c.said;
   }
+}
+
+TEST_F(ReplaceCommandTest, EndsWithASummaryAndAWarningForEachPageWithNoTail) {
+  Result r = RunCli({"replace", "--marker", "<!--count-->", site()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "warning: " + site() +
+                       "/Old.shtml: no tail found: the page has neither the marker nor a "
+                       "closing body tag, so no new tail was added\n"
+                       "3 pages: 1 cut at the marker, 1 at the closing body tag, 1 with no tail "
+                       "found (listed above), 0 skipped, 0 failed\n");
+  Result again = RunCli({"replace", "--quiet", "--force", "--marker", "<!--count-->", site()});
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(again.err.find("pages:"), std::string::npos) << "--quiet leaves out the summary";
+}
+
+// A page that cannot be opened at position k of four: without --keep-going the run stops
+// there and names the pages it did not reach; with it, every other page is rewritten and the
+// failures are listed at the end.
+TEST_F(ReplaceCommandTest, KeepGoingRewritesEveryOtherPageAndListsTheFailures) {
+  for (int k = 0; k < 4; ++k) {
+    for (bool keep_going : {false, true}) {
+      SCOPED_TRACE("failure at page " + std::to_string(k + 1) +
+                   (keep_going ? ", --keep-going" : ""));
+      TempDir tree;
+      std::vector<std::string> pages;
+      for (int i = 0; i < 4; ++i) {
+        pages.push_back(i == k ? tree / "Gone.htm"
+                               : tree.Write("p" + std::to_string(i) + ".htm", "<p>x</body>"));
+      }
+      std::string list;
+      for (const std::string& page : pages)
+        list += page + "\n";
+      std::vector<std::string> args = {"replace",  "--no-fsync", "--marker",
+                                       "<!--m-->", "--list",     "-"};
+      if (keep_going)
+        args.push_back("--keep-going");
+      Result r = RunCli(args, list);
+      EXPECT_EQ(r.code, 1);
+      const std::string failure = "quillbrook-cli: " + pages[k] + ": Cannot open file " +
+                                  (tree / "gone.htm") + ": No such file or directory\n";
+      std::string said = failure;
+      int rewritten = 0;
+      for (int i = 0; i < 4; ++i) {
+        if (i == k)
+          continue;
+        const bool reached = keep_going || i < k;
+        rewritten += reached;
+        EXPECT_EQ(ReadFile(pages[i]) == "<p>x</body>", !reached) << pages[i];
+      }
+      if (keep_going) {
+        said += "quillbrook-cli: left as they were, because they failed (1 page):\n  " + pages[k] +
+                "\n";
+      } else if (k < 3) {
+        said += "quillbrook-cli: the run stopped at the failure; not reached:\n";
+        for (int i = k + 1; i < 4; ++i)
+          said += "  " + pages[i] + "\n";
+      }
+      said += "4 pages: 0 cut at the marker, " + std::to_string(rewritten) +
+              " at the closing body tag, 0 with no tail found, 0 skipped, 1 failed";
+      if (!keep_going) {
+        said += "; stopped at the first failure";
+        if (k < 3)
+          said += ", " + std::to_string(3 - k) + " not reached (listed above)";
+      }
+      EXPECT_EQ(r.err, said + "\n");
+    }
+  }
+}
+
+// What a terminal shows of the bytes written to it: "\r\033[K" clears the line being written,
+// "\n" ends it. Returns the finished lines; `left` gets what stays on the last line.
+std::vector<std::string> Screen(const std::string& bytes, std::string* left) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes.compare(i, 4, "\r\033[K") == 0) {
+      line.clear();
+      i += 3;
+    } else if (bytes[i] == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += bytes[i];
+    }
+  }
+  *left = line;
+  return lines;
+}
+
+// On a terminal the progress line counts 1..N with the path as given, and is gone before any
+// other line starts and when the run ends: with standard output on the same terminal, and with
+// standard output a pipe.
+TEST_F(ReplaceCommandTest, ProgressIsClearedBeforeEveryLineAndAtTheEnd) {
+  dir.Write("Site/Bad.htm", std::string("\0binary", 7));
+  const std::string listed = site() + "/Sub/PAGE.html";
+  for (bool same_terminal : {true, false}) {
+    SCOPED_TRACE(same_terminal ? "stdout on the terminal" : "stdout a pipe");
+    std::istringstream in(listed + "\n");
+    std::ostringstream terminal, pipe;
+    const int code =
+        cli::Run({"replace", "--dry-run", "--marker", "<!--count-->", "--list", "-", site()},
+                 {in, same_terminal ? terminal : pipe, terminal, true});
+    EXPECT_EQ(code, 0);
+    const std::string bytes = terminal.str();
+    for (const std::string& shown :
+         {"1/5 " + site() + "/Bad.htm", "4/5 " + site() + "/Sub/Page.HTML", "5/5 " + listed}) {
+      EXPECT_NE(bytes.find("\r\033[K" + shown), std::string::npos) << shown;
+    }
+    EXPECT_EQ(bytes.find("0/5"), std::string::npos);
+    std::string left;
+    std::vector<std::string> lines = Screen(bytes, &left);
+    EXPECT_EQ(left, "") << "the progress line is cleared when the run ends";
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+      // A line that began after an uncleared count would start with "N/5 ".
+      EXPECT_EQ(line.find("/5 "), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines.back(),
+              "5 pages: 1 cut at the marker, 1 at the closing body tag, 1 with no tail found "
+              "(listed above), 2 skipped, 0 failed; a dry run, nothing was changed");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         site() + "/Index.HTM: cut at line 2, column 1 by marker"),
+              same_terminal ? 1 : 0);
+    EXPECT_EQ(pipe.str().find('\033'), std::string::npos);
+  }
+}
+
+// A list as people type it: blank lines are skipped with a warning naming them, and a line
+// with a space at either end is taken as written, with a note in its error.
+TEST_F(ReplaceCommandTest, ListLinesAreTakenAsWrittenWithHintsForBlanksAndSpaces) {
+  const std::string index = site() + "/Index.HTM";
+  struct Case {
+    std::string line;
+    std::string note;  // at the end of the error; empty: the page is rewritten
+  };
+  const std::vector<Case> cases = {
+      {index, ""},
+      {index + " ", " (note the trailing space)"},
+      {" " + index, " (note the leading space)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.line + "\"");
+    TempDir tree;
+    const std::string list = tree.Write("list.txt", "\n" + c.line + "\n\n");
+    Result r = RunCli({"replace", "--dry-run", "--marker", "<!--count-->", "--list", list});
+    EXPECT_NE(r.err.find("warning: " + list + ": line 1 is blank; skipped\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("warning: " + list + ": line 3 is blank; skipped\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("1 page: "), std::string::npos) << "blank lines are no pages: " << r.err;
+    EXPECT_EQ(r.code, c.note.empty() ? 0 : 1) << r.err;
+    if (!c.note.empty()) {
+      EXPECT_NE(r.err.find("quillbrook-cli: " + c.line + ": Cannot open file " +
+                           vcl::LowerCase(c.line) + ": No such file or directory" + c.note + "\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
+TEST_F(ReplaceCommandTest, AnEmptyMarkerIsWarnedOfAndCutsAtTheClosingBodyTag) {
+  Result r = RunCli({"replace", "--marker", "", site() + "/Sub/Page.HTML"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the marker is empty, so every page is cut at its closing body "
+                       "tag\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("0 cut at the marker, 1 at the closing body tag"), std::string::npos);
+}
+
+// A second run over rewritten pages: cut below the old tail it would stack a new one under it,
+// so the page is refused with a hint; a marker that begins the old tail, or --force, goes on.
+TEST_F(ReplaceCommandTest, ASecondRunDoesNotStackATailUnderTheFirst) {
+  const std::string page = site() + "/Sub/Page.HTML";
+  const std::string tail = dir / "tail.txt";
+  ASSERT_EQ(RunCli({"replace", "--marker", "<!--count-->", "--with", tail, page}).code, 0);
+  const std::string once = ReadFile(page);
+  struct Case {
+    std::vector<std::string> options;
+    bool refused;
+  };
+  for (const Case& c : std::vector<Case>{{{"--marker", "<!--count-->"}, true},
+                                         {{"--marker", "<!--count-->", "--dry-run"}, true},
+                                         {{"--marker", "FOOTER"}, false},
+                                         {{"--marker", "<!--count-->", "--force"}, false}}) {
+    SCOPED_TRACE(c.options.back());
+    std::vector<std::string> args = {"replace", "--with", tail};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(page);
+    Result r = RunCli(args);
+    EXPECT_EQ(r.code, c.refused ? 1 : 0) << r.err;
+    EXPECT_EQ(r.err.find(page + ": left as it is: already has a Quillbrook tail above the cut; "
+                                "give a marker that begins the old tail (the first line of the "
+                                "old replacement), or --force\n") != std::string::npos,
+              c.refused)
+        << r.err;
+    if (c.refused) {
+      EXPECT_EQ(ReadFile(page), once);
+    }
+  }
+  // --force stacked a second tail; the marker that begins the old tail replaces both.
+  auto credits = [&] {
+    const std::string bytes = ReadFile(page);
+    size_t n = 0;
+    for (size_t at = bytes.find("<!--changed by"); at != std::string::npos;
+         at = bytes.find("<!--changed by", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(credits(), 2u);
+  ASSERT_EQ(RunCli({"replace", "--with", tail, "--marker", "FOOTER", page}).code, 0);
+  EXPECT_EQ(credits(), 1u);
 }
 
 }  // namespace

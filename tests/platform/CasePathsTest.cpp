@@ -53,4 +53,29 @@ TEST(ResolveTest, NoMatchNamesTheLowercasedPath) {
             "Cannot open file " + (dir / "missing/x.htm"));
 }
 
+// A run resolves every name of a large folder with one read of it (and one of each folder above
+// that needs matching), and still tells apart names that match several entries.
+TEST(FolderListingsTest, EachFolderIsReadOnceForAWholeRun) {
+  TempDir dir;
+  const int kNames = 2000;
+  for (int i = 0; i < kNames; ++i)
+    dir.Write("Site/Page" + std::to_string(i) + ".HTM", "");
+  dir.Write("Site/Twin.htm", "");
+  dir.Write("Site/TWIN.htm", "");
+  platform::FolderListings listings;
+  for (int i = 0; i < kNames; ++i) {
+    const std::string listed = dir / ("SITE/PAGE" + std::to_string(i) + ".htm");
+    platform::Result<std::string> found =
+        platform::ResolveCaseInsensitive(listed, platform::LowerCase(listed), &listings);
+    ASSERT_TRUE(found) << listed << ": " << found.error().Describe();
+    EXPECT_EQ(found.value(), dir / ("Site/Page" + std::to_string(i) + ".HTM"));
+  }
+  const std::string twin = dir / "site/twin.htm";
+  platform::Result<std::string> ambiguous = platform::ResolveCaseInsensitive(twin, twin, &listings);
+  ASSERT_FALSE(ambiguous);
+  EXPECT_EQ(ambiguous.error().Reason(), "ambiguous letter case");
+  // One read of the temporary folder to find "Site" for "site", and one of Site.
+  EXPECT_EQ(listings.reads(), 2);
+}
+
 }  // namespace
