@@ -286,8 +286,8 @@ TEST_F(CaseInsensitiveFileSystem, PagesAreSavedAndTheLostAttributesReportedOnce)
   ChildOutcome o = WithFat([](const std::string& fat, Record& r) {
     WriteFile(fat + "/a.htm", "<p>a</body>");
     WriteFile(fat + "/b.htm", "<p>b</body>");
-    ProcessResult result =
-        RunCliProcess({"replace", "--quiet", "--marker", "<!--m-->", fat + "/a.htm", fat + "/b.htm"});
+    ProcessResult result = RunCliProcess(
+        {"replace", "--quiet", "--marker", "<!--m-->", fat + "/a.htm", fat + "/b.htm"});
     r["exit"] = std::to_string(result.exit_code);
     r["err"] = result.err;
     r["a"] = ReadFile(fat + "/a.htm");
