@@ -1,14 +1,17 @@
 # make run   installs what is missing, builds, and opens the window
 # make test  builds and runs every test (also under AddressSanitizer and UBSan)
 # make bench builds the benchmarks in a build folder of their own and runs them
+# make install   installs into PREFIX (/usr/local; `make install PREFIX=~/.local`), DESTDIR honoured
+# make package   makes the Debian package build/quillbrook_VERSION_ARCH.deb
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 GUI ?= ON
+PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-asan bench fuzz clean format
+.PHONY: all deps build run test test-asan install package bench fuzz clean format
 
 all: build
 
@@ -34,6 +37,12 @@ test-asan: deps
 	  -DQUILLBROOK_GUI=$(GUI) -DQUILLBROOK_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	cmake --build $(BUILD) --target package
 
 # The benchmarks are left out of the other builds (QUILLBROOK_BENCH is off by default), and the
 # tests out of this one.

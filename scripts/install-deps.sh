@@ -14,10 +14,13 @@ packages=(
   hyperfine time
   e2fsprogs util-linux
   dosfstools fusefat
+  qt6-svg-dev
+  help2man man-db dpkg-dev desktop-file-utils appstream lintian
 )
 
 if [ "${QUILLBROOK_GUI:-ON}" = "OFF" ]; then
   packages=("${packages[@]/qt6-base-dev/}")
+  packages=("${packages[@]/qt6-svg-dev/}")
 fi
 
 missing=()

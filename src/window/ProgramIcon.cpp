@@ -3,15 +3,8 @@
 #include <QPainter>
 #include <QPolygon>
 
-// Drawn on a 32-pixel grid and scaled, without smoothing, in the 16 colours of the classic
-// palette (black, white, grey, navy, maroon, olive, yellow).
-QImage ProgramIconImage(int size) {
-  QImage image(size, size, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.scale(size / 32.0, size / 32.0);
-
+// In the 16 colours of the classic palette (black, white, grey, navy, maroon, olive, yellow).
+void PaintProgramIcon(QPainter& p) {
   const QColor black(0, 0, 0), white(255, 255, 255), silver(192, 192, 192), grey(128, 128, 128),
       navy(0, 0, 128), maroon(128, 0, 0), olive(128, 128, 0), yellow(255, 255, 0);
 
@@ -40,6 +33,16 @@ QImage ProgramIconImage(int size) {
   p.drawLine(29, 2, 14, 19);
   p.setPen(black);
   p.drawLine(14, 19, 11, 24);
+}
+
+// Scaled without smoothing, so that each size keeps the palette.
+QImage ProgramIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.scale(size / 32.0, size / 32.0);
+  PaintProgramIcon(p);
   p.end();
   return image;
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/FolderWalk.h"
 #include "rewrite/FileNames.h"
 #include "rewrite/ReplaceRun.h"
 #include "window/ProgramIcon.h"
@@ -148,6 +149,9 @@ TForm1::TForm1(vcl::TApplication& application) : vcl::TForm(application) {
   Memo2->SetScrollBars(vcl::ssVertical);
   Memo2->TabOrder = 4;
   Memo2->SetHint("Список страниц для изменения");
+  Memo2->OnDropFiles = [this](const std::vector<std::string>& files) {
+    Guarded([&] { Memo2DropFiles(files); })();
+  };
 
   Memo3 = Make<vcl::TMemo>();
   Memo3->SetBounds(0, 283, 760, 108);
@@ -257,6 +261,24 @@ void TForm1::Button4Click() {
 void TForm1::Button5Click() {
   CommandsLocked locked(*this);
   rewrite::LowercaseFileNames(Memo2->Lines());
+}
+
+// Files dropped on the file list.
+void TForm1::Memo2DropFiles(const std::vector<std::string>& files) {
+  AddToFileList(files);
+}
+
+// The pages found go in first; then a folder that could not be read is named in the error box.
+// Links, temporary files and other names a folder walk passes over are left out silently.
+void TForm1::AddToFileList(const std::vector<std::string>& paths) {
+  const platform::Expansion found = platform::ExpandPaths(paths, platform::IsPageName);
+  for (const platform::ListedFile& f : found.files)
+    Memo2->Lines().Add(f.path);
+  Memo2->UpdateView();
+  for (const platform::Passed& p : found.passed) {
+    if (p.failure)
+      vcl::RaiseFileError({platform::Op::kOpen, p.path, 0, p.why, {}});
+  }
 }
 
 void TForm1::Timer1Timer() {

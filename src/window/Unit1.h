@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "vcl/gui/Dialogs.h"
 #include "vcl/gui/ExtCtrls.h"
@@ -34,6 +35,12 @@ class TForm1 : public vcl::TForm {
   void Button4Click();
   void Button5Click();
   void Timer1Timer();
+  void Memo2DropFiles(const std::vector<std::string>& files);
+
+  // Puts files after the last line of the file list, as "Load File List" does; a folder stands
+  // for the pages under it, found as the batch command finds them. For the files named on the
+  // command line and those dropped on the list.
+  void AddToFileList(const std::vector<std::string>& paths);
 };
 
 extern TForm1* Form1;

@@ -9,6 +9,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DragAndDrop.h"
 #include "EventCounter.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
@@ -437,6 +439,42 @@ TEST_F(WindowTest, LoadFileListAppendsTheChosenPathsInOrder) {
   EXPECT_EQ(dialogs_.requests[2].file_name, "/site/b.htm");
   EXPECT_EQ(form().OpenDialog1->FileName, "/site/b.htm");
   EXPECT_EQ(form().OpenDialog1->Files().Count(), 0);
+}
+
+// Files dropped on the file list go after its last line as "Load File List" adds them, one path
+// a line, with the bytes of their names; a folder adds the pages under it in byte order of path,
+// as the batch command finds them (no links, no leftovers, nothing compressed).
+TEST_F(WindowTest, DroppedFilesAndAFolderGoAfterTheLastLineOfTheList) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string first = dir.Write("Dropped/First.HTM", "a");
+  const std::string second = dir.Write("notes-\xE9.txt", "b");
+  const std::string index = dir.Write("site/index.html", "c");
+  const std::string item = dir.Write("site/News/Item.SHTML", "d");
+  dir.Write("site/logo.gif", "e");
+  dir.Write("site/old.html.gz", "f");
+  dir.Write("site/.index.html.quillbrook-0123456789abcdef01234567", "g");
+  fs::create_symlink(first, dir / "site/link.htm");
+  fs::create_directory_symlink(dir / "Dropped", dir / "site/linked");
+  SetList({"/typed/by/hand.htm"});
+  QMimeData data;
+  data.setUrls({testing_support::FileUrl(first), testing_support::FileUrl(second),
+                testing_support::FileUrl(dir / "site")});
+
+  const testing_support::DragAnswer answer =
+      testing_support::DragAndDrop(form().Memo2->viewport(), data);
+
+  EXPECT_TRUE(answer.dropped);
+  EXPECT_EQ(answer.action, Qt::CopyAction);
+  EXPECT_EQ(form().Memo2->Lines().Text(), "/typed/by/hand.htm\r\n" + first + "\r\n" + second +
+                                              "\r\n" + item + "\r\n" + index + "\r\n");
+  EXPECT_EQ(form().Memo2->toPlainText(), vcl::DisplayText(form().Memo2->Lines().Text()));
+  form().Timer1Timer();
+  EXPECT_EQ(form().Caption(), "Quillbrook  - \"5\" файлов загружено");
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_EQ(form().Memo1->Lines().Text(), "");
+  EXPECT_EQ(form().Memo3->Lines().Text(), "");
+  EXPECT_EQ(ReadFile(first), "a") << "a dropped file is listed, never changed";
 }
 
 TEST_F(WindowTest, LoadNewStringTakesTheFirstChosenFile) {

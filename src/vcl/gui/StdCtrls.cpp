@@ -1,5 +1,7 @@
 #include "vcl/gui/StdCtrls.h"
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -19,6 +21,39 @@ std::pair<size_t, size_t> SegmentBytes(const TStrings& lines, int k) {
     return {start, start + line.size()};
   }
   return {lines.Text().size(), lines.Text().size()};
+}
+
+// The local files a drag carries, as the bytes of their paths. The percent-escapes of the URL
+// are decoded to bytes, so that a name that is not UTF-8 keeps its bytes (QUrl::toLocalFile
+// would replace them).
+std::vector<std::string> LocalFiles(const QMimeData* mime) {
+  std::vector<std::string> files;
+  if (mime == nullptr || !mime->hasUrls())
+    return files;
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile())
+      continue;
+    const QByteArray path =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!path.isEmpty())
+      files.push_back(path.toStdString());
+  }
+  return files;
+}
+
+// Accepts a drag of files as a copy, or else as a link: never as a move, after which the
+// source would delete the files.
+void AcceptFiles(QDropEvent* event) {
+  const Qt::DropActions possible = event->possibleActions();
+  if (possible & Qt::CopyAction) {
+    event->setDropAction(Qt::CopyAction);
+  } else if (possible & Qt::LinkAction) {
+    event->setDropAction(Qt::LinkAction);
+  } else {
+    event->ignore();
+    return;
+  }
+  event->accept();
 }
 
 }  // namespace
@@ -114,6 +149,34 @@ void TMemo::TakeUserEdit(int position, int added) {
   updated.reserve(text.size() + stretch.size());
   updated.append(text, 0, from).append(stretch).append(text, to, std::string::npos);
   lines_.AdoptText(std::move(updated));
+}
+
+bool TMemo::CarriesFiles(const QDropEvent* event) const {
+  return OnDropFiles && !LocalFiles(event->mimeData()).empty();
+}
+
+void TMemo::dragEnterEvent(QDragEnterEvent* event) {
+  if (CarriesFiles(event))
+    AcceptFiles(event);
+  else
+    QPlainTextEdit::dragEnterEvent(event);
+}
+
+void TMemo::dragMoveEvent(QDragMoveEvent* event) {
+  if (CarriesFiles(event))
+    AcceptFiles(event);
+  else
+    QPlainTextEdit::dragMoveEvent(event);
+}
+
+void TMemo::dropEvent(QDropEvent* event) {
+  if (!CarriesFiles(event)) {
+    QPlainTextEdit::dropEvent(event);
+    return;
+  }
+  AcceptFiles(event);
+  if (event->isAccepted())
+    OnDropFiles(LocalFiles(event->mimeData()));
 }
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent), TControl(static_cast<QWidget&>(*this)) {

@@ -23,9 +23,16 @@ inline constexpr TScrollStyle ssBoth = TScrollStyle::ssBoth;
 // shows them. Changes made to Lines() by the program show once UpdateView() is called, so a
 // long run can change the lines many times and redraw them only now and then. Lines the user
 // edits are stored as UTF-8; the lines the user does not touch keep their bytes.
+//
+// With OnDropFiles set, files dragged from a file manager are handed to it instead of being
+// inserted as text; other drags (text) go on as before.
 class TMemo : public QPlainTextEdit, public TControl {
  public:
   explicit TMemo(QWidget* parent);
+
+  // The local files of a drop, as the bytes of their paths, in the order they were dropped.
+  // The drop copies (or else links), so that the source never deletes what it dropped.
+  std::function<void(const std::vector<std::string>& files)> OnDropFiles;
 
   TStrings& Lines() { return lines_; }
   const TStrings& Lines() const { return lines_; }
@@ -35,8 +42,15 @@ class TMemo : public QPlainTextEdit, public TControl {
   void SetScrollBars(TScrollStyle style);
   void SetWordWrap(bool wrap);
 
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
  private:
   void TakeUserEdit(int position, int added);
+  // Whether the drag is one of files for OnDropFiles (else the editor handles it as text).
+  bool CarriesFiles(const QDropEvent* event) const;
 
   TStrings lines_;
   bool showing_ = false;  // the editor is being filled from lines_

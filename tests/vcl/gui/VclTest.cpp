@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DragAndDrop.h"
 #include "EventCounter.h"
 #include "TypeText.h"
 #include "vcl/gui/Dialogs.h"
@@ -139,6 +140,80 @@ TEST_F(MemoEditTest, ProgramChangesShowOnlyWhenAsked) {
   EXPECT_EQ(memo.Lines().Text(), "a\r\nb\r\n");
   memo.UpdateView();
   EXPECT_EQ(memo.toPlainText(), QStringLiteral("a\nb\n"));
+}
+
+// With OnDropFiles set, a memo takes the local files of a drag and hands their paths over as
+// bytes; it copies or links, never moves (the source would delete the files). What is not a
+// drag of local files is left to the editor, which inserts text.
+TEST(MemoDropTest, HandsOverLocalFilesAndLeavesOtherDragsToTheEditor) {
+  using testing_support::FileUrl;
+  constexpr Qt::DropActions kAny = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  enum Outcome {
+    kFiles,    // taken as files, as `action`, and handed over as `files`
+    kRefused,  // refused: the source keeps its files and the memo its text
+    kEditor,   // left to the editor, which leaves `text` in the memo
+  };
+  struct Case {
+    const char* name;
+    QList<QUrl> urls;
+    QString drag_text;  // the drag's text/plain, if any
+    Qt::DropActions offered;
+    bool handler;  // OnDropFiles is set
+    Outcome outcome;
+    Qt::DropAction action;
+    std::vector<std::string> files;
+    std::string text;
+  };
+  const QUrl web("https://example.org/a.htm");
+  // clang-format off
+  const Case cases[] = {
+      {"two files, one named in Windows-1251",
+       {FileUrl("/site/a.htm"), FileUrl("/site/\xEC\xE8\xF0.htm")}, "", kAny, true,
+       kFiles, Qt::CopyAction, {"/site/a.htm", "/site/\xEC\xE8\xF0.htm"}, ""},
+      {"a file with a space and a percent sign",
+       {QUrl::fromLocalFile("/my site/100%.html")}, "", kAny, true,
+       kFiles, Qt::CopyAction, {"/my site/100%.html"}, ""},
+      {"only a link offered", {FileUrl("/a.htm")}, "", Qt::LinkAction, true,
+       kFiles, Qt::LinkAction, {"/a.htm"}, ""},
+      {"a web address among files", {web, FileUrl("/b.htm")}, "", kAny, true,
+       kFiles, Qt::CopyAction, {"/b.htm"}, ""},
+      {"only a move offered", {FileUrl("/a.htm")}, "file:///a.htm", Qt::MoveAction, true,
+       kRefused, Qt::IgnoreAction, {}, ""},
+      {"only web addresses", {web}, "", kAny, true,
+       kEditor, Qt::IgnoreAction, {}, "https://example.org/a.htm"},
+      {"text", {}, "dropped text", kAny, true,
+       kEditor, Qt::IgnoreAction, {}, "dropped text"},
+      {"files on a memo without OnDropFiles", {FileUrl("/a.htm")}, "file:///a.htm", kAny, false,
+       kEditor, Qt::IgnoreAction, {}, "file:///a.htm"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    vcl::TMemo memo(nullptr);
+    memo.resize(200, 100);
+    std::vector<std::vector<std::string>> calls;
+    if (c.handler)
+      memo.OnDropFiles = [&](const std::vector<std::string>& files) { calls.push_back(files); };
+    QMimeData data;
+    if (!c.urls.isEmpty())
+      data.setUrls(c.urls);
+    if (!c.drag_text.isEmpty())
+      data.setText(c.drag_text);
+
+    const testing_support::DragAnswer answer =
+        testing_support::DragAndDrop(memo.viewport(), data, c.offered);
+
+    if (c.outcome == kFiles) {
+      EXPECT_TRUE(answer.dropped) << c.name;
+      EXPECT_EQ(answer.action, c.action) << c.name;
+      EXPECT_EQ(calls, std::vector<std::vector<std::string>>{c.files}) << c.name;
+    } else {
+      EXPECT_TRUE(calls.empty()) << c.name;
+    }
+    if (c.outcome == kRefused) {
+      EXPECT_FALSE(answer.entered || answer.moved || answer.dropped) << c.name;
+    }
+    EXPECT_EQ(memo.Lines().Text(), c.text) << c.name;
+  }
 }
 
 TEST(EditTest, KeepsGivenBytesUntilTheUserTypes) {
