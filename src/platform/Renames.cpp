@@ -134,17 +134,43 @@ int TakeOwnerOf(int dir, const std::string& temp, const struct stat& old) {
                                                                                          : errno;
 }
 
-// Makes the new link as `temp` and renames it over `name`. Returns an errno; the temporary
-// link is gone again unless that is 0.
+// What SwapInLink returns besides an errno.
+constexpr int kLinkChanged = -1;  // the name no longer held the old link; nothing was changed
+constexpr int kLeftAtTemp = -2;   // ... and what held it could not be put back from `temp`
+
+// Puts the link `temp` at `name` provided `name` still holds the link `old`: the two are
+// exchanged, and the old link then at `temp` is removed; anything else put at `name` since it
+// was checked goes back. Where the file system cannot exchange names, a plain rename replaces
+// whatever is at `name`. Unless it returns 0, the new link is still at `temp` (but for
+// kLeftAtTemp).
+int SwapInLink(int dir, const std::string& temp, const std::string& name, const struct stat& old) {
+  if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return errno;
+    return ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0 ? 0 : errno;
+  }
+  struct stat was;
+  if (::fstatat(dir, temp.c_str(), &was, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(was.st_mode) &&
+      was.st_dev == old.st_dev && was.st_ino == old.st_ino) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return 0;
+  }
+  if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0)
+    return kLeftAtTemp;
+  return kLinkChanged;
+}
+
+// Makes the new link as `temp` and puts it in place of `name`. Returns an errno or one of
+// SwapInLink's codes; the temporary link is gone again unless that is 0.
 int PutLinkInPlace(const Folder& folder, const std::string& name, const std::string& temp,
                    const std::string& new_text, const struct stat& old) {
   if (::symlinkat(new_text.c_str(), folder.fd(), temp.c_str()) != 0)
     return errno;
   SetPendingTemp(Join(folder.path(), temp));
   int err = TakeOwnerOf(folder.fd(), temp, old);
-  if (err == 0 && ::renameat(folder.fd(), temp.c_str(), folder.fd(), name.c_str()) != 0)
-    err = errno;
-  if (err != 0)
+  if (err == 0)
+    err = SwapInLink(folder.fd(), temp, name, old);
+  if (err != 0 && err != kLeftAtTemp)
     ::unlinkat(folder.fd(), temp.c_str(), 0);
   ClearPendingTemp();
   return err;
@@ -248,7 +274,15 @@ Status ReplaceLink(const Folder& folder, const std::string& name, const std::str
   if (now.value() != old_text)
     return RelinkError(folder, name, new_text, 0, "the link was changed meanwhile");
   const std::string temp = NameOf(UniqueSibling(Join(folder.path(), name), "link"));
-  if (const int err = PutLinkInPlace(folder, name, temp, new_text, old); err != 0)
+  const int err = PutLinkInPlace(folder, name, temp, new_text, old);
+  if (err == kLinkChanged)
+    return RelinkError(folder, name, new_text, 0, "the link was changed meanwhile");
+  if (err == kLeftAtTemp) {
+    return RelinkError(folder, name, new_text, 0,
+                       "the link was changed meanwhile, and what took its name is left as " +
+                           Join(folder.path(), temp));
+  }
+  if (err != 0)
     return RelinkError(folder, name, new_text, err);
   return {};
 }
