@@ -290,6 +290,36 @@ INSTANTIATE_TEST_SUITE_P(
             [](const std::string& folder) { ::lchown((folder + "/Link.htm").c_str(), 0, 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file that cannot be renamed keeps its name, so the link to it already works and must not
+// be pointed at the name it did not get.
+TEST(RelinkAfterARefusedRenameTest, TheLinkKeepsPointingAtTheOldName) {
+  TempDir dir(TempDir::Reach::kOthers);
+  WriteFile(dir / "locked/Index.HTML", "page");
+  ::mkdir((dir / "links").c_str(), 0755);
+  const std::string link = dir / "links/Link.htm";
+  ASSERT_EQ(::symlink("../locked/Index.HTML", link.c_str()), 0);
+  if (::geteuid() == 0) {
+    for (const char* name : {"locked", "locked/Index.HTML", "links", "links/Link.htm"})
+      ASSERT_EQ(::lchown((dir / name).c_str(), kNobody, kNogroup), 0) << name;
+  }
+  ::chmod((dir / "locked").c_str(), 0555);
+  if (std::string why = NobodyCannotReach(dir / "links", W_OK | X_OK); !why.empty())
+    GTEST_SKIP() << why;
+  ProcessOptions options;
+  options.as_nobody = true;  // as this user when not root
+  ProcessResult r = RunCliProcess({"lowercase", "--quiet", dir / "locked", dir / "links"}, options);
+  ::chmod((dir / "locked").c_str(), 0755);
+  if (!r.not_run.empty())
+    GTEST_SKIP() << r.not_run;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot rename " + (dir / "locked/Index.HTML")), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::read_symlink(link, ec).string(), "../locked/Index.HTML");
+  EXPECT_EQ(ReadFile(link), "page");
+  EXPECT_EQ(LeftoverTemps(dir.path()), std::vector<std::string>{});
+}
+
 // Root replaces a link that another user owns with one that this user owns, never root.
 TEST(RelinkOwnerTest, TheNewLinkHasTheOldOnesOwnerAndGroup) {
   if (::geteuid() != 0)
