@@ -2,8 +2,8 @@
 # command's --help in roff (help2man itself only reads the top-level --help), followed by the
 # hand-written sections of EXTRA.
 #
-#   cmake -DCLI=path/to/quillbrook-cli "-DCOMMANDS=replace;lowercase;check" -DEXTRA=file.h2m
-#         -DOUTPUT=file -P CommandsSection.cmake
+#   cmake -DCLI=path/to/quillbrook-cli -DEXTRA=file.h2m -DOUTPUT=file -P CommandsSection.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/HelpText.cmake)
 
 function(escape text out_var)
   string(REPLACE "\\" "\\e" text "${text}")
@@ -36,15 +36,10 @@ function(option_entry entry out_var)
 endfunction()
 
 set(roff "")
-foreach(command IN LISTS COMMANDS)
-  execute_process(COMMAND ${CLI} ${command} --help
-                  OUTPUT_VARIABLE help RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${CLI} ${command} --help failed: ${status}")
-  endif()
+qb_cli_commands(${CLI} commands)
+foreach(command IN LISTS commands)
+  qb_help_lines(${CLI} ${command} lines)
   string(APPEND roff ".SS \"quillbrook\\-cli ${command}\"\n")
-  string(REPLACE ";" "\\;" help "${help}")
-  string(REPLACE "\n" ";" lines "${help}")
   set(after_heading FALSE)
   foreach(line IN LISTS lines)
     if(line STREQUAL "")

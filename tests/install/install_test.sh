@@ -140,8 +140,9 @@ touch "$tmp/c/site.htm"
 # Each case: the words on the line (the last one being completed), then "=>", then what the
 # completion offers (bash shows it sorted).
 completion_cases=(
-  "re => replace"
-  "'' => --help --version check lowercase replace"
+  "rep => replace"
+  "re => replace restore"
+  "'' => --help --version check lowercase replace restore"
   "check --format '' => json text"
   "check --format = j => json"
   "replace --dr => --dry-run"
@@ -152,6 +153,12 @@ completion_cases=(
   "replace --with $tmp/c/site. => $tmp/c/site.htm"
   "check --list $tmp/c/site. => $tmp/c/site.htm"
   "replace --marker '' => "
+  "replace --backup = nu => numbered"
+  "replace --backup = n => never nil none numbered"
+  "replace --backup $tmp/c/site. => $tmp/c/site.htm"
+  "replace --suffix '' => "
+  "replace --ke => --keep-going"
+  "restore --s => --suffix"
 )
 for case in "${completion_cases[@]}"; do
   words=${case% => *}
