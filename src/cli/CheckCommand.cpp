@@ -102,13 +102,16 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
     }
     checker.CheckPage(page);
   }
+  checker.Finish();
   progress.Done();
   s.out.flush();
   const check::Summary& summary = checker.summary();
   // Standard output holds only the findings; the summary is for people.
   if (!o.common.quiet)
     progress.Err(check::SummaryText(summary));
-  return summary.missing > 0 || summary.pages_unread > 0 || files.walk_failed ? kFailed : kOk;
+  const bool found = summary.missing > 0 || summary.outside_root > 0 || summary.windows_paths > 0 ||
+                     summary.case_collisions > 0;
+  return found || summary.pages_unread > 0 || files.walk_failed ? kFailed : kOk;
 }
 
 }  // namespace cli
