@@ -136,6 +136,27 @@ TEST_F(FixLinksCommandTest, FixesEveryKindOfReferenceAndChangesNoOtherByte) {
   EXPECT_EQ(found, expected) << check.out;
 }
 
+// Before the fix, check finds the same references: each style sheet is read once, however
+// many pages and sheets link to it (here a <link>, an @import in a <style> block and one in
+// another sheet), and its references are taken from its own folder.
+TEST_F(FixLinksCommandTest, CheckReadsEachLinkedStyleSheetOnce) {
+  testing_support::CliResult r = RunCli({"check", site()});
+  EXPECT_EQ(r.code, 1);
+  const std::string sheet = site() + "/Docs/Style.css:";
+  size_t in_sheet = 0;
+  for (size_t at = 0; (at = r.out.find(sheet, at)) != std::string::npos; ++at)
+    ++in_sheet;
+  EXPECT_EQ(in_sheet, 1u) << r.out;
+  EXPECT_NE(r.out.find(sheet + "1: ../IMAGES/logo.gif: missing (case mismatch: ../Images/Logo.GIF "
+                               "exists)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(site() + "/Docs/More.css:1: style.css: missing (case mismatch: Style.css "
+                                "exists)\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(FixLinksCommandTest, ADryRunReportsEachChangeAndWritesNothing) {
   testing_support::CliResult r = RunCli({"fix-links", "--dry-run", site() + "/index.htm"});
   EXPECT_EQ(r.code, 0) << r.err;
