@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <CLI/CLI.hpp>
 #include <ostream>
 #include <set>
@@ -31,6 +33,7 @@ class FixRun {
   FixRun(const FixLinksOptions& o, const Streams& s, std::string root, BackupPolicy backups)
       : o_(o),
         progress_(s, o.common.quiet),
+        real_root_(RealPath(root)),
         fixer_(std::move(root)),
         backups_(std::move(backups)),
         save_{.sync = !o.no_sync} {}
@@ -42,7 +45,7 @@ class FixRun {
     while (!sheets_.empty()) {
       const std::string sheet = std::move(sheets_.back());
       sheets_.pop_back();
-      if (FirstTime(sheet))
+      if (IsOwnSheet(sheet) && FirstTime(sheet))
         FixFile(sheet, true);
     }
   }
@@ -70,6 +73,31 @@ class FixRun {
   }
 
  private:
+  static std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string out = real != nullptr ? real : "";
+    std::free(real);
+    return out;
+  }
+
+  // A style sheet was not named by the user: it is rewritten only when it is a file of its
+  // own inside the root, never through a symbolic link.
+  bool IsOwnSheet(const std::string& sheet) {
+    const std::string& root = fixer_.root();
+    const std::string below = root == "/"                     ? sheet
+                              : sheet.starts_with(root + "/") ? sheet.substr(root.size())
+                                                              : "";
+    if (!below.empty() && !real_root_.empty() &&
+        RealPath(sheet) == (real_root_ == "/" ? below : real_root_ + below))
+      return true;
+    if (passed_over_.insert(sheet).second) {
+      progress_.Err(kErrorPrefix + ("passed over " + sheet) +
+                    ": a style sheet reached through a symbolic link, which fix-links does not "
+                    "follow");
+    }
+    return false;
+  }
+
   // A file reached twice (named twice, in two letter cases, or linked from several pages) is
   // fixed once.
   bool FirstTime(const std::string& path) {
@@ -135,6 +163,8 @@ class FixRun {
 
   const FixLinksOptions& o_;
   Progress progress_;
+  std::string real_root_;
+  std::set<std::string> passed_over_;
   check::LinkFixer fixer_;
   BackupPolicy backups_;
   platform::SaveOptions save_;

@@ -187,6 +187,25 @@ TEST_F(FixLinksCommandTest, BacksUpOnlyTheFilesItChanges) {
   EXPECT_NE(again.err.find("0 files changed: 0 references fixed"), std::string::npos) << again.err;
 }
 
+// A style sheet reached through a symbolic link, or outside the root, is not the user's to
+// rewrite: it is named and left as it is.
+TEST_F(FixLinksCommandTest, LeavesStyleSheetsBehindSymbolicLinks) {
+  TempDir other;
+  const std::string outside = other.Write("Theme.css", "a { background: url(LOGO.gif) }");
+  other.Write("logo.gif", "x");
+  std::filesystem::create_symlink(other / "Theme.css", dir / "site/Docs/Linked.css");
+  dir.Write("site/Docs/Page.htm", "<link rel=stylesheet href=linked.css>");
+  testing_support::CliResult r = RunCli({"fix-links", "--no-fsync", site()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "site/Docs/Page.htm"), "<link rel=stylesheet href=Linked.css>");
+  EXPECT_EQ(ReadFile(outside), "a { background: url(LOGO.gif) }");
+  EXPECT_NE(r.err.find("passed over " + site() +
+                       "/Docs/Linked.css: a style sheet reached "
+                       "through a symbolic link"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(FixLinksCommandTest, WrongUsageExitsTwo) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"fix-links"},
