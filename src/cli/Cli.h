@@ -17,6 +17,7 @@ struct Streams {
   // The environment variables the commands read (VERSION_CONTROL, SIMPLE_BACKUP_SUFFIX); none
   // when unset.
   std::function<std::optional<std::string>(const std::string& name)> env = {};
+  bool out_is_terminal = false;  // a diff is coloured only on a terminal
 
   std::optional<std::string> Env(const std::string& name) const {
     return env ? env(name) : std::nullopt;

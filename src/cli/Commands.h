@@ -19,6 +19,7 @@ struct ReplaceOptions {
   bool keep_going = false;            // go on after a page that fails
   bool force = false;                 // rewrite a page that has a tail of ours above the cut
   bool no_sync = false;
+  bool diff = false;  // with a dry run: show each page's change as a unified diff
 };
 CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o);
 int RunReplace(const ReplaceOptions& o, const Streams& s);

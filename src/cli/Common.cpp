@@ -81,6 +81,7 @@ FileList CollectFiles(const CommonOptions& o, const Streams& s,
   Expansion expanded = ExpandPaths(o.paths, wanted);
   FileList list;
   list.files = std::move(expanded.files);
+  list.links = std::move(expanded.links);
   for (const Passed& p : expanded.passed) {
     if (p.failure) {
       PrintLine(s.err, kErrorPrefix + ("cannot read the folder " + p.path) + ": " + p.why);

@@ -44,6 +44,7 @@ struct FileList {
   std::vector<ListedFile> files;
   std::vector<std::string> listed;  // the lines of --list alone
   bool walk_failed = false;         // a folder under a PATH could not be read (reported)
+  std::vector<ListedFile> links;    // the symbolic links found under a PATH (not followed)
 };
 
 // Collects the file list, reporting on standard error what a folder walk passed over and the

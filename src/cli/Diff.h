@@ -21,8 +21,9 @@ struct DiffInput {
 };
 
 struct DiffStyle {
-  bool colour = false;  // ANSI colours, for a terminal
-  int context = 3;      // lines of context around each change
+  bool colour = false;           // ANSI colours, for a terminal
+  bool escape_controls = false;  // control bytes shown as escapes, for a terminal
+  int context = 3;               // lines of context around each change
 };
 
 // Writes the diff of one page; nothing when the two sides hold the same bytes. Lines are

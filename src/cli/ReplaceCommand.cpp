@@ -1,16 +1,20 @@
 #include "cli/Commands.h"
 
 #include <CLI/CLI.hpp>
+#include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/Backup.h"
+#include "cli/Diff.h"
 #include "cli/Paths.h"
 #include "cli/Progress.h"
 #include "platform/PathText.h"
 #include "platform/SafeSave.h"
+#include "rewrite/CutContext.h"
 #include "rewrite/ReplaceRun.h"
 #include "vcl/core/Classes.h"
 
@@ -31,7 +35,14 @@ class BatchRun : public rewrite::RunObserver {
         keep_going_(o.keep_going),
         force_(o.force),
         backups_(std::move(backups)),
-        save_(save) {}
+        save_(save) {
+    if (o.diff) {
+      const std::optional<std::string> no_color = s.Env("NO_COLOR");
+      diff_style_ = DiffStyle{
+          .colour = DiffColourWanted(s.out_is_terminal, no_color ? no_color->c_str() : nullptr),
+          .escape_controls = s.out_is_terminal};
+    }
+  }
 
   void PageStarting(int index, int count, const std::string&) override {
     current_.clear();
@@ -70,8 +81,16 @@ class BatchRun : public rewrite::RunObserver {
              "so no new tail was added");
         break;
     }
-    if (dry_run_)
-      ReportCut(r);
+  }
+  // A dry run tells where each page would be cut, warns of a cut that harms the page, and with
+  // --diff shows the change.
+  bool WantsOriginal() const override { return dry_run_; }
+  void PageRewritten(const rewrite::PageReport& r, std::string_view original,
+                     const vcl::TStrings& page) override {
+    ReportCut(r);
+    WarnAboutCut(r, rewrite::InspectCut(original, r.cut));
+    if (diff_style_)
+      ShowDiff(r, original, page.Text());
   }
   // A page that a run has rewritten before, cut this time below its old tail, would get a
   // second tail under the first.
@@ -136,6 +155,8 @@ class BatchRun : public rewrite::RunObserver {
       if (not_reached > 0)
         summary += ", " + platform::Grouped(not_reached) + " not reached (listed above)";
     }
+    if (warned_cuts_ > 0)
+      summary += "; " + Counted(warned_cuts_, "cut", "cuts") + " with a warning (listed above)";
     if (dry_run_)
       summary += "; a dry run, nothing was changed";
     progress_.Err(summary);
@@ -144,6 +165,44 @@ class BatchRun : public rewrite::RunObserver {
 
  private:
   void Warn(const std::string& text) { progress_.Err("warning: " + text); }
+
+  // A cut that leaves a script, style sheet or comment open, or that drops page content after
+  // a closing body tag (one inside a script's string, say), is rarely what was meant.
+  void WarnAboutCut(const rewrite::PageReport& r, const rewrite::CutContext& context) {
+    const std::string where = r.listed + ": the cut at line " + std::to_string(r.cut.line + 1);
+    bool warned = false;
+    if (context.inside != rewrite::CutInside::kNothing) {
+      Warn(where + " falls inside " + std::string(rewrite::Describe(context.inside)) +
+           ", which the new tail leaves unclosed");
+      warned = true;
+    }
+    if (context.dropped_after_body > 0) {
+      Warn(where + " (the closing body tag) drops " +
+           Counted(static_cast<long long>(context.dropped_after_body), "byte", "bytes") +
+           " of content after it, not only the closing tags");
+      warned = true;
+    }
+    warned_cuts_ += warned ? 1 : 0;
+  }
+
+  void ShowDiff(const rewrite::PageReport& r, std::string_view original,
+                std::string_view rewritten) {
+    const bool cut = r.cut.reason != rewrite::CutReason::kNone;
+    std::ostringstream text;
+    WriteDiff(text,
+              {.old_label = r.opened,
+               .new_label = r.opened,
+               .old_bytes = original,
+               .new_bytes = rewritten,
+               .paired_lines =
+                   cut ? static_cast<size_t>(r.cut.line) : std::numeric_limits<size_t>::max()},
+              *diff_style_);
+    std::string lines = std::move(text).str();
+    if (lines.empty())
+      return;
+    lines.pop_back();  // the last line break; Out ends the text with its own
+    progress_.Out(lines, Progress::Text::kAsIs);
+  }
 
   void ReportCut(const rewrite::PageReport& r) {
     if (r.cut.reason == rewrite::CutReason::kNone) {
@@ -163,9 +222,11 @@ class BatchRun : public rewrite::RunObserver {
   bool force_;
   BackupPolicy backups_;
   platform::SaveOptions save_;
+  std::optional<DiffStyle> diff_style_;  // with --diff
   std::string current_;  // the file being read or saved, for errors that do not name it
   bool warned_attributes_ = false;
   long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0, skipped_ = 0, refused_ = 0;
+  long long warned_cuts_ = 0;
   std::vector<std::string> failed_;  // the pages that failed, as listed
   int stopped_at_ = -1;              // the page whose failure stopped the run
 };
@@ -195,11 +256,16 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
   replace->add_flag("--force", o.force,
                     "Rewrite a page even when the part kept above the cut has a tail of ours "
                     "from an earlier run");
+  replace->add_flag("--diff", o.diff,
+                    "With --dry-run: show each page's change as a unified diff (coloured on a "
+                    "terminal unless NO_COLOR is set)");
   replace->add_flag("--no-fsync", o.no_sync, "Do not flush pages to disk (for measurements)")
       ->group("");
   AddCommonOptions(*replace, o.common);
   replace->footer(
       "Example:\n"
+      "  quillbrook-cli replace --marker '<!--begin counter-->' --with footer.html --dry-run "
+      "--diff ~/site | less -R\n"
       "  quillbrook-cli replace --marker '<!--begin counter-->' --with footer.html --backup "
       "~/site");
   return replace;
@@ -217,6 +283,11 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   if (o.marker == rewrite::kPlaceholderMarker) {
     PrintLine(s.err, kErrorPrefix + ("the marker is still the placeholder \"" + o.marker) +
                          "\"; give the text at which the tail begins. Nothing was changed.");
+    return kUsage;
+  }
+  if (o.diff && !o.common.dry_run) {
+    PrintLine(s.err, kErrorPrefix + std::string("--diff shows what a dry run would change; give "
+                                                "--dry-run with it"));
     return kUsage;
   }
   std::optional<BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);

@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
     const char* value = std::getenv(name.c_str());
     return value ? std::optional<std::string>(value) : std::nullopt;
   };
-  return cli::Run(args, {std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, env});
+  return cli::Run(args, {std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, env,
+                         ::isatty(STDOUT_FILENO) == 1});
 }

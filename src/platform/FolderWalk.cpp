@@ -44,8 +44,11 @@ void Walk(int fd, const std::string& path, const std::string& root,
     struct stat st;
     if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;  // gone meanwhile
-    if (S_ISLNK(st.st_mode)) {
+    if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && IsTemporaryName(name)) {
+      out.passed.push_back({full, "left over from an interrupted run; remove it"});
+    } else if (S_ISLNK(st.st_mode)) {
       out.passed.push_back({full, "a symbolic link, which a folder run does not follow"});
+      out.links.push_back({full, root});
     } else if (S_ISDIR(st.st_mode)) {
       const int sub = ::openat(::dirfd(dir.get()), name.c_str(),
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -53,8 +56,6 @@ void Walk(int fd, const std::string& path, const std::string& root,
         out.passed.push_back({full, std::strerror(errno), true});
       else
         Walk(sub, full, root, wanted, out);
-    } else if (S_ISREG(st.st_mode) && IsTemporaryName(name)) {
-      out.passed.push_back({full, "left over from an interrupted run; remove it"});
     } else if (S_ISREG(st.st_mode) && wanted(name)) {
       out.files.push_back({full, root});
     }
@@ -89,8 +90,11 @@ Expansion ExpandPaths(const std::vector<std::string>& paths,
               [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
     std::sort(found.passed.begin(), found.passed.end(),
               [](const Passed& a, const Passed& b) { return a.path < b.path; });
+    std::sort(found.links.begin(), found.links.end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
     std::move(found.files.begin(), found.files.end(), std::back_inserter(out.files));
     std::move(found.passed.begin(), found.passed.end(), std::back_inserter(out.passed));
+    std::move(found.links.begin(), found.links.end(), std::back_inserter(out.links));
   }
   return out;
 }

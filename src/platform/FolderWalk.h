@@ -28,12 +28,14 @@ struct Passed {
 struct Expansion {
   std::vector<ListedFile> files;
   std::vector<Passed> passed;
+  std::vector<ListedFile> links;  // the symbolic links a walk passed over, in byte order of path
 };
 
 // Each PATH as given, or for a folder every regular file under it, recursively and in byte
 // order of path, for which `wanted` holds of its name. A walk follows no symbolic link, to a
 // file or to a folder, and passes over the temporary files of an interrupted run; both are
-// listed in `passed`, as is a folder that cannot be read (the walk goes on with the rest).
+// listed in `passed`, as is a folder that cannot be read (the walk goes on with the rest). The
+// links passed over are also kept in `links`, so that a run that renames files can mend them.
 Expansion ExpandPaths(const std::vector<std::string>& paths,
                       const std::function<bool(const std::string& name)>& wanted);
 

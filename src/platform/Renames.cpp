@@ -118,6 +118,64 @@ Status MoveThroughTemp(const Folder& folder, const std::string& from, const std:
   return RenameError(folder, from, to, err);
 }
 
+Error RelinkError(const Folder& folder, const std::string& name, const std::string& new_text,
+                  int err, const std::string& why = {}) {
+  return Error{Op::kRelink, Join(folder.path(), name), err, why, " at " + new_text};
+}
+
+// Gives the link `temp` the owner and group of `old`, where they differ. Returns an errno.
+int TakeOwnerOf(int dir, const std::string& temp, const struct stat& old) {
+  struct stat made;
+  if (::fstatat(dir, temp.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
+  if (made.st_uid == old.st_uid && made.st_gid == old.st_gid)
+    return 0;
+  return ::fchownat(dir, temp.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) == 0 ? 0
+                                                                                         : errno;
+}
+
+// What SwapInLink returns besides an errno.
+constexpr int kLinkChanged = -1;  // the name no longer held the old link; nothing was changed
+constexpr int kLeftAtTemp = -2;   // ... and what held it could not be put back from `temp`
+
+// Puts the link `temp` at `name` provided `name` still holds the link `old`: the two are
+// exchanged, and the old link then at `temp` is removed; anything else put at `name` since it
+// was checked goes back. Where the file system cannot exchange names, a plain rename replaces
+// whatever is at `name`. Unless it returns 0, the new link is still at `temp` (but for
+// kLeftAtTemp).
+int SwapInLink(int dir, const std::string& temp, const std::string& name, const struct stat& old) {
+  if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+      return errno;
+    return ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0 ? 0 : errno;
+  }
+  struct stat was;
+  if (::fstatat(dir, temp.c_str(), &was, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(was.st_mode) &&
+      was.st_dev == old.st_dev && was.st_ino == old.st_ino) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return 0;
+  }
+  if (::renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0)
+    return kLeftAtTemp;
+  return kLinkChanged;
+}
+
+// Makes the new link as `temp` and puts it in place of `name`. Returns an errno or one of
+// SwapInLink's codes; the temporary link is gone again unless that is 0.
+int PutLinkInPlace(const Folder& folder, const std::string& name, const std::string& temp,
+                   const std::string& new_text, const struct stat& old) {
+  if (::symlinkat(new_text.c_str(), folder.fd(), temp.c_str()) != 0)
+    return errno;
+  SetPendingTemp(Join(folder.path(), temp));
+  int err = TakeOwnerOf(folder.fd(), temp, old);
+  if (err == 0)
+    err = SwapInLink(folder.fd(), temp, name, old);
+  if (err != 0 && err != kLeftAtTemp)
+    ::unlinkat(folder.fd(), temp.c_str(), 0);
+  ClearPendingTemp();
+  return err;
+}
+
 }  // namespace
 
 Folder::Folder(Folder&& other) noexcept
@@ -187,6 +245,46 @@ Status MoveFileNoReplace(const std::string& from, const std::string& to) {
   if (!folder)
     return Error{Op::kRename, from, folder.error().code, {}, " to " + to};
   return RenameInFolder(folder.value(), NameOf(from), NameOf(to));
+}
+
+Result<std::string> ReadLinkAt(const Folder& folder, const std::string& name) {
+  std::string text(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(folder.fd(), name.c_str(), text.data(), text.size());
+    if (n < 0)
+      return ErrorOf(Op::kOpen, Join(folder.path(), name), errno);
+    if (static_cast<size_t>(n) < text.size()) {
+      text.resize(static_cast<size_t>(n));
+      return text;
+    }
+    text.resize(text.size() * 2);  // the text may have been cut short
+  }
+}
+
+Status ReplaceLink(const Folder& folder, const std::string& name, const std::string& old_text,
+                   const std::string& new_text) {
+  struct stat old;
+  if (::fstatat(folder.fd(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0)
+    return RelinkError(folder, name, new_text, errno);
+  if (!S_ISLNK(old.st_mode))
+    return RelinkError(folder, name, new_text, 0, "it is no longer a symbolic link");
+  Result<std::string> now = ReadLinkAt(folder, name);
+  if (!now)
+    return RelinkError(folder, name, new_text, now.error().code);
+  if (now.value() != old_text)
+    return RelinkError(folder, name, new_text, 0, "the link was changed meanwhile");
+  const std::string temp = NameOf(UniqueSibling(Join(folder.path(), name), "link"));
+  const int err = PutLinkInPlace(folder, name, temp, new_text, old);
+  if (err == kLinkChanged)
+    return RelinkError(folder, name, new_text, 0, "the link was changed meanwhile");
+  if (err == kLeftAtTemp) {
+    return RelinkError(folder, name, new_text, 0,
+                       "the link was changed meanwhile, and what took its name is left as " +
+                           Join(folder.path(), temp));
+  }
+  if (err != 0)
+    return RelinkError(folder, name, new_text, err);
+  return {};
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -14,6 +14,8 @@ std::string Error::Message() const {
       return "Stream write error";
     case Op::kRename:
       return "cannot rename " + path + detail;
+    case Op::kRelink:
+      return "cannot re-point the link " + path + detail;
   }
   return path;
 }

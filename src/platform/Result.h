@@ -15,6 +15,7 @@ enum class Op {
   kCreate,  // "Cannot create file <path>"
   kWrite,   // "Stream write error"
   kRename,  // "cannot rename <path>"
+  kRelink,  // "cannot re-point the link <path>"
 };
 
 struct Error {

@@ -18,7 +18,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kTags[] = {"quillbrook", "rename"};
+constexpr const char* kTags[] = {"quillbrook", "rename", "link"};
 constexpr size_t kRandomBytes = 12;  // 96 bits
 
 char g_pending_temp[PATH_MAX + 1];

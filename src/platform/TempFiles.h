@@ -11,8 +11,8 @@ namespace platform {
 // with 96 random bits from the kernel, shortened where it would be longer than a name may be.
 std::string UniqueSibling(const std::string& path, const char* tag);
 
-// Whether a file name is one of ours: a temporary file of a save or of a case-only rename,
-// which only an interrupted run leaves behind.
+// Whether a file name is one of ours: a temporary file of a save, of a case-only rename or
+// of a symbolic link being replaced, which only an interrupted run leaves behind.
 bool IsTemporaryName(std::string_view name);
 
 // The temporary file in progress, removed by the signal handler (see Process.h). Only one

@@ -114,13 +114,18 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
     observer.PageSkipped(report, why);
     return;
   }
+  std::string original;
   try {
+    if (observer.WantsOriginal())
+      original = bytes;
     input.page.AdoptText(std::move(bytes));
     observer.PageLoaded(i);
     report.cut = RewritePage(input.page, input.marker, input.replacement, before_line);
   } catch (const std::bad_alloc&) {
     RaiseTooLarge(report.opened);
   }
+  if (observer.WantsOriginal())
+    observer.PageRewritten(report, original, input.page);
   if (std::string why = observer.Refuses(report, input.page); !why.empty()) {
     observer.PageSkipped(report, why);
     return;

@@ -48,6 +48,11 @@ class RunObserver {
   // The pass over line j of the loaded page is next. Asking for it costs a call per line.
   virtual bool WantsLines() const { return false; }
   virtual void LineStarting(int /*j*/, const vcl::TStrings& /*page*/) {}
+  // Whether PageRewritten is wanted. It costs a copy of every page's bytes as read.
+  virtual bool WantsOriginal() const { return false; }
+  // The page has been rewritten in the working copy; `original` holds its bytes as read.
+  virtual void PageRewritten(const PageReport& /*report*/, std::string_view /*original*/,
+                             const vcl::TStrings& /*page*/) {}
   // The page has been rewritten in the working copy and is not saved yet. A reason returned
   // leaves the page as it is, and is passed to PageSkipped.
   virtual std::string Refuses(const PageReport& /*report*/, const vcl::TStrings& /*page*/) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -94,6 +95,7 @@ TEST_F(ReplaceCommandTest, WrongUsageExitsTwoAndTouchesNothing) {
        "Cannot open file " + (dir / "no-such-list")},
       {{"--marker", "m", "--suffix=/x"},
        "the backup suffix \"/x\" (--suffix) must not contain \"/\""},
+      {{"--marker", "m", "--diff"}, "--diff shows what a dry run would change"},
   };
   const std::map<std::string, std::string> before = Snapshot();
   for (const Case& c : cases) {
@@ -318,6 +320,78 @@ TEST_F(ReplaceCommandTest, ASecondRunDoesNotStackATailUnderTheFirst) {
   EXPECT_EQ(credits(), 2u);
   ASSERT_EQ(RunCli({"replace", "--with", tail, "--marker", "FOOTER", page}).code, 0);
   EXPECT_EQ(credits(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The dry run's diff, applied with patch to a copy of the pages, gives the bytes the real run
+// writes, apart from its CR LF breaks: lowercased links before the cut pair line by line, the
+// tail is one hunk, and a page whose breaks alone change gets a note and no hunk.
+TEST_F(ReplaceCommandTest, TheDiffIsAPatchThatGivesTheRunsBytes) {
+  if (std::system("patch --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "patch is not installed";
+  const std::map<std::string, std::string> pages = {
+      {"a.htm",
+       "<A HREF=\"Up.HTM\">Up</A>\n1\n2\n3\n4\n5\n6\n<IMG SRC=X.GIF>\n<!--count-->\nold\n"
+       "</body>\n</html>\n"},
+      {"b.htm", "<p>\n</body>\n<script>late()</script>"},
+      {"c.htm", "no tail\nhere\n"},
+  };
+  for (const auto& [name, bytes] : pages)
+    dir.Write("Lf/" + name, bytes);
+  Result dry = RunCli({"replace", "--dry-run", "--diff", "--marker", "<!--count-->", "--with",
+                       dir / "tail.txt", dir / "Lf"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_NE(dry.out.find(dir / "Lf/c.htm: line breaks change from LF to CR LF"), std::string::npos)
+      << dry.out;
+  EXPECT_EQ(dry.out.find("--- " + (dir / "Lf/c.htm")), std::string::npos) << dry.out;
+  EXPECT_NE(dry.err.find("warning: " + (dir / "Lf/b.htm") +
+                         ": the cut at line 2 (the closing body tag) drops 23 bytes"),
+            std::string::npos)
+      << dry.err;
+
+  std::filesystem::copy(dir / "Lf", dir / "Copy", std::filesystem::copy_options::recursive);
+  dir.Write("d.patch", dry.out);
+  // The diff names the pages by their full paths: strip everything up to the folder.
+  const std::string folder = dir / "Lf/";
+  const long strip = std::count(folder.begin(), folder.end(), '/');
+  const std::string command = "patch -s -d '" + (dir / "Copy") + "' -p" + std::to_string(strip) +
+                              " -i '" + (dir / "d.patch") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << dry.out;
+
+  Result real =
+      RunCli({"replace", "--marker", "<!--count-->", "--with", dir / "tail.txt", dir / "Lf"});
+  ASSERT_EQ(real.code, 0) << real.err;
+  for (const auto& [name, bytes] : pages) {
+    const std::string written = ReadFile(dir / ("Lf/" + name));
+    EXPECT_NE(written, bytes) << name << " was rewritten";
+    std::string without_cr = written;
+    std::erase(without_cr, '\r');
+    EXPECT_EQ(ReadFile(dir / ("Copy/" + name)), without_cr) << name;
+  }
+}
+
+TEST_F(ReplaceCommandTest, ADryRunWarnsOfACutInsideAScriptStyleOrComment) {
+  dir.Write("Cuts/script.htm", "<script>\nw('</body>');\n</script>\n</body>\n");
+  dir.Write("Cuts/style.htm", "<style>\n<!--count--> p{}\n</style>\n");
+  dir.Write("Cuts/fine.htm", "<!-- note -->\n<!--count-->\n");
+  Result r = RunCli({"replace", "--dry-run", "--marker", "<!--count-->", dir / "Cuts"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string script = dir / "Cuts/script.htm";
+  const std::string style = dir / "Cuts/style.htm";
+  EXPECT_NE(r.err.find("warning: " + script +
+                       ": the cut at line 2 falls inside a <script> element, which the new "
+                       "tail leaves unclosed"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("warning: " + style + ": the cut at line 2 falls inside a <style> element"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("fine.htm"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; 2 cuts with a warning (listed above); a dry run"), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

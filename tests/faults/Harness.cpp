@@ -16,7 +16,7 @@ std::vector<std::string> LeftoverTemps(const std::string& folder) {
        it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.find(".quillbrook-") != std::string::npos ||
-        name.find(".rename-") != std::string::npos)
+        name.find(".rename-") != std::string::npos || name.find(".link-") != std::string::npos)
       found.push_back(it->path().string());
   }
   std::sort(found.begin(), found.end());

@@ -30,8 +30,8 @@ using testing_support::StartCliProcess;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// Names of temporary save files (".<name>.quillbrook-XXXXXXXXXXXX") and rename files left in
-// the folder or below it.
+// Names of temporary save files (".<name>.quillbrook-XXXXXXXXXXXX"), rename files and
+// replacement links left in the folder or below it.
 std::vector<std::string> LeftoverTemps(const std::string& folder);
 
 // "" when the bytes are equal, else their sizes and where they first differ (pages can be large,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "Harness.h"
 #include "TestHelpers.h"
@@ -213,6 +214,130 @@ INSTANTIATE_TEST_SUITE_P(
                                       SetImmutable(folder + "/Page.HTML", false);
                                     }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A link to a renamed file that cannot be replaced: the file is renamed, the link keeps its
+// text and owner, the error names the link and the reason, and no replacement link is left.
+struct RefusedRelink {
+  const char* name;
+  int reason;
+  bool needs_root;  // to give the link and the folder to different users
+  // Makes `folder`/Link.htm impossible to replace for the user the run acts as.
+  void (*refuse)(const std::string& folder);
+};
+
+void PrintTo(const RefusedRelink& c, std::ostream* os) {
+  *os << c.name;
+}
+
+uid_t LinkOwner(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+class RefusedRelinkTest : public ::testing::TestWithParam<RefusedRelink> {
+ protected:
+  void TearDown() override { ::chmod((dir_ / "links").c_str(), 0755); }
+  TempDir dir_{TempDir::Reach::kOthers};
+};
+
+TEST_P(RefusedRelinkTest, TheLinkStaysAsItWasAndNothingIsLeftBehind) {
+  const RefusedRelink& c = GetParam();
+  const bool root = ::geteuid() == 0;
+  if (c.needs_root && !root)
+    GTEST_SKIP() << "only root can give the link and its folder to different users";
+  WriteFile(dir_ / "open/Index.HTML", "page");
+  ::mkdir((dir_ / "links").c_str(), 0755);
+  const std::string link = dir_ / "links/Link.htm";
+  ASSERT_EQ(::symlink("../open/Index.HTML", link.c_str()), 0);
+  if (root) {
+    for (const char* name : {"open", "open/Index.HTML", "links"})
+      ASSERT_EQ(::chown((dir_ / name).c_str(), kNobody, kNogroup), 0) << name;
+  }
+  c.refuse(dir_ / "links");
+  if (std::string why = NobodyCannotReach(dir_ / "open", W_OK | X_OK); !why.empty())
+    GTEST_SKIP() << why;
+  const uid_t owner = LinkOwner(link);
+  ProcessOptions options;
+  options.as_nobody = true;  // as this user when not root
+  ProcessResult r = RunCliProcess({"lowercase", "--quiet", dir_ / "open", dir_ / "links"}, options);
+  if (!r.not_run.empty())
+    GTEST_SKIP() << r.not_run;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot re-point the link " + link +
+                       " at ../open/index.html: " + std::strerror(c.reason)),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(dir_ / "open/index.html"), "page");
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::read_symlink(link, ec).string(), "../open/Index.HTML");
+  EXPECT_EQ(LinkOwner(link), owner);
+  EXPECT_EQ(LeftoverTemps(dir_.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedRelinkTest,
+    ::testing::Values(
+        // The new link cannot even be made.
+        RefusedRelink{"ReadOnlyFolder", EACCES, false,
+                      [](const std::string& folder) {
+                        if (::geteuid() == 0)
+                          ::lchown((folder + "/Link.htm").c_str(), kNobody, kNogroup);
+                        ::chmod(folder.c_str(), 0555);
+                      }},
+        // The new link is made, but cannot be given the old one's owner: it must go again.
+        RefusedRelink{
+            "LinkOfAnotherUser", EPERM, true,
+            [](const std::string& folder) { ::lchown((folder + "/Link.htm").c_str(), 0, 0); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that cannot be renamed keeps its name, so the link to it already works and must not
+// be pointed at the name it did not get.
+TEST(RelinkAfterARefusedRenameTest, TheLinkKeepsPointingAtTheOldName) {
+  TempDir dir(TempDir::Reach::kOthers);
+  WriteFile(dir / "locked/Index.HTML", "page");
+  ::mkdir((dir / "links").c_str(), 0755);
+  const std::string link = dir / "links/Link.htm";
+  ASSERT_EQ(::symlink("../locked/Index.HTML", link.c_str()), 0);
+  if (::geteuid() == 0) {
+    for (const char* name : {"locked", "locked/Index.HTML", "links", "links/Link.htm"})
+      ASSERT_EQ(::lchown((dir / name).c_str(), kNobody, kNogroup), 0) << name;
+  }
+  ::chmod((dir / "locked").c_str(), 0555);
+  if (std::string why = NobodyCannotReach(dir / "links", W_OK | X_OK); !why.empty())
+    GTEST_SKIP() << why;
+  ProcessOptions options;
+  options.as_nobody = true;  // as this user when not root
+  ProcessResult r = RunCliProcess({"lowercase", "--quiet", dir / "locked", dir / "links"}, options);
+  ::chmod((dir / "locked").c_str(), 0755);
+  if (!r.not_run.empty())
+    GTEST_SKIP() << r.not_run;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot rename " + (dir / "locked/Index.HTML")), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::read_symlink(link, ec).string(), "../locked/Index.HTML");
+  EXPECT_EQ(ReadFile(link), "page");
+  EXPECT_EQ(LeftoverTemps(dir.path()), std::vector<std::string>{});
+}
+
+// Root replaces a link that another user owns with one that this user owns, never root.
+TEST(RelinkOwnerTest, TheNewLinkHasTheOldOnesOwnerAndGroup) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root can make a link that another user owns";
+  TempDir dir;
+  WriteFile(dir / "Index.HTML", "page");
+  const std::string link = dir / "Link.htm";
+  ASSERT_EQ(::symlink("Index.HTML", link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), kNobody, kNogroup), 0);
+  ProcessResult r = RunCliProcess({"lowercase", "--quiet", dir.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::read_symlink(link, ec).string(), "index.html");
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNogroup);
+}
 
 // A case-only rename on a file system that ignores letter case: the new name finds the file
 // itself, so the rename must go through a name of its own. FAT, through fusefat (the kernel

@@ -53,6 +53,8 @@ TEST(ExpandPathsTest, FilesAsNamedFoldersAsTheirPagesInByteOrder) {
   fs::create_symlink(dir / "site/b.htm", dir / "site/c.htm");
   fs::create_directory_symlink(dir / "site/a", dir / "site/d");
   fs::create_directory_symlink(dir / "site", dir / "named-link");
+  // A link being replaced when a run was interrupted: left over, not a link of the site.
+  fs::create_symlink("b.htm", dir / "site/.c.htm.link-0123456789abcdef01234567");
 
   const platform::Expansion found = platform::ExpandPaths(
       {named, dir / "site", dir / "named-link", dir / "missing.htm"}, platform::IsPageName);
@@ -74,8 +76,19 @@ TEST(ExpandPathsTest, FilesAsNamedFoldersAsTheirPagesInByteOrder) {
     EXPECT_FALSE(p.failure) << p.path;
   }
   const std::string temp = "/.a.htm.quillbrook-0123456789abcdef01234567";
-  EXPECT_EQ(passed, (std::vector<std::string>{site + temp, site + "/c.htm", site + "/d",
-                                              link + temp, link + "/c.htm", link + "/d"}));
+  const std::string temp_link = "/.c.htm.link-0123456789abcdef01234567";
+  EXPECT_EQ(passed, (std::vector<std::string>{site + temp, site + temp_link, site + "/c.htm",
+                                              site + "/d", link + temp, link + temp_link,
+                                              link + "/c.htm", link + "/d"}));
+
+  std::vector<std::string> links, link_roots;
+  for (const platform::ListedFile& f : found.links) {
+    links.push_back(f.path);
+    link_roots.push_back(f.root);
+  }
+  EXPECT_EQ(links,
+            (std::vector<std::string>{site + "/c.htm", site + "/d", link + "/c.htm", link + "/d"}));
+  EXPECT_EQ(link_roots, (std::vector<std::string>{site, site, link, link}));
 }
 
 }  // namespace

@@ -83,4 +83,42 @@ TEST(FolderTest, RenameInFolderNeverReplacesAndNamesBothPaths) {
   EXPECT_EQ(ReadFile(dir / "About.html"), "upper");
 }
 
+// What sits at the link's name when it is to be replaced: only the link that was read is
+// replaced; anything put there since stays, and no new link is left beside it.
+TEST(ReplaceLinkTest, ReplacesOnlyTheLinkThatWasRead) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& at);
+    const char* reason;  // "" when the link is replaced
+  };
+  const Case cases[] = {
+      {"TheLinkRead", [](const std::string& at) { fs::create_symlink("Old.html", at); }, ""},
+      {"ALinkChangedMeanwhile", [](const std::string& at) { fs::create_symlink("Other.html", at); },
+       "the link was changed meanwhile"},
+      {"AFilePutThere", [](const std::string& at) { testing_support::WriteFile(at, "page"); },
+       "it is no longer a symbolic link"},
+      {"NothingThere", [](const std::string&) {}, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string at = dir / "Link.html";
+    c.make(at);
+    const std::vector<std::string> before = dir.List();
+    platform::Result<platform::Folder> folder = platform::OpenFolder(dir.path());
+    ASSERT_TRUE(folder) << c.name;
+    platform::Status done =
+        platform::ReplaceLink(folder.value(), "Link.html", "Old.html", "old.html");
+    if (std::string(c.reason).empty()) {
+      EXPECT_TRUE(done) << c.name << ": " << done.error().Describe();
+      EXPECT_EQ(fs::read_symlink(at).string(), "old.html") << c.name;
+    } else {
+      ASSERT_FALSE(done) << c.name;
+      EXPECT_EQ(done.error().Describe(),
+                "cannot re-point the link " + at + " at old.html: " + c.reason)
+          << c.name;
+    }
+    EXPECT_EQ(dir.List(), before) << c.name << ": the name holds one entry, and nothing else";
+  }
+}
+
 }  // namespace

@@ -22,6 +22,7 @@ TEST(TemporaryNameTest, OnlyOurOwnTemporaryNamesAreRecognised) {
   TempDir dir;
   const std::string save = platform::UniqueSibling(dir / "Index.html", "quillbrook");
   const std::string rename = platform::UniqueSibling(dir / "Index.html", "rename");
+  const std::string link = platform::UniqueSibling(dir / "Index.html", "link");
   struct Case {
     std::string name;
     bool ours;
@@ -29,6 +30,8 @@ TEST(TemporaryNameTest, OnlyOurOwnTemporaryNamesAreRecognised) {
   const Case cases[] = {
       {save.substr(save.rfind('/') + 1), true},
       {rename.substr(rename.rfind('/') + 1), true},
+      {link.substr(link.rfind('/') + 1), true},
+      {".index.html.links-0123456789ab", false},
       {".index.html.quillbrook-0123456789ab", true},  // as earlier versions named them
       {"index.html", false},
       {".index.html", false},

@@ -65,6 +65,7 @@ void RaiseFileError(const platform::Error& error) {
     case platform::Op::kWrite:
       throw EWriteError(error.Message(), error.Reason());
     case platform::Op::kRename:
+    case platform::Op::kRelink:
       break;
   }
   throw EStreamError(error.Message(), error.Reason());

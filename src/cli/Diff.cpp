@@ -1,0 +1,213 @@
+#include "cli/Diff.h"
+
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+#include "platform/PathText.h"
+
+namespace cli {
+
+namespace {
+
+// One line of a side: its bytes without the break, and whether a break ends it (the last line
+// of a file may have none).
+struct Line {
+  std::string_view text;
+  bool has_break = true;
+  bool operator==(const Line& other) const {
+    return text == other.text && has_break == other.has_break;
+  }
+};
+
+// Which kinds of break a side uses, to describe a change of breaks alone.
+struct Breaks {
+  bool lf = false, cr = false, crlf = false;
+};
+
+// Splits bytes into lines at CR LF, a lone CR or a lone LF.
+std::vector<Line> SplitLines(std::string_view bytes, Breaks& breaks) {
+  std::vector<Line> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t brk = bytes.find_first_of("\r\n", start);
+    if (brk == std::string_view::npos) {
+      lines.push_back({bytes.substr(start), false});
+      break;
+    }
+    lines.push_back({bytes.substr(start, brk - start), true});
+    if (bytes[brk] == '\r' && brk + 1 < bytes.size() && bytes[brk + 1] == '\n') {
+      breaks.crlf = true;
+      start = brk + 2;
+    } else {
+      (bytes[brk] == '\n' ? breaks.lf : breaks.cr) = true;
+      start = brk + 1;
+    }
+  }
+  return lines;
+}
+
+std::string BreakNames(const Breaks& b) {
+  std::vector<std::string> names;
+  if (b.crlf)
+    names.push_back("CR LF");
+  if (b.lf)
+    names.push_back("LF");
+  if (b.cr)
+    names.push_back("CR");
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text;
+}
+
+bool SameBreaks(const Breaks& a, const Breaks& b) {
+  return a.lf == b.lf && a.cr == b.cr && a.crlf == b.crlf;
+}
+
+// A run of changed lines: old lines [old_begin, old_end) became new lines [new_begin, new_end).
+struct Change {
+  size_t old_begin, old_end, new_begin, new_end;
+};
+
+// The changes between the sides: paired lines that differ, merged when adjacent, then the
+// unpaired rest of both sides as one change.
+std::vector<Change> FindChanges(const std::vector<Line>& old_lines,
+                                const std::vector<Line>& new_lines, size_t paired) {
+  paired = std::min({paired, old_lines.size(), new_lines.size()});
+  std::vector<Change> changes;
+  for (size_t i = 0; i < paired; ++i) {
+    if (old_lines[i] == new_lines[i])
+      continue;
+    if (!changes.empty() && changes.back().old_end == i) {
+      ++changes.back().old_end;
+      ++changes.back().new_end;
+    } else {
+      changes.push_back({i, i + 1, i, i + 1});
+    }
+  }
+  const bool rest_same =
+      std::equal(old_lines.begin() + static_cast<std::ptrdiff_t>(paired), old_lines.end(),
+                 new_lines.begin() + static_cast<std::ptrdiff_t>(paired), new_lines.end());
+  if (!rest_same) {
+    if (!changes.empty() && changes.back().old_end == paired)
+      changes.back() = {changes.back().old_begin, old_lines.size(), changes.back().new_begin,
+                        new_lines.size()};
+    else
+      changes.push_back({paired, old_lines.size(), paired, new_lines.size()});
+  }
+  return changes;
+}
+
+struct Colours {
+  const char* header = "";
+  const char* hunk = "";
+  const char* removed = "";
+  const char* added = "";
+  const char* reset = "";
+};
+
+Colours ColoursFor(const DiffStyle& style) {
+  if (!style.colour)
+    return {};
+  return {"\033[1m", "\033[36m", "\033[31m", "\033[32m", "\033[0m"};
+}
+
+// "start,count" of one side of a hunk header, as diff writes it: the count is left out when it
+// is 1, and an empty side names the line before it.
+std::string Range(size_t begin, size_t count) {
+  if (count == 1)
+    return std::to_string(begin + 1);
+  return std::to_string(count == 0 ? begin : begin + 1) + "," + std::to_string(count);
+}
+
+class HunkWriter {
+ public:
+  HunkWriter(std::ostream& out, const Colours& c, bool escape, const std::vector<Line>& old_lines,
+             const std::vector<Line>& new_lines)
+      : out_(out), c_(c), escape_(escape), old_(old_lines), new_(new_lines) {}
+
+  // Writes the changes [first, last) with `context` lines around them as one hunk.
+  void Write(const std::vector<Change>& changes, size_t first, size_t last, size_t context) {
+    const Change& a = changes[first];
+    const Change& z = changes[last - 1];
+    const size_t lead = std::min({context, a.old_begin, a.new_begin});
+    const size_t trail = std::min({context, old_.size() - z.old_end, new_.size() - z.new_end});
+    const size_t old_begin = a.old_begin - lead, new_begin = a.new_begin - lead;
+    out_ << c_.hunk << "@@ -" << Range(old_begin, z.old_end + trail - old_begin) << " +"
+         << Range(new_begin, z.new_end + trail - new_begin) << " @@" << c_.reset << '\n';
+    size_t at = a.old_begin - lead;
+    for (size_t k = first; k < last; ++k) {
+      const Change& ch = changes[k];
+      for (; at < ch.old_begin; ++at)
+        Emit(' ', "", old_[at]);
+      for (size_t i = ch.old_begin; i < ch.old_end; ++i)
+        Emit('-', c_.removed, old_[i]);
+      for (size_t i = ch.new_begin; i < ch.new_end; ++i)
+        Emit('+', c_.added, new_[i]);
+      at = ch.old_end;
+    }
+    for (; at < z.old_end + trail; ++at)
+      Emit(' ', "", old_[at]);
+  }
+
+ private:
+  void Emit(char sign, const char* colour, const Line& line) {
+    out_ << colour << sign;
+    if (escape_)
+      out_ << platform::Printable(line.text);
+    else
+      out_ << line.text;
+    out_ << (*colour ? c_.reset : "") << '\n';
+    if (!line.has_break)
+      out_ << "\\ No newline at end of file\n";
+  }
+
+  std::ostream& out_;
+  const Colours& c_;
+  bool escape_;
+  const std::vector<Line>& old_;
+  const std::vector<Line>& new_;
+};
+
+// A name with a control byte in it (a line break would end the header line) is shown escaped.
+std::string Label(const std::string& label) {
+  return platform::Printable(label);
+}
+
+}  // namespace
+
+void WriteDiff(std::ostream& out, const DiffInput& input, const DiffStyle& style) {
+  if (input.old_bytes == input.new_bytes)
+    return;
+  Breaks old_breaks, new_breaks;
+  std::vector<Line> old_lines = SplitLines(input.old_bytes, old_breaks);
+  std::vector<Line> new_lines = SplitLines(input.new_bytes, new_breaks);
+  const Colours c = ColoursFor(style);
+  // Text before the "---" line is left alone by patch.
+  if (!SameBreaks(old_breaks, new_breaks) && old_breaks.lf + old_breaks.cr + old_breaks.crlf > 0) {
+    out << Label(input.old_label) << ": line breaks change from " << BreakNames(old_breaks)
+        << " to " << BreakNames(new_breaks) << " (not shown below)\n";
+  }
+  std::vector<Change> changes = FindChanges(old_lines, new_lines, input.paired_lines);
+  if (changes.empty())
+    return;
+  out << c.header << "--- " << Label(input.old_label) << c.reset << '\n'
+      << c.header << "+++ " << Label(input.new_label) << c.reset << '\n';
+  const size_t context = static_cast<size_t>(std::max(style.context, 0));
+  HunkWriter hunks(out, c, style.escape_controls, old_lines, new_lines);
+  size_t first = 0;
+  for (size_t k = 1; k <= changes.size(); ++k) {
+    // Changes closer than twice the context share a hunk, as in diff -u.
+    if (k < changes.size() && changes[k].old_begin - changes[k - 1].old_end <= 2 * context)
+      continue;
+    hunks.Write(changes, first, k, context);
+    first = k;
+  }
+}
+
+bool DiffColourWanted(bool out_is_terminal, const char* no_color) {
+  return out_is_terminal && (no_color == nullptr || *no_color == '\0');
+}
+
+}  // namespace cli

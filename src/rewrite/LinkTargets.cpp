@@ -1,0 +1,137 @@
+#include "rewrite/LinkTargets.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+#include <utility>
+
+#include "platform/PathText.h"
+#include "platform/Renames.h"
+
+namespace rewrite {
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+std::optional<struct stat> StatOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return st;
+}
+
+// The plans that rename a file, by the identity of that file.
+std::multimap<FileId, size_t> RenamedFiles(const std::vector<PlannedRename>& plans) {
+  std::multimap<FileId, size_t> renamed;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (!plans[i].NeedsRename())
+      continue;
+    if (std::optional<struct stat> st = StatOf(plans[i].from))
+      renamed.emplace(FileId{st->st_dev, st->st_ino}, i);
+  }
+  return renamed;
+}
+
+// A link to look at, and the plan that renames it, if any.
+struct Candidate {
+  platform::ListedFile link;
+  std::optional<size_t> self;
+};
+
+std::vector<Candidate> Candidates(const std::vector<PlannedRename>& plans,
+                                  const std::vector<platform::ListedFile>& walked) {
+  std::vector<Candidate> found;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (plans[i].Found() && !plans[i].is_folder)
+      found.push_back({{plans[i].from, plans[i].root}, i});
+  }
+  for (const platform::ListedFile& link : walked)
+    found.push_back({link, std::nullopt});
+  return found;
+}
+
+// The path that the link's text names, resolved from the link's folder.
+std::string Resolved(const std::string& link, const std::string& text) {
+  return text.starts_with('/') ? text : platform::Join(platform::FolderOf(link), text);
+}
+
+// The plan renaming the file that `text` ends in, if one does.
+std::optional<size_t> RenamedTarget(const std::string& link, const std::string& text,
+                                    const std::vector<PlannedRename>& plans,
+                                    const std::multimap<FileId, size_t>& renamed) {
+  const std::string name = platform::NameOf(text);
+  if (name.empty() || name == "." || name == "..")
+    return std::nullopt;
+  std::optional<struct stat> st = StatOf(Resolved(link, text));
+  if (!st)
+    return std::nullopt;  // dangling already: left alone
+  auto [first, last] = renamed.equal_range(FileId{st->st_dev, st->st_ino});
+  for (auto it = first; it != last; ++it) {
+    if (platform::NameOf(plans[it->second].from) == name)
+      return it->second;
+  }
+  return std::nullopt;
+}
+
+std::string FolderToOpen(const std::string& path) {
+  // A bare name's folder is "", so that messages name the link as it was given.
+  return path.find('/') == std::string::npos ? std::string() : platform::FolderOf(path);
+}
+
+platform::Result<platform::Folder> LinkFolder(const PlannedRepoint& r, const std::string& at) {
+  if (r.root.empty())
+    return platform::OpenFolder(FolderToOpen(at));
+  platform::Result<platform::Folder> top = platform::OpenFolder(r.root);
+  if (!top)
+    return top.error();
+  const std::string folder = platform::FolderOf(at);
+  return platform::OpenFolderBelow(
+      top.value(), folder.size() > r.root.size() ? folder.substr(r.root.size() + 1) : "");
+}
+
+}  // namespace
+
+std::vector<PlannedRepoint> PlanRepoints(const std::vector<PlannedRename>& plans,
+                                         const std::vector<platform::ListedFile>& walked) {
+  const std::multimap<FileId, size_t> renamed = RenamedFiles(plans);
+  std::vector<PlannedRepoint> repoints;
+  std::set<FileId> seen;
+  for (const Candidate& c : Candidates(plans, walked)) {
+    std::optional<struct stat> st = StatOf(c.link.path);
+    if (!st || !S_ISLNK(st->st_mode) || !seen.insert({st->st_dev, st->st_ino}).second)
+      continue;
+    platform::Result<platform::Folder> folder = platform::OpenFolder(FolderToOpen(c.link.path));
+    if (!folder)
+      continue;
+    platform::Result<std::string> text =
+        platform::ReadLinkAt(folder.value(), platform::NameOf(c.link.path));
+    if (!text)
+      continue;
+    std::optional<size_t> target = RenamedTarget(c.link.path, text.value(), plans, renamed);
+    if (!target)
+      continue;
+    const std::string& old_text = text.value();
+    const std::string kept =
+        old_text.substr(0, old_text.size() - platform::NameOf(old_text).size());
+    repoints.push_back({c.link.path, c.link.root, old_text,
+                        kept + platform::NameOf(plans[*target].to), *target, c.self});
+  }
+  return repoints;
+}
+
+std::string LinkPath(const PlannedRepoint& r, const std::vector<PlannedRename>& plans,
+                     bool self_renamed) {
+  return r.self && self_renamed && plans[*r.self].NeedsRename() ? plans[*r.self].to : r.link;
+}
+
+platform::Status Repoint(const PlannedRepoint& r, const std::string& at) {
+  platform::Result<platform::Folder> folder = LinkFolder(r, at);
+  if (!folder)
+    return platform::Error{platform::Op::kRelink, at, folder.error().code, folder.error().why,
+                           " at " + r.new_text};
+  return platform::ReplaceLink(folder.value(), platform::NameOf(at), r.old_text, r.new_text);
+}
+
+}  // namespace rewrite
