@@ -51,6 +51,7 @@ struct FixLinksOptions {
   std::string root;
   std::string backup;                 // as ReplaceOptions::backup
   std::optional<std::string> suffix;  // --suffix
+  bool diff = false;                  // with a dry run: show each change as a unified diff
   bool no_sync = false;
 };
 CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o);

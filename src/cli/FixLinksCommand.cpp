@@ -3,8 +3,11 @@
 #include <cstdlib>
 
 #include <CLI/CLI.hpp>
+#include <limits>
+#include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "check/Resolver.h"
 #include "cli/Backup.h"
 #include "cli/Commands.h"
+#include "cli/Diff.h"
 #include "cli/Paths.h"
 #include "cli/Progress.h"
 #include "platform/CasePaths.h"
@@ -36,7 +40,14 @@ class FixRun {
         real_root_(RealPath(root)),
         fixer_(std::move(root)),
         backups_(std::move(backups)),
-        save_{.sync = !o.no_sync} {}
+        save_{.sync = !o.no_sync} {
+    if (o.diff) {
+      const std::optional<std::string> no_color = s.Env("NO_COLOR");
+      diff_style_ = DiffStyle{
+          .colour = DiffColourWanted(s.out_is_terminal, no_color ? no_color->c_str() : nullptr),
+          .escape_controls = s.out_is_terminal};
+    }
+  }
 
   void Page(const std::string& path) {
     if (!FirstTime(path))
@@ -120,6 +131,8 @@ class FixRun {
     Report(path, fixed);
     if (fixed.bytes == bytes)
       return;
+    if (diff_style_)
+      ShowDiff(path, bytes, fixed.bytes);
     ++saved_;
     if (o_.common.dry_run)
       return;
@@ -138,6 +151,24 @@ class FixRun {
       --saved_;
       Unread(path, saved.error().Describe());
     }
+  }
+
+  // A fix changes bytes inside lines only, so every line pairs with its own (however many
+  // lines the file has).
+  void ShowDiff(const std::string& path, std::string_view before, std::string_view after) {
+    std::ostringstream text;
+    WriteDiff(text,
+              {.old_label = path,
+               .new_label = path,
+               .old_bytes = before,
+               .new_bytes = after,
+               .paired_lines = std::numeric_limits<size_t>::max()},
+              *diff_style_);
+    std::string lines = std::move(text).str();
+    if (lines.empty())
+      return;
+    lines.pop_back();  // the last line break; Out ends the text with its own
+    progress_.Out(lines, Progress::Text::kAsIs);
   }
 
   void Report(const std::string& path, const check::FixedPage& fixed) {
@@ -168,6 +199,7 @@ class FixRun {
   check::LinkFixer fixer_;
   BackupPolicy backups_;
   platform::SaveOptions save_;
+  std::optional<DiffStyle> diff_style_;  // with --diff
   std::set<std::pair<dev_t, ino_t>> done_;
   std::vector<std::string> sheets_;
   long long pages_ = 0, saved_ = 0, fixed_ = 0, ambiguous_ = 0, missing_ = 0, failed_ = 0;
@@ -188,16 +220,26 @@ CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o) {
                 "Keep each changed file's previous bytes, as replace --backup does")
       ->option_text("[=CONTROL]");
   AddSuffixOption(*fix, o.suffix);
+  fix->add_flag("--diff", o.diff,
+                "With --dry-run: show each file's change as a unified diff (coloured on a "
+                "terminal unless NO_COLOR is set)");
   fix->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
       ->group("");
   AddCommonOptions(*fix, o.common);
-  fix->footer("Example:\n  quillbrook-cli fix-links --dry-run ~/site");
+  fix->footer(
+      "Example:\n  quillbrook-cli fix-links --dry-run --diff ~/site | less -R\n"
+      "  quillbrook-cli fix-links --backup ~/site");
   return fix;
 }
 
 int RunFixLinks(const FixLinksOptions& o, const Streams& s) {
   if (!HasPaths(o.common, s, "fix-links"))
     return kUsage;
+  if (o.diff && !o.common.dry_run) {
+    PrintLine(s.err, kErrorPrefix + std::string("--diff shows what a dry run would change; give "
+                                                "--dry-run with it"));
+    return kUsage;
+  }
   std::optional<BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);
   if (!backups)
     return kUsage;

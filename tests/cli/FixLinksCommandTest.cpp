@@ -172,6 +172,23 @@ TEST_F(FixLinksCommandTest, ADryRunReportsEachChangeAndWritesNothing) {
   EXPECT_TRUE(r.err.ends_with("; a dry run, nothing was changed\n")) << r.err;
 }
 
+// The diff shows only the lines that change, each paired with its own, whatever their line
+// ends.
+TEST_F(FixLinksCommandTest, DiffShowsTheChangedLinesOnly) {
+  TempDir small;
+  small.Write("Page.htm", "x");
+  const std::string page =
+      small.Write("index.htm", "<p>one\r\n<a href=page.htm>\r\n<p>two\r\n<a href=Page.htm>\n");
+  testing_support::CliResult r = RunCli({"fix-links", "--dry-run", "--diff", "--quiet", page});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("-<a href=page.htm>\n+<a href=Page.htm>\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("-<a href=Page.htm>"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("line break"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(page), "<p>one\r\n<a href=page.htm>\r\n<p>two\r\n<a href=Page.htm>\n");
+  // Without a dry run, --diff is a usage error, as for replace.
+  EXPECT_EQ(RunCli({"fix-links", "--diff", page}).code, 2);
+}
+
 TEST_F(FixLinksCommandTest, BacksUpOnlyTheFilesItChanges) {
   dir.Write("site/Docs/Page.htm", "<a href=\"../index.htm\">home</a>");  // nothing to fix
   testing_support::CliResult r =
