@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  libxml2-dev nlohmann-json3-dev libacl1-dev
+  libgumbo-dev nlohmann-json3-dev libacl1-dev
   qt6-base-dev libgl-dev
   xvfb xauth x11-utils xdotool
   clang-14 libclang-rt-14-dev

@@ -1,4 +1,5 @@
-// The local references a page makes, read with libxml2's HTML parser.
+// The local references a page or a style sheet makes, found as a browser's HTML tokenizer
+// finds them, with the place of each in the page's bytes.
 #pragma once
 
 #include <cstddef>
@@ -8,17 +9,39 @@
 
 namespace check {
 
-// One attribute that names another file: the line it is on (from 1) and its value, with HTML
-// entities decoded. The value keeps the page's own bytes: a page that is not UTF-8 is read as
-// ISO-8859-1, and its values are turned back into the bytes they came from.
+enum class LinkKind {
+  kPlain,       // a reference to resolve
+  kBase,        // <base href>: later references are resolved from it
+  kStylesheet,  // <link rel=stylesheet href> or @import: also a style sheet to read
+};
+
+inline constexpr size_t kNoOffset = static_cast<size_t>(-1);
+
+// One reference: the line it is on (from 1) and its value, with character references decoded.
+// The value keeps the page's own bytes; a character reference gives UTF-8 in a UTF-8 page and,
+// below U+0100, the byte of that value in a page of any other encoding. `offset` and `length`
+// are the value's bytes in the page when they are the value itself (no character reference
+// in it), and kNoOffset otherwise.
 struct PageLink {
   long line = 0;
   std::string value;
+  LinkKind kind = LinkKind::kPlain;
+  size_t offset = kNoOffset;
+  size_t length = 0;
 };
 
-// Collects the href of a, area and link; the src of img, script, frame, iframe, embed and
-// input; and the background of body, table and td, in document order. Returns false when the
-// parser could not read the page at all (the links found so far are then meaningless).
-bool ReadPageLinks(std::string_view bytes, std::vector<PageLink>& links);
+// Collects, in document order: href of a, area and link; src of img, script, frame, iframe,
+// embed, input, video, audio, source and track; srcset of img and source; poster of video;
+// data of object; background of body, table and td; the href of base; the URL of a
+// <meta http-equiv=refresh>; and url(...) and @import in style attributes and <style>
+// blocks. Names of tags and attributes count in any letter case; the first of a repeated
+// attribute counts. Comments, script and other raw text are passed over as a browser does.
+// Work is linear in the size of the page.
+void ReadPageLinks(std::string_view bytes, std::vector<PageLink>& links);
+
+// The url(...) and @import references of a style sheet (of a file, or of a <style> block or
+// a style attribute when `line` and `offset` give where `css` begins in its page).
+void ReadCssLinks(std::string_view css, std::vector<PageLink>& links, long line = 1,
+                  size_t offset = 0);
 
 }  // namespace check

@@ -1,5 +1,7 @@
 #include "check/Reference.h"
 
+#include "platform/PathText.h"
+
 namespace check {
 
 namespace {
@@ -55,6 +57,34 @@ std::string Clean(std::string_view value) {
 }
 
 }  // namespace
+
+bool IsWindowsPath(std::string_view value) {
+  const std::string v = Clean(value);  // backslashes are slashes from here on
+  auto drive_at = [&v](size_t i) {
+    return v.size() >= i + 2 && IsAlpha(v[i]) && (v[i + 1] == ':' || v[i + 1] == '|') &&
+           (v.size() == i + 2 || v[i + 2] == '/');
+  };
+  if (drive_at(0) && v[1] == ':')
+    return true;
+  const std::string_view raw = value.substr(0, value.find_first_not_of(" \t\n\r\f"));
+  if (raw.size() < value.size() && value.substr(raw.size()).starts_with("\\\\"))
+    return true;
+  if (v.size() < 5 || platform::LowerCase(v.substr(0, 5)) != "file:")
+    return false;
+  size_t i = 5;
+  size_t slashes = 0;
+  while (i < v.size() && v[i] == '/') {
+    ++i;
+    ++slashes;
+  }
+  if (drive_at(i))
+    return true;
+  // file://server/share: a host other than the machine itself.
+  if (slashes != 2)
+    return false;
+  const std::string host = platform::LowerCase(v.substr(i, v.find('/', i) - i));
+  return !host.empty() && host != "localhost";
+}
 
 std::string PercentDecode(std::string_view text) {
   std::string out;

@@ -24,6 +24,12 @@ struct LocalReference {
 // or only a query or a fragment).
 std::optional<LocalReference> ParseLocalReference(std::string_view value);
 
+// Whether a value is a path on a Windows machine rather than a URL: a drive letter
+// ("C:\My Site\Page.htm", "C:/x.gif"), a UNC path ("\\server\share"), or a file: URL with a
+// drive letter or a server ("file:///D:/x.gif", "file://server/share/x.gif"). None of them can
+// work once the site is on a server.
+bool IsWindowsPath(std::string_view value);
+
 // Decodes each "%" followed by two hex digits into its byte; any other "%" stays.
 std::string PercentDecode(std::string_view text);
 

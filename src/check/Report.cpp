@@ -15,12 +15,39 @@ std::string Plural(long n, const char* one, const char* many) {
 
 }  // namespace
 
+const char* KindName(FindingKind kind) {
+  switch (kind) {
+    case FindingKind::kMissing:
+      return "missing";
+    case FindingKind::kCaseMismatch:
+      return "case mismatch";
+    case FindingKind::kWindowsPath:
+      return "absolute Windows path";
+    case FindingKind::kOutsideRoot:
+      return "outside the root";
+    case FindingKind::kCaseCollision:
+      return "case collision";
+  }
+  return "missing";
+}
+
 std::string FindingText(const Finding& f) {
+  if (f.kind == FindingKind::kCaseCollision)
+    return f.page + ": case collision: " + f.reference;
   std::string reference = f.reference;
   // One finding per line, even for a value that ran across lines.
   std::replace_if(
       reference.begin(), reference.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  std::string text = f.page + ":" + std::to_string(f.line) + ": " + reference + ": missing";
+  std::string text = f.page + ":" + std::to_string(f.line) + ": " + reference + ": ";
+  switch (f.kind) {
+    case FindingKind::kWindowsPath:
+      return text + "absolute Windows path";
+    case FindingKind::kOutsideRoot:
+      return text + "outside the root (" + f.target + ")";
+    default:
+      break;
+  }
+  text += "missing";
   if (f.case_match)
     text += " (case mismatch: " + *f.case_match + " exists)";
   return text;
@@ -29,7 +56,8 @@ std::string FindingText(const Finding& f) {
 std::string FindingJson(const Finding& f) {
   return "{\"page\":" + JsonString(f.page) + ",\"line\":" + std::to_string(f.line) +
          ",\"reference\":" + JsonString(f.reference) + ",\"target\":" + JsonString(f.target) +
-         ",\"case_mismatch\":" + (f.case_match ? JsonString(*f.case_match) : "null") + "}";
+         ",\"case_mismatch\":" + (f.case_match ? JsonString(*f.case_match) : "null") +
+         ",\"kind\":" + JsonString(KindName(f.kind)) + "}";
 }
 
 std::string SummaryText(const Summary& s) {
@@ -37,6 +65,12 @@ std::string SummaryText(const Summary& s) {
                      Plural(s.references, "reference", "references") + " checked, " +
                      platform::Grouped(s.missing) + " missing, " +
                      Plural(s.case_mismatches, "case mismatch", "case mismatches");
+  if (s.outside_root > 0)
+    text += ", " + platform::Grouped(s.outside_root) + " outside the root";
+  if (s.windows_paths > 0)
+    text += ", " + Plural(s.windows_paths, "absolute Windows path", "absolute Windows paths");
+  if (s.case_collisions > 0)
+    text += ", " + Plural(s.case_collisions, "case collision", "case collisions");
   if (s.pages_unread > 0)
     text += ", " + Plural(s.pages_unread, "page", "pages") + " could not be read";
   return text;

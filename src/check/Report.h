@@ -8,15 +8,21 @@
 
 namespace check {
 
-// "page:line: reference: missing", with " (case mismatch: NAME exists)" when one is known.
+// "page:line: reference: missing", with " (case mismatch: NAME exists)" when one is known;
+// "page:line: reference: absolute Windows path"; "page:line: reference: outside the root
+// (TARGET)"; or "folder: case collision: NAME, NAME".
 std::string FindingText(const Finding& f);
 
-// The finding as one JSON object on one line: page, line, reference, target and case_mismatch
-// (the name, or null).
+// What a kind of finding is called in the text and the JSON.
+const char* KindName(FindingKind kind);
+
+// The finding as one JSON object on one line: page, line, reference, target, case_mismatch
+// (the name, or null) and kind (as KindName gives it).
 std::string FindingJson(const Finding& f);
 
-// "N pages read, N references checked, N missing, N case mismatches", and how many pages could
-// not be read when there were any.
+// "N pages read, N references checked, N missing, N case mismatches", then the references
+// outside the root, the Windows paths, the case collisions and the pages that could not be
+// read, each when there were any.
 std::string SummaryText(const Summary& s);
 
 // `bytes` as a JSON string literal. Bytes that are not UTF-8 become the characters U+0080 to

@@ -180,11 +180,18 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
   }
   size_t known = below.size();
   bool impossible = false;
+  size_t above = 0;  // how far the reference climbs above the root
   for (const std::string& segment : ref.segments) {
     if (segment == "..") {
       if (!below.empty())
         below.pop_back();
+      else if (top != "/")
+        ++above;
       known = std::min(known, below.size());
+      continue;
+    }
+    if (above > 0) {
+      below.push_back(segment);
       continue;
     }
     // An escaped "/" or NUL can be in no file name.
@@ -200,6 +207,20 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
   }
   if (ref.names_folder && key.back() != '/')
     key += '/';
+  if (above > 0) {
+    std::string up = top;
+    for (size_t i = 0; i < above; ++i)
+      up = FolderOf(up);
+    key = up;
+    for (const std::string& part : below)
+      key = Join(key, part);
+    if (ref.names_folder && key.back() != '/')
+      key += '/';
+    auto it = outside_.find(key);
+    if (it == outside_.end())
+      it = outside_.emplace(key, Resolution{Outcome::kOutsideRoot, key, {}}).first;
+    return it->second;
+  }
   // Such a key could equal that of a real path, so it is remembered apart.
   auto& memo = impossible ? impossible_ : resolved_;
   auto it = memo.find(key);
@@ -208,6 +229,41 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
   Resolution r = impossible ? Resolution{} : Walk(top, below, known, ref.names_folder);
   r.target = key;
   return memo.emplace(std::move(key), std::move(r)).first->second;
+}
+
+Resolver::Match Resolver::MatchName(const std::string& folder, const std::string& name,
+                                    bool want_folder, std::string* actual) {
+  const Folder& f = Listing(folder);
+  auto exact = f.kinds.find(name);
+  if (exact != f.kinds.end() && (!want_folder || exact->second))
+    return Match::kExact;
+  auto similar = f.folded.find(platform::LowerCase(name));
+  if (similar == f.folded.end())
+    return Match::kNone;
+  size_t found = 0;
+  for (const std::string* other : similar->second) {
+    if (!want_folder || f.kinds.at(*other)) {
+      ++found;
+      *actual = *other;
+    }
+  }
+  return found == 0 ? Match::kNone : found == 1 ? Match::kOtherCase : Match::kSeveral;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> Resolver::CaseCollisions() const {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (const auto& [path, folder] : folders_) {
+    for (const auto& [lower, names] : folder->folded) {
+      if (names.size() < 2)
+        continue;
+      std::vector<std::string> group;
+      for (const std::string* name : names)
+        group.push_back(*name);
+      out.emplace_back(path, std::move(group));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::string NormalPath(const std::string& path) {

@@ -11,11 +11,13 @@
 
 namespace check {
 
-enum class Outcome { kFound, kMissing, kCaseMismatch };
+enum class Outcome { kFound, kMissing, kCaseMismatch, kOutsideRoot };
 
 struct Resolution {
   Outcome outcome = Outcome::kMissing;
-  std::string target;  // the absolute path looked for ("/" at the end for a folder)
+  // The absolute path looked for ("/" at the end for a folder); for kOutsideRoot, where the
+  // reference leads above the root.
+  std::string target;
   std::string actual;  // kCaseMismatch: the file that matches when letter case is ignored
 };
 
@@ -29,9 +31,20 @@ class Resolver {
   ~Resolver();
 
   // Resolves `ref` found in a page in `page_folder`. A reference relative to a page under the
-  // root cannot climb above the root, as a URL path cannot climb above "/". The result stays
-  // valid as long as the resolver.
+  // root that climbs above the root is kOutsideRoot: a server could not serve it from the
+  // site. The result stays valid as long as the resolver.
   const Resolution& Resolve(const std::string& page_folder, const LocalReference& ref);
+
+  // How `name` stands in `folder`: there exactly, or in one or in several other letter cases,
+  // or not at all. Only folders count when `want_folder`.
+  enum class Match { kExact, kOtherCase, kSeveral, kNone };
+  Match MatchName(const std::string& folder, const std::string& name, bool want_folder,
+                  std::string* actual);
+  // Reads the folder now, so that its case collisions are known.
+  void Note(const std::string& folder) { Listing(folder); }
+  // Every folder read so far, in byte order, with each group of names in it that differ only
+  // in letter case.
+  std::vector<std::pair<std::string, std::vector<std::string>>> CaseCollisions() const;
 
   const std::string& root() const { return root_; }
   // How many times a folder has been read (opendir) so far.
@@ -48,6 +61,7 @@ class Resolver {
   std::unordered_map<std::string, Resolution> resolved_;
   // Paths with a segment that no file name can match ("/" or NUL, from percent-escapes).
   std::unordered_map<std::string, Resolution> impossible_;
+  std::unordered_map<std::string, Resolution> outside_;
   size_t folders_read_ = 0;
 };
 

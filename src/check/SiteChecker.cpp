@@ -1,6 +1,7 @@
 #include "check/SiteChecker.h"
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "check/PageLinks.h"
@@ -30,46 +31,132 @@ void SiteChecker::CheckPage(const std::string& page) {
     on_page_error_(page, read.error().Describe());
     return;
   }
-  const std::string& bytes = read.value();
   std::vector<PageLink> links;
-  if (!ReadPageLinks(bytes, links)) {
-    ++summary_.pages_unread;
-    on_page_error_(page, "the HTML parser could not read it");
-    return;
-  }
+  ReadPageLinks(read.value(), links);
   ++summary_.pages_read;
   const std::string folder = FolderOf(NormalPath(page));
+  resolver_.Note(folder);
+  CheckLinks(page, folder, links);
+  ReadStyleSheets();
+}
+
+// The folder that a <base href> makes later relative references start from; nothing when it
+// leads off the site (a URL with a scheme), so that they are not local any more.
+static std::optional<std::string> BaseFolder(const std::string& folder, const std::string& root,
+                                             const std::string& value) {
+  std::optional<LocalReference> ref = ParseLocalReference(value);
+  if (!ref)
+    return std::nullopt;
+  fs::path base = ref->rooted ? fs::path(root) : fs::path(folder);
+  for (const std::string& segment : ref->segments)
+    base /= segment;
+  if (!ref->names_folder)
+    base = base.parent_path();
+  return NormalPath(base.lexically_normal().string());
+}
+
+const Resolution* SiteChecker::Look(const std::string& folder, const std::string& value,
+                                    bool* rooted) {
   // Pages come folder by folder, and their links repeat (menus, headers): each value is
   // resolved once per folder.
   if (folder != folder_) {
     folder_ = folder;
     by_value_.clear();
   }
+  auto known = by_value_.find(value);
+  if (known == by_value_.end()) {
+    std::optional<LocalReference> ref = ParseLocalReference(value);
+    Looked looked{nullptr, ref && ref->rooted};
+    if (ref)
+      looked.resolution = &resolver_.Resolve(folder, *ref);
+    known = by_value_.emplace(value, looked).first;
+  }
+  *rooted = known->second.rooted;
+  return known->second.resolution;
+}
+
+void SiteChecker::CheckLinks(const std::string& page, const std::string& page_folder,
+                             std::vector<PageLink>& links) {
+  std::string folder = page_folder;
+  bool based = false;     // a <base href> was met (only the first counts)
+  bool off_site = false;  // and it leads off the site
   for (PageLink& link : links) {
-    auto known = by_value_.find(link.value);
-    if (known == by_value_.end()) {
-      std::optional<LocalReference> ref = ParseLocalReference(link.value);
-      Looked looked{nullptr, ref && ref->rooted};
-      if (ref)
-        looked.resolution = &resolver_.Resolve(folder, *ref);
-      known = by_value_.emplace(link.value, looked).first;
+    if (IsWindowsPath(link.value)) {
+      ++summary_.references;
+      ++summary_.windows_paths;
+      on_finding_(
+          {page, link.line, std::move(link.value), {}, std::nullopt, FindingKind::kWindowsPath});
+      continue;
     }
-    const Resolution* r = known->second.resolution;
+    if (link.kind == LinkKind::kBase) {
+      if (!based) {
+        based = true;
+        std::optional<std::string> base = BaseFolder(page_folder, resolver_.root(), link.value);
+        off_site = !base;
+        if (base)
+          folder = *base;
+      }
+      continue;
+    }
+    if (off_site)
+      continue;
+    bool rooted = false;
+    const Resolution* r = Look(folder, link.value, &rooted);
     if (r == nullptr)
       continue;  // not a local reference
     ++summary_.references;
+    if (link.kind == LinkKind::kStylesheet && r->outcome != Outcome::kMissing &&
+        r->outcome != Outcome::kOutsideRoot) {
+      std::string sheet = r->outcome == Outcome::kFound ? r->target : r->actual;
+      if (sheets_seen_.insert(sheet).second)
+        sheets_to_read_.push_back(std::move(sheet));
+    }
     if (r->outcome == Outcome::kFound)
       continue;
+    if (r->outcome == Outcome::kOutsideRoot) {
+      ++summary_.outside_root;
+      on_finding_({page, link.line, std::move(link.value), r->target, std::nullopt,
+                   FindingKind::kOutsideRoot});
+      continue;
+    }
     ++summary_.missing;
     Finding f{page, link.line, std::move(link.value), r->target, std::nullopt};
     if (r->outcome == Outcome::kCaseMismatch) {
       ++summary_.case_mismatches;
-      if (known->second.rooted)
+      f.kind = FindingKind::kCaseMismatch;
+      if (rooted)
         f.case_match = "/" + fs::path(r->actual).lexically_relative(resolver_.root()).string();
       else
         f.case_match = fs::path(r->actual).lexically_relative(folder).string();
     }
     on_finding_(f);
+  }
+}
+
+// Style sheets are read once each, however many pages link to them; their references are
+// relative to the sheet's own folder.
+void SiteChecker::ReadStyleSheets() {
+  while (!sheets_to_read_.empty()) {
+    const std::string sheet = std::move(sheets_to_read_.back());
+    sheets_to_read_.pop_back();
+    platform::Result<std::string> read = platform::ReadFileBytes(sheet);
+    if (!read) {
+      on_page_error_(sheet, read.error().Describe());
+      continue;
+    }
+    std::vector<PageLink> links;
+    ReadCssLinks(read.value(), links);
+    CheckLinks(sheet, FolderOf(sheet), links);
+  }
+}
+
+void SiteChecker::Finish() {
+  for (auto& [folder, names] : resolver_.CaseCollisions()) {
+    ++summary_.case_collisions;
+    std::string list;
+    for (const std::string& name : names)
+      list += (list.empty() ? "" : ", ") + name;
+    on_finding_({folder, 0, list, folder, std::nullopt, FindingKind::kCaseCollision});
   }
 }
 

@@ -6,12 +6,24 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "check/PageLinks.h"
 #include "check/Resolver.h"
 
 namespace check {
 
-// A reference whose target does not exist with exact letter case.
+enum class FindingKind {
+  kMissing,        // no file, in any letter case (case_match is empty)
+  kCaseMismatch,   // a file in another letter case (case_match names it)
+  kWindowsPath,    // "C:\...", "\\server\..." or a file: URL
+  kOutsideRoot,    // climbs above the root (target is where it leads)
+  kCaseCollision,  // names in one folder that differ only in case (page: the folder;
+                   // reference: the names, ", " between them; no line)
+};
+
+// A reference whose target does not exist with exact letter case, or cannot work on a server.
 struct Finding {
   std::string page;       // as listed
   long line = 0;          // from 1
@@ -20,6 +32,7 @@ struct Finding {
   // The file that matches ignoring letter case, written the way the reference is (relative to
   // the page's folder, or from "/" for a rooted reference).
   std::optional<std::string> case_match;
+  FindingKind kind = FindingKind::kMissing;
 };
 
 struct Summary {
@@ -28,6 +41,9 @@ struct Summary {
   long references = 0;       // local references checked
   long missing = 0;          // of those, not found with exact letter case
   long case_mismatches = 0;  // of the missing, found when letter case is ignored
+  long outside_root = 0;     // references that climb above the root
+  long windows_paths = 0;    // references that are Windows paths
+  long case_collisions = 0;  // groups of names in one folder that differ only in case
 };
 
 class SiteChecker {
@@ -38,7 +54,11 @@ class SiteChecker {
 
   SiteChecker(std::string root, FindingHandler on_finding, PageErrorHandler on_page_error);
 
+  // Checks a page's references, and those of the style sheets it links to that were not read
+  // yet.
   void CheckPage(const std::string& page);
+  // Reports the case collisions of every folder read, once each, at the end of a run.
+  void Finish();
   // Counts a page that could not be found or opened before it came to CheckPage, and reports
   // it as CheckPage reports one it cannot read.
   void PageUnread(const std::string& page, const std::string& why);
@@ -50,7 +70,13 @@ class SiteChecker {
     bool rooted;
   };
 
+  void CheckLinks(const std::string& page, const std::string& folder, std::vector<PageLink>& links);
+  const Resolution* Look(const std::string& folder, const std::string& value, bool* rooted);
+  void ReadStyleSheets();
+
   Resolver resolver_;
+  std::vector<std::string> sheets_to_read_;
+  std::unordered_set<std::string> sheets_seen_;
   std::string folder_;  // the folder of the pages that by_value_ is for
   std::unordered_map<std::string, Looked> by_value_;
   FindingHandler on_finding_;

@@ -128,4 +128,30 @@ void BackUpPage(const std::string& page, const std::string& backup,
     vcl::RaiseFileError(saved.error());
 }
 
+std::optional<BackupPolicy> BackupsAsked(const std::string& backup,
+                                         const std::optional<std::string>& suffix_given,
+                                         const Streams& s) {
+  BackupPolicy policy;
+  std::optional<std::string> suffix = BackupSuffix(suffix_given, s);
+  if (!suffix)
+    return std::nullopt;
+  policy.suffix = *suffix;
+  if (backup.empty() && !suffix_given)
+    return policy;
+  std::string word = backup;
+  const char* from = "--backup";
+  if (word == "-" || word.empty()) {
+    from = "VERSION_CONTROL";
+    word = s.Env(from).value_or("existing");
+  }
+  std::optional<BackupControl> control = ParseBackupControl(word);
+  if (!control) {
+    PrintLine(s.err, kErrorPrefix + ("the backup control \"" + word + "\" (" + from) +
+                         ") is none of none, off, numbered, t, existing, nil, simple, never");
+    return std::nullopt;
+  }
+  policy.control = *control;
+  return policy;
+}
+
 }  // namespace cli

@@ -49,6 +49,13 @@ std::string NewestBackup(const std::string& page, const std::string& suffix);
 // error.
 std::optional<std::string> BackupSuffix(const std::optional<std::string>& given, const Streams& s);
 
+// The backups --backup[=CONTROL] (`backup`: its CONTROL, "-" without one, empty when not
+// given), --suffix, VERSION_CONTROL and SIMPLE_BACKUP_SUFFIX ask for, as the GNU tools read
+// them: --suffix alone asks for them too. Nothing for a usage error (said on standard error).
+std::optional<BackupPolicy> BackupsAsked(const std::string& backup,
+                                         const std::optional<std::string>& suffix_given,
+                                         const Streams& s);
+
 // Adds --suffix=SUFFIX to a command.
 void AddSuffixOption(CLI::App& cmd, std::optional<std::string>& suffix);
 

@@ -52,18 +52,10 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
-  std::string root;
-  if (!o.root.empty()) {
-    if (!check::LeadsToFolder(o.root)) {
-      PrintLine(s.err, kErrorPrefix + ("the root " + o.root) + " is not a folder");
-      return kUsage;
-    }
-    root = check::NormalPath(o.root);
-  } else {
-    std::vector<std::string> given = o.common.paths;
-    given.insert(given.end(), files.listed.begin(), files.listed.end());
-    root = check::CommonFolder(given);
-  }
+  std::optional<std::string> found_root = SiteRoot(o.root, o.common, files, s);
+  if (!found_root)
+    return kUsage;
+  const std::string& root = *found_root;
   const bool json = o.format == "json";
   Progress progress(s, o.common.quiet);
   check::SiteChecker checker(
@@ -102,13 +94,34 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
     }
     checker.CheckPage(page);
   }
+  checker.Finish();
   progress.Done();
   s.out.flush();
   const check::Summary& summary = checker.summary();
   // Standard output holds only the findings; the summary is for people.
   if (!o.common.quiet)
     progress.Err(check::SummaryText(summary));
-  return summary.missing > 0 || summary.pages_unread > 0 || files.walk_failed ? kFailed : kOk;
+  const bool found = summary.missing > 0 || summary.outside_root > 0 || summary.windows_paths > 0 ||
+                     summary.case_collisions > 0;
+  return found || summary.pages_unread > 0 || files.walk_failed ? kFailed : kOk;
+}
+
+}  // namespace cli
+
+namespace cli {
+
+std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions& o,
+                                    const FileList& files, const Streams& s) {
+  if (!root.empty()) {
+    if (!check::LeadsToFolder(root)) {
+      PrintLine(s.err, kErrorPrefix + ("the root " + root) + " is not a folder");
+      return std::nullopt;
+    }
+    return check::NormalPath(root);
+  }
+  std::vector<std::string> given = o.paths;
+  given.insert(given.end(), files.listed.begin(), files.listed.end());
+  return check::CommonFolder(given);
 }
 
 }  // namespace cli

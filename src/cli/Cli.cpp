@@ -29,7 +29,8 @@ int Run(const std::vector<std::string>& args, Streams streams) {
       "Example:\n"
       "  quillbrook-cli replace --marker '<!--begin counter-->' --with footer.html ~/site\n"
       "  quillbrook-cli lowercase ~/site\n"
-      "  quillbrook-cli check ~/site");
+      "  quillbrook-cli check ~/site\n"
+      "  quillbrook-cli fix-links ~/site");
 
   ReplaceOptions replace_opts;
   CLI::App* replace = AddReplaceCommand(app, replace_opts);
@@ -39,6 +40,8 @@ int Run(const std::vector<std::string>& args, Streams streams) {
   CLI::App* check = AddCheckCommand(app, check_opts);
   RestoreOptions restore_opts;
   CLI::App* restore = AddRestoreCommand(app, restore_opts);
+  FixLinksOptions fix_opts;
+  CLI::App* fix = AddFixLinksCommand(app, fix_opts);
 
   // CLI11 would call an unknown command an unexpected argument: name it, and the commands.
   if (!args.empty() && !args[0].starts_with('-') && !IsCommand(app, args[0])) {
@@ -61,6 +64,8 @@ int Run(const std::vector<std::string>& args, Streams streams) {
     return RunCheck(check_opts, streams);
   if (restore->parsed())
     return RunRestore(restore_opts, streams);
+  if (fix->parsed())
+    return RunFixLinks(fix_opts, streams);
   return RunLowercase(lower_opts, streams);
 }
 

@@ -45,4 +45,16 @@ struct CheckOptions {
 CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o);
 int RunCheck(const CheckOptions& o, const Streams& s);
 
+// fix-links: rewrites references that are missing only because of letter case.
+struct FixLinksOptions {
+  CommonOptions common;
+  std::string root;
+  std::string backup;                 // as ReplaceOptions::backup
+  std::optional<std::string> suffix;  // --suffix
+  bool diff = false;                  // with a dry run: show each change as a unified diff
+  bool no_sync = false;
+};
+CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o);
+int RunFixLinks(const FixLinksOptions& o, const Streams& s);
+
 }  // namespace cli

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,11 @@ struct FileList {
 // EFOpenError for a list that cannot be read or has a line with a NUL byte.
 FileList CollectFiles(const CommonOptions& o, const Streams& s,
                       const std::function<bool(const std::string&)>& wanted);
+
+// The folder a reference starting with "/" is taken from: `root` when given (a usage error,
+// said, when it is no folder), else the deepest folder holding the PATHs and listed files.
+std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions& o,
+                                    const FileList& files, const Streams& s);
 
 // An error about a listed path: `text`, after the path as listed when `text` does not name it
 // already (it names the file actually opened), with a note when the path begins or ends with

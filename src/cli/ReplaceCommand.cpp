@@ -231,32 +231,6 @@ class BatchRun : public rewrite::RunObserver {
   int stopped_at_ = -1;              // the page whose failure stopped the run
 };
 
-// The backups --backup, --suffix, VERSION_CONTROL and SIMPLE_BACKUP_SUFFIX ask for, as the
-// GNU tools read them: --suffix alone asks for them too. Nothing for a usage error (said).
-std::optional<BackupPolicy> BackupsAsked(const ReplaceOptions& o, const Streams& s) {
-  BackupPolicy policy;
-  std::optional<std::string> suffix = BackupSuffix(o.suffix, s);
-  if (!suffix)
-    return std::nullopt;
-  policy.suffix = *suffix;
-  if (o.backup.empty() && !o.suffix)
-    return policy;
-  std::string word = o.backup;
-  const char* from = "--backup";
-  if (word == "-" || word.empty()) {
-    from = "VERSION_CONTROL";
-    word = s.Env(from).value_or("existing");
-  }
-  std::optional<BackupControl> control = ParseBackupControl(word);
-  if (!control) {
-    PrintLine(s.err, kErrorPrefix + ("the backup control \"" + word + "\" (" + from) +
-                         ") is none of none, off, numbered, t, existing, nil, simple, never");
-    return std::nullopt;
-  }
-  policy.control = *control;
-  return policy;
-}
-
 }  // namespace
 
 CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
@@ -316,7 +290,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
                                                 "--dry-run with it"));
     return kUsage;
   }
-  std::optional<BackupPolicy> backups = BackupsAsked(o, s);
+  std::optional<BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);
   if (!backups)
     return kUsage;
   if (o.marker.empty()) {

@@ -15,7 +15,7 @@ using check::PageLink;
 
 std::vector<std::pair<long, std::string>> Links(std::string_view page) {
   std::vector<PageLink> links;
-  EXPECT_TRUE(check::ReadPageLinks(page, links));
+  check::ReadPageLinks(page, links);
   std::vector<std::pair<long, std::string>> out;
   for (const PageLink& l : links)
     out.emplace_back(l.line, l.value);
@@ -23,6 +23,7 @@ std::vector<std::pair<long, std::string>> Links(std::string_view page) {
 }
 
 using Found = std::vector<std::pair<long, std::string>>;
+using testing_support::Printable;
 
 TEST(ReadPageLinksTest, TakesEachKindOfReferenceAndNothingElse) {
   const std::string page =
@@ -117,6 +118,99 @@ TEST(ReadPageLinksTest, KeepsUtf8Values) {
             (Found{{1, "\xd0\x9d.htm"}}));
 }
 
+// One element or block per row: the references it makes, in order, and of what kind.
+struct KindCase {
+  const char* page;
+  std::vector<std::string> values;
+  check::LinkKind kind = check::LinkKind::kPlain;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+  *os << '"' << Printable(c.page) << '"';
+}
+
+class ReferenceKindTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(ReferenceKindTest, FindsEachPlaceABrowserLoadsOrFollows) {
+  const KindCase& c = GetParam();
+  std::vector<PageLink> links;
+  check::ReadPageLinks(c.page, links);
+  std::vector<std::string> values;
+  for (const PageLink& l : links) {
+    values.push_back(l.value);
+    EXPECT_EQ(l.kind, c.kind) << l.value;
+    // Where a value holds no character reference, its bytes are where the page has them.
+    if (l.offset != check::kNoOffset) {
+      EXPECT_EQ(std::string_view(c.page).substr(l.offset, l.length), l.value);
+    }
+  }
+  EXPECT_EQ(values, c.values);
+}
+
+using check::LinkKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ReferenceKindTest,
+    ::testing::Values(
+        KindCase{"<VIDEO SRC=v.mp4 POSTER='p.jpg'><SOURCE Src=s.webm><TRACK src=t.vtt></VIDEO>",
+                 {"v.mp4", "p.jpg", "s.webm", "t.vtt"}},
+        KindCase{"<audio src=a.ogg></audio><OBJECT DATA=o.svg></OBJECT><object src=no.svg>",
+                 {"a.ogg", "o.svg"}},
+        KindCase{"<img srcset=\"a.jpg 1x, B.jpg 2x,c.jpg\"><picture><SOURCE SRCSET='d.webp "
+                 "100w, e,f.webp 200w'></picture>",
+                 {"a.jpg", "B.jpg", "c.jpg", "d.webp", "e,f.webp"}},
+        KindCase{"<meta http-equiv=\"Refresh\" content=\"0; URL=Next.htm\">"
+                 "<META HTTP-EQUIV=refresh CONTENT=\"5;url='q.htm'\"><meta content=\"0; "
+                 "url=no.htm\">",
+                 {"Next.htm", "q.htm"}},
+        KindCase{"<meta http-equiv=refresh content=\"3\"><meta http-equiv=refresh "
+                 "content=\"1, Other.htm\">",
+                 {"Other.htm"}},
+        KindCase{"<p style=\"background: URL( 'a b.gif' ); x: url(c.png)\">"
+                 "<DIV STYLE='list-style:url(\"d.png\")'></div>",
+                 {"a b.gif", "c.png", "d.png"}},
+        KindCase{"<style>/* url(no.gif) */ body { background: url(bg.gif) } a::after { "
+                 "content: \"url(no2.gif)\" }</style><STYLE>p{x:URL(Q.gif)}</sTyLe> url(no3.gif)",
+                 {"bg.gif", "Q.gif"}},
+        KindCase{"<style>@import \"i.css\"; @IMPORT url(J.css) screen;</style>",
+                 {"i.css", "J.css"},
+                 LinkKind::kStylesheet},
+        KindCase{"<link rel=\"alternate stylesheet\" href=A.css><LINK REL=StyleSheet "
+                 "HREF=b.css>",
+                 {"A.css", "b.css"},
+                 LinkKind::kStylesheet},
+        KindCase{"<base href=\"sub/\"><BASE HREF=second/>", {"sub/", "second/"}, LinkKind::kBase},
+        // Raw text and comments hide markup; a tag cut off by the end of the page is dropped.
+        KindCase{"<script>'<a href=no.htm>'</script ><textarea><img src=no.gif></TEXTAREA>"
+                 "<title><a href=no2.htm></title><!--><a href=yes.htm><!-- --!><a "
+                 "href=yes2.htm><a href=cut.htm",
+                 {"yes.htm", "yes2.htm"}},
+        KindCase{"<?php echo '<a href=\"no.htm\">' ?><!doctype html><a href=a.htm "
+                 "title='>'>x</a></a href=no2.htm><a/href=b.htm><a =x href=c.htm>",
+                 {"a.htm", "b.htm", "c.htm"}}));
+
+TEST(ReadCssLinksTest, GivesLinesAndTheSheetsOwnOffsets) {
+  const std::string css = "a{}\n@import 'X.css';\r\nb { background: url(\"img/B.gif\") }";
+  std::vector<PageLink> links;
+  check::ReadCssLinks(css, links);
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].line, 2);
+  EXPECT_EQ(links[0].kind, check::LinkKind::kStylesheet);
+  EXPECT_EQ(css.substr(links[0].offset, links[0].length), "X.css");
+  EXPECT_EQ(links[1].line, 3);
+  EXPECT_EQ(links[1].kind, check::LinkKind::kPlain);
+  EXPECT_EQ(css.substr(links[1].offset, links[1].length), "img/B.gif");
+}
+
+TEST(ReadPageLinksTest, AValueWithACharacterReferenceHasNoOffset) {
+  const std::string page = "<a href=\"Q&amp;A.htm\"><a href=\"plain.htm\">";
+  std::vector<PageLink> links;
+  check::ReadPageLinks(page, links);
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].offset, check::kNoOffset);
+  EXPECT_EQ(links[1].offset, page.find("plain.htm"));
+}
+
 TEST(ReadPageLinksTest, PagesWithoutTagsHaveNoLinks) {
   EXPECT_EQ(Links(""), Found{});
   EXPECT_EQ(Links("just text\n"), Found{});
@@ -127,8 +221,6 @@ struct Utf8Case {
   std::string bytes;
   bool valid;
 };
-
-using testing_support::Printable;
 
 void PrintTo(const Utf8Case& c, std::ostream* os) {
   *os << '"' << Printable(c.bytes) << '"';

@@ -81,6 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"images\\Logo.GIF", true, false, false, {"images", "Logo.GIF"}},
         Case{"a b.htm", true, false, false, {"a b.htm"}}));
 
+TEST(IsWindowsPathTest, TellsWindowsPathsFromUrls) {
+  for (const char* windows :
+       {"C:\\My Site\\Page.htm", "c:/x.gif", " D:\\", "\\\\server\\share\\a.htm",
+        "file:///D:/x.gif", "FILE:///c|/x.gif", "file://server/share/x.gif", "file:/C:/x"})
+    EXPECT_TRUE(check::IsWindowsPath(windows)) << windows;
+  for (const char* url :
+       {"http://example.com/C:/x", "//cdn.example.com/x.js", "a:b.htm", "mailto:c@d.e",
+        "file:///home/me/x.htm", "file://localhost/x", "images\\C:\\x", "C.htm", "dir/c:/x"})
+    EXPECT_FALSE(check::IsWindowsPath(url)) << url;
+}
+
 TEST(PercentDecodeTest, DecodesEveryWellFormedEscapeToItsByte) {
   EXPECT_EQ(check::PercentDecode("%00%41%7e%7E%ff"), std::string("\0A~~\xff", 5));
   EXPECT_EQ(check::PercentDecode("%"), "%");

@@ -64,6 +64,29 @@ TEST(ReportTextTest, FindingsAndSummary) {
             "not be read");
 }
 
+TEST(ReportTextTest, EachKindOfFindingSaysWhatItIs) {
+  using check::FindingKind;
+  EXPECT_EQ(
+      check::FindingText({"p.htm", 2, "C:\\x.gif", "", std::nullopt, FindingKind::kWindowsPath}),
+      "p.htm:2: C:\\x.gif: absolute Windows path");
+  EXPECT_EQ(check::FindingText({"p.htm", 3, "../../x.htm", "/home/x.htm", std::nullopt,
+                                FindingKind::kOutsideRoot}),
+            "p.htm:3: ../../x.htm: outside the root (/home/x.htm)");
+  EXPECT_EQ(check::FindingText(
+                {"/s/img", 0, "A.gif, a.GIF", "/s/img", std::nullopt, FindingKind::kCaseCollision}),
+            "/s/img: case collision: A.gif, a.GIF");
+  check::Summary s{3, 0, 9, 2, 1};
+  s.outside_root = 1;
+  s.windows_paths = 2;
+  s.case_collisions = 1;
+  EXPECT_EQ(check::SummaryText(s),
+            "3 pages read, 9 references checked, 2 missing, 1 case mismatch, 1 outside the root, "
+            "2 absolute Windows paths, 1 case collision");
+  EXPECT_EQ(nlohmann::json::parse(check::FindingJson(
+                {"p", 1, "r", "t", std::nullopt, FindingKind::kOutsideRoot}))["kind"],
+            "outside the root");
+}
+
 TEST(ReportJsonTest, AFindingIsOneObjectOnOneLine) {
   check::Finding f{"site/\"q\".htm", 3, "a\nb.htm", "/s/a\nb.htm", "A\nB.htm"};
   const std::string line = check::FindingJson(f);

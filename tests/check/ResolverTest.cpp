@@ -48,7 +48,7 @@ struct ResolveCase {
   const char* value;
   const char* page_folder;
   Outcome outcome;
-  const char* actual;  // below the root, for a case mismatch
+  const char* actual;  // from the root: the file for a case mismatch, the target above it
 };
 
 using testing_support::Printable;
@@ -65,6 +65,10 @@ TEST_P(ResolveTableTest, ResolvesAsACaseSensitiveServerWould) {
   EXPECT_EQ(r.outcome, c.outcome) << c.value << " from " << c.page_folder;
   if (c.outcome == Outcome::kCaseMismatch) {
     EXPECT_EQ(r.actual, root + "/" + c.actual);
+  }
+  // Above the root, the target is where the reference leads, never a path under the root.
+  if (c.outcome == Outcome::kOutsideRoot) {
+    EXPECT_EQ(r.target, check::NormalPath(root + "/" + c.actual));
   }
 }
 
@@ -89,10 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"Guide.htm/", "", Outcome::kMissing, ""},
         // A file on the way is no folder.
         ResolveCase{"Guide.htm/x.htm", "", Outcome::kMissing, ""},
-        // Relative to the page's folder, climbing no higher than the root.
+        // Relative to the page's folder; climbing above the root leaves the site.
         ResolveCase{"Map.htm", "docs", Outcome::kFound, ""},
         ResolveCase{"../Guide.htm", "docs", Outcome::kFound, ""},
-        ResolveCase{"../../../../Guide.htm", "deep/er", Outcome::kFound, ""},
+        ResolveCase{"../../Guide.htm", "deep/er", Outcome::kFound, ""},
+        ResolveCase{"../../../../Guide.htm", "deep/er", Outcome::kOutsideRoot, "../../Guide.htm"},
+        ResolveCase{"../x/../../Guide.htm", "docs", Outcome::kOutsideRoot, "../Guide.htm"},
+        ResolveCase{"../../up.htm", "docs", Outcome::kOutsideRoot, "../up.htm"},
         ResolveCase{"../../Images/LOGO.gif", "deep/er", Outcome::kCaseMismatch, "Images/Logo.gif"},
         ResolveCase{"../ER/page.htm", "deep/er", Outcome::kCaseMismatch, "deep/er/Page.htm"},
         ResolveCase{"/docs/map.htm", "deep/er", Outcome::kCaseMismatch, "docs/Map.htm"},
@@ -136,6 +143,45 @@ TEST_F(ResolverTest, APageOutsideTheRootResolvesFromItsOwnFolder) {
   EXPECT_EQ(resolve("../There.htm"), Outcome::kFound);
   EXPECT_EQ(resolve("../there.htm"), Outcome::kCaseMismatch);
   EXPECT_EQ(resolve("/Guide.htm"), Outcome::kFound);  // rooted: still the site's root
+}
+
+TEST_F(ResolverTest, MatchNameTellsExactFromOneOrSeveralOtherCases) {
+  using Match = check::Resolver::Match;
+  struct Case {
+    const char* folder;
+    const char* name;
+    bool want_folder;
+    Match match;
+    const char* actual;
+  };
+  for (const Case& c : {
+           Case{"", "Guide.htm", false, Match::kExact, ""},
+           Case{"", "GUIDE.HTM", false, Match::kOtherCase, "Guide.htm"},
+           Case{"", "images", true, Match::kOtherCase, "Images"},
+           Case{"", "guide.htm", true, Match::kNone, ""},  // a file, where a folder is wanted
+           Case{"twins", "a.htm", false, Match::kSeveral, ""},
+           Case{"twins", "A.htm", false, Match::kExact, ""},
+           Case{"", "nothing.htm", false, Match::kNone, ""},
+       }) {
+    std::string actual;
+    const std::string folder = c.folder[0] ? root + "/" + c.folder : root;
+    EXPECT_EQ(resolver.MatchName(folder, c.name, c.want_folder, &actual), c.match) << c.name;
+    if (c.match == Match::kOtherCase) {
+      EXPECT_EQ(actual, c.actual);
+    }
+  }
+}
+
+TEST_F(ResolverTest, CaseCollisionsAreTheGroupsOfEachFolderRead) {
+  dir.Write("twins/b.htm", "x");
+  dir.Write("twins/B.HTM", "x");
+  dir.Write("twins/b.HTm", "x");
+  resolver.Note(root);
+  EXPECT_TRUE(resolver.CaseCollisions().empty());  // the root has none
+  resolver.Note(root + "/twins");
+  using Groups = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  EXPECT_EQ(resolver.CaseCollisions(), (Groups{{root + "/twins", {"A.htm", "a.HTM"}},
+                                               {root + "/twins", {"B.HTM", "b.HTm", "b.htm"}}}));
 }
 
 TEST(CommonFolderTest, IsTheDeepestFolderHoldingEveryPath) {

@@ -80,4 +80,32 @@ TEST(SiteCheckerTest, APageThatCannotBeReadIsReportedAndCounted) {
   EXPECT_EQ(c.summary.pages_unread, 2);
 }
 
+// The first <base href> sets where the references after it are taken from; one with a scheme
+// takes them off the site, so that they are not checked.
+TEST(SiteCheckerTest, ABaseChangesHowLaterReferencesResolve) {
+  TempDir dir;
+  dir.Write("docs/Page.htm", "x");
+  dir.Write("Top.htm", "x");
+  struct Case {
+    const char* page;
+    std::vector<std::string> findings;  // after "PAGE:1: "
+  };
+  for (const Case& c : {
+           Case{"<a href=Page.htm><base href=../><a href=Top.htm><a href=Page.htm>",
+                {"Page.htm: missing"}},
+           Case{"<base href=/docs/index.htm><base href=/><a href=Page.htm>", {}},
+           Case{"<BASE HREF=\"/docs/\"><a href=Page.htm><a href=../Top.htm>", {}},
+           Case{"<a href=nope.htm><base href=\"http://example.com/\"><a href=gone.htm><a "
+                "href=/gone.htm>",
+                {"nope.htm: missing"}},
+       }) {
+    const std::string page = dir.Write("docs/p.htm", c.page);
+    Checked checked = CheckPages(dir.path(), {page});
+    std::vector<std::string> expected;
+    for (const std::string& f : c.findings)
+      expected.push_back(page + ":1: " + f);
+    EXPECT_EQ(checked.findings, expected) << c.page;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // `quillbrook-cli check` end to end, on a small site with each kind of reference.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -94,6 +95,10 @@ class CheckCommandTest : public ::testing::Test {
  protected:
   void SetUp() override { WriteSite(dir); }
   std::string site() const { return dir / "site"; }
+  // Where "../../../Guide.htm" from site/docs leads: beside the test's folder.
+  std::string Above(const std::string& name = "Guide.htm") const {
+    return std::filesystem::path(dir.path()).parent_path().string() + "/" + name;
+  }
   TempDir dir;
 };
 
@@ -101,13 +106,16 @@ TEST_F(CheckCommandTest, FindsExactlyTheBrokenReferencesAndNamesTheCaseMismatche
   Result r = RunCli({"check", site()});
   EXPECT_EQ(r.code, 1) << r.err;
   // The summary goes to standard error, so that standard output is only findings.
-  EXPECT_EQ(r.err, "10 pages read, 29 references checked, 10 missing, 8 case mismatches\n");
+  EXPECT_EQ(r.err,
+            "10 pages read, 29 references checked, 10 missing, 8 case mismatches, 1 outside the "
+            "root\n");
   const std::string s = site() + "/";
   EXPECT_EQ(Lines(r.out),
             (std::vector<std::string>{
                 s + "cp1251.htm:5: GUIDE.htm: missing (case mismatch: Guide.htm exists)",
                 s + "cp1251.htm:5: " + kArchive + ".htm: missing",
                 s + "docs/Index.htm:2: ../Index.htm: missing (case mismatch: ../index.htm exists)",
+                s + "docs/Index.htm:2: ../../../Guide.htm: outside the root (" + Above() + ")",
                 s + "docs/Index.htm:3: /docs/map.htm: missing (case mismatch: /docs/Map.htm "
                     "exists)",
                 s + "docs/Index.htm:3: ./: missing (case mismatch: Index.htm exists)",
@@ -132,7 +140,14 @@ TEST_F(CheckCommandTest, JsonGivesOneParsableObjectPerFinding) {
     nlohmann::json j = nlohmann::json::parse(json_lines[i]);
     std::string rebuilt = j["page"].get<std::string>() + ":" +
                           std::to_string(j["line"].get<int>()) + ": " +
-                          j["reference"].get<std::string>() + ": missing";
+                          j["reference"].get<std::string>() + ": ";
+    if (j["kind"] == "outside the root")
+      rebuilt += "outside the root (" + j["target"].get<std::string>() + ")";
+    else
+      rebuilt += "missing";
+    EXPECT_EQ(j["kind"], j["case_mismatch"].is_null()
+                             ? (j["kind"] == "outside the root" ? "outside the root" : "missing")
+                             : "case mismatch");
     if (!j["case_mismatch"].is_null())
       rebuilt += " (case mismatch: " + j["case_mismatch"].get<std::string>() + " exists)";
     if (i == 1) {
@@ -157,9 +172,13 @@ TEST_F(CheckCommandTest, AfterReplaceAndLowercaseOnlyWhatWasBrokenBeforeIsMissin
   const std::string s = site() + "/";
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
                               s + "cp1251.htm:5: " + kArchive + ".htm: missing",
+                              s + "docs/index.htm:2: ../../../guide.htm: outside the root (" +
+                                  Above("guide.htm") + ")",
                               s + "index.htm:11: gone.htm: missing",
                           }));
-  EXPECT_EQ(r.err, "10 pages read, 29 references checked, 2 missing, 0 case mismatches\n");
+  EXPECT_EQ(r.err,
+            "10 pages read, 29 references checked, 2 missing, 0 case mismatches, 1 outside the "
+            "root\n");
 }
 
 TEST_F(CheckCommandTest, AFrameSourceIsNotLowercasedByReplaceAndCheckSaysSo) {
@@ -180,17 +199,22 @@ TEST_F(CheckCommandTest, AFrameSourceIsNotLowercasedByReplaceAndCheckSaysSo) {
 
 TEST_F(CheckCommandTest, RootRelativeReferencesNeedTheRightRoot) {
   const std::string page = dir / "site/docs/Index.htm";
-  // Alone, the page's own folder is the root, so "/docs/map.htm" is looked for under docs/.
+  // Alone, the page's own folder is the root, so "/docs/map.htm" is looked for under docs/,
+  // and "../Index.htm" leads out of it.
   Result alone = RunCli({"check", page});
-  EXPECT_EQ(Lines(alone.out)[1], page + ":3: /docs/map.htm: missing");
+  EXPECT_EQ(Lines(alone.out)[0],
+            page + ":2: ../Index.htm: outside the root (" + site() + "/Index.htm)");
+  EXPECT_EQ(Lines(alone.out)[2], page + ":3: /docs/map.htm: missing");
   Result rooted = RunCli({"check", "--root", site(), page});
-  EXPECT_EQ(Lines(rooted.out)[1],
+  EXPECT_EQ(Lines(rooted.out)[2],
             page + ":3: /docs/map.htm: missing (case mismatch: /docs/Map.htm exists)");
   // Pages from a list count for the common folder too.
   Result listed = RunCli({"check", "--list", "-"}, page + "\n" + site() + "/index.htm\n");
-  EXPECT_EQ(Lines(listed.out)[1],
+  EXPECT_EQ(Lines(listed.out)[2],
             page + ":3: /docs/map.htm: missing (case mismatch: /docs/Map.htm exists)");
-  EXPECT_EQ(listed.err, "2 pages read, 21 references checked, 7 missing, 6 case mismatches\n");
+  EXPECT_EQ(listed.err,
+            "2 pages read, 21 references checked, 7 missing, 6 case mismatches, 1 outside the "
+            "root\n");
 }
 
 TEST_F(CheckCommandTest, AnUnreadablePageIsReportedAndTheRestAreChecked) {

@@ -200,7 +200,7 @@ else
   [ -n "$(field Maintainer)" ] || fail "no Maintainer"
   [ "$(field Description | wc -l)" -gt 3 ] || fail "no long description"
   depends=$(field Depends)
-  needed=(libc6 libstdc++6 libxml2 libacl1)
+  needed=(libc6 libstdc++6 libgumbo1 libacl1)
   [ "$gui" = ON ] && needed+=(libqt6widgets6 qt6-qpa-plugins)
   for dep in "${needed[@]}"; do
     [[ ", $depends," == *", $dep "* || ", $depends," == *", $dep,"* ]] ||

@@ -1,0 +1,209 @@
+#include "check/LinkFixer.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "check/PageLinks.h"
+#include "check/Reference.h"
+#include "platform/PathText.h"
+
+namespace check {
+
+namespace {
+
+using platform::FolderOf;
+using platform::Join;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+bool IsEscape(std::string_view s, size_t i) {
+  return s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0;
+}
+
+// `raw`, a segment as written, with the name it stands for turned into `real` (the same name
+// in other letter case): plain bytes are replaced, and an escape whose byte changes becomes
+// the escape of the real byte, in the hex case the page used.
+std::string Respelled(std::string_view raw, const std::string& real) {
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  static constexpr char kLower[] = "0123456789abcdef";
+  std::string out;
+  size_t k = 0;
+  for (size_t i = 0; i < raw.size(); ++k) {
+    if (IsEscape(raw, i)) {
+      const char byte = static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
+      if (byte == real[k]) {
+        out.append(raw.substr(i, 3));
+      } else {
+        const bool lower =
+            (raw[i + 1] >= 'a' && raw[i + 1] <= 'f') || (raw[i + 2] >= 'a' && raw[i + 2] <= 'f');
+        const char* hex = lower ? kLower : kUpper;
+        const auto r = static_cast<unsigned char>(real[k]);
+        out += '%';
+        out += hex[r >> 4];
+        out += hex[r & 0xF];
+      }
+      i += 3;
+    } else {
+      out += real[k];
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool IsWithin(const std::string& path, const std::string& folder) {
+  return folder == "/" || path == folder ||
+         (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+}  // namespace
+
+// Walks the path of `raw` (the reference's bytes, surrounding spaces cut) folder by folder,
+// writing it with the real names into `out`.
+LinkChange::Kind LinkFixer::Rewrite(const std::string& folder, bool rooted, std::string_view raw,
+                                    std::string& out, std::string& names) {
+  const size_t path_end = std::min(raw.find_first_of("?#"), raw.size());
+  const std::string_view path = raw.substr(0, path_end);
+  if (path.find_first_of("\t\n\r") != std::string_view::npos)
+    return LinkChange::Kind::kMissing;
+  std::string here = rooted ? resolver_.root() : folder;
+  const bool inside = IsWithin(here, resolver_.root());
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find_first_of("/\\", pos);
+    if (slash == std::string_view::npos)
+      slash = path.size();
+    const std::string_view segment = path.substr(pos, slash - pos);
+    const bool last = path.find_first_not_of("/\\", slash) == std::string_view::npos;
+    pos = slash + 1;
+    const std::string name = PercentDecode(segment);
+    if (name.empty() || name == ".") {
+      out.append(segment);
+      if (slash < path.size())
+        out += path[slash];
+      continue;
+    }
+    if (name == "..") {
+      if (inside && here == resolver_.root())
+        return LinkChange::Kind::kMissing;  // above the root
+      here = FolderOf(here);
+      out.append(segment);
+      if (slash < path.size())
+        out += path[slash];
+      continue;
+    }
+    const bool want_folder = !last || slash < path.size();
+    std::string actual;
+    switch (resolver_.MatchName(here, name, want_folder, &actual)) {
+      case Resolver::Match::kExact:
+        out.append(segment);
+        here = Join(here, name);
+        break;
+      case Resolver::Match::kOtherCase:
+        out += Respelled(segment, actual);
+        here = Join(here, actual);
+        break;
+      case Resolver::Match::kSeveral:
+        names = here;  // the folder where several names match
+        return LinkChange::Kind::kAmbiguous;
+      case Resolver::Match::kNone:
+        return LinkChange::Kind::kMissing;
+    }
+    if (slash < path.size())
+      out += path[slash];
+  }
+  out.append(raw.substr(path_end));
+  return LinkChange::Kind::kFixed;
+}
+
+FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder, bool css) {
+  std::vector<PageLink> links;
+  if (css)
+    ReadCssLinks(bytes, links);
+  else
+    ReadPageLinks(bytes, links);
+  FixedPage page;
+  struct Edit {
+    size_t offset;
+    size_t length;
+    std::string with;
+  };
+  std::vector<Edit> edits;
+  std::string folder = page_folder;
+  bool based = false;
+  bool off_site = false;
+  for (const PageLink& link : links) {
+    if (link.kind == LinkKind::kBase) {
+      if (!based) {
+        based = true;
+        std::optional<LocalReference> ref = ParseLocalReference(link.value);
+        off_site = !ref;
+        if (ref) {
+          std::string base = ref->rooted ? resolver_.root() : page_folder;
+          for (const std::string& s : ref->segments)
+            base = s == ".." ? FolderOf(base) : Join(base, s);
+          folder = ref->names_folder ? base : FolderOf(base);
+        }
+      }
+      continue;
+    }
+    if (off_site || IsWindowsPath(link.value))
+      continue;
+    std::optional<LocalReference> ref = ParseLocalReference(link.value);
+    if (!ref)
+      continue;
+    const Resolution& r = resolver_.Resolve(folder, *ref);
+    if (link.kind == LinkKind::kStylesheet &&
+        (r.outcome == Outcome::kFound || r.outcome == Outcome::kCaseMismatch))
+      page.sheets.push_back(r.outcome == Outcome::kFound ? r.target : r.actual);
+    if (r.outcome == Outcome::kFound)
+      continue;
+    LinkChange change{LinkChange::Kind::kMissing, link.line, link.value, {}};
+    if (r.outcome == Outcome::kCaseMismatch && link.offset != kNoOffset) {
+      std::string_view raw = bytes.substr(link.offset, link.length);
+      const size_t lead = raw.find_first_not_of(" \t\n\r\f");
+      if (lead != std::string_view::npos) {
+        size_t end = raw.size();
+        while (end > lead && static_cast<unsigned char>(raw[end - 1]) <= 0x20)
+          --end;
+        const std::string_view value = raw.substr(lead, end - lead);
+        std::string fixed;
+        std::string names;
+        change.before = std::string(value);
+        change.kind = Rewrite(folder, ref->rooted, value, fixed, names);
+        if (change.kind == LinkChange::Kind::kFixed && fixed != value) {
+          change.after = fixed;
+          edits.push_back({link.offset + lead, value.size(), std::move(fixed)});
+        } else if (change.kind == LinkChange::Kind::kFixed) {
+          change.kind = LinkChange::Kind::kMissing;  // only a folder's index differs
+        } else if (change.kind == LinkChange::Kind::kAmbiguous) {
+          change.after = names;
+        }
+      }
+    }
+    page.changes.push_back(std::move(change));
+  }
+  std::sort(edits.begin(), edits.end(),
+            [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+  page.bytes.reserve(bytes.size());
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    if (e.offset < at)
+      continue;  // never two edits of the same bytes
+    page.bytes.append(bytes.substr(at, e.offset - at));
+    page.bytes += e.with;
+    at = e.offset + e.length;
+  }
+  page.bytes.append(bytes.substr(at));
+  return page;
+}
+
+}  // namespace check

@@ -1,0 +1,54 @@
+// Rewrites the references of a page whose targets are missing only because of letter case,
+// so that their paths name the files as they are.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/Resolver.h"
+
+namespace check {
+
+// One reference as fix-links sees it.
+struct LinkChange {
+  enum class Kind {
+    kFixed,      // rewritten: `before` became `after`
+    kAmbiguous,  // several names match in other letter cases (`after`: the folder they are in)
+    kMissing,    // missing, and no change of letter case makes it work
+  };
+  Kind kind = Kind::kMissing;
+  long line = 0;
+  std::string before;  // the reference's bytes in the page
+  std::string after;
+};
+
+struct FixedPage {
+  std::string bytes;  // the page with every fixed reference rewritten; else as it was
+  std::vector<LinkChange> changes;
+  // The style sheets the page links to (found, in any letter case), to be fixed in turn.
+  std::vector<std::string> sheets;
+};
+
+class LinkFixer {
+ public:
+  explicit LinkFixer(std::string root) : resolver_(std::move(root)) {}
+
+  // The page (or, when `css`, the style sheet) `bytes` that lives in `folder`, with each local
+  // reference that resolves only when letter case is ignored, and matches exactly one name in
+  // each folder on its way, rewritten to the real names. Only the bytes of the path change:
+  // a percent-escape stays an escape (of the real byte), and the query, the fragment, the
+  // quotes and every other byte of the page stay as they are. A reference whose value holds a
+  // character reference is not rewritten.
+  FixedPage Fix(std::string_view bytes, const std::string& folder, bool css);
+
+  const std::string& root() const { return resolver_.root(); }
+
+ private:
+  LinkChange::Kind Rewrite(const std::string& folder, bool rooted, std::string_view raw,
+                           std::string& out, std::string& names);
+
+  Resolver resolver_;
+};
+
+}  // namespace check

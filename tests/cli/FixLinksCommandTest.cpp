@@ -1,0 +1,240 @@
+// `quillbrook-cli fix-links` end to end: a small site with one kind of reference per row, the
+// bytes of the page after the fix, and what `check` says about it afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TempDir.h"
+#include "TestHelpers.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::TempDir;
+
+// One line of the page: as written on Windows, as fix-links must leave it, and the kind of
+// finding `check` still makes of it afterwards ("" for none).
+struct Row {
+  const char* before;
+  const char* after;
+  const char* finding = "";
+};
+
+// The rows, in order: a <base> changes the references after it, so it comes last.
+const std::vector<Row> kRows = {
+    {"<a href=\"docs/page.htm\">", "<a href=\"Docs/Page.htm\">"},
+    {"<A HREF='DOCS/PAGE.HTM'>", "<A HREF='Docs/Page.htm'>"},
+    {"<area href=docs/page.htm><AREA HREF=docs/PAGE.htm>",
+     "<area href=Docs/Page.htm><AREA HREF=Docs/Page.htm>"},
+    {"<link rel=stylesheet href=\"docs/style.css\"><LINK REL=ICON HREF=images/logo.gif>",
+     "<link rel=stylesheet href=\"Docs/Style.css\"><LINK REL=ICON HREF=Images/Logo.GIF>"},
+    {"<img src=images/logo.gif srcset=\"images/LOGO.gif 1x, IMAGES/logo.GIF 2x\">",
+     "<img src=Images/Logo.GIF srcset=\"Images/Logo.GIF 1x, Images/Logo.GIF 2x\">"},
+    {"<IMG SRC=\"images/logo.gif\"><script src=js/app.js></script><SCRIPT SRC=JS/APP.JS></SCRIPT>",
+     "<IMG SRC=\"Images/Logo.GIF\"><script src=js/App.js></script><SCRIPT SRC=js/App.js></SCRIPT>"},
+    {"<frame src=docs/page.htm><IFRAME SRC=docs/page.htm></IFRAME><embed src=media/clip.mp4>",
+     "<frame src=Docs/Page.htm><IFRAME SRC=Docs/Page.htm></IFRAME><embed src=Media/Clip.MP4>"},
+    {"<input type=image src=images/logo.gif><INPUT TYPE=IMAGE SRC=IMAGES/LOGO.GIF>",
+     "<input type=image src=Images/Logo.GIF><INPUT TYPE=IMAGE SRC=Images/Logo.GIF>"},
+    {"<video src=media/clip.mp4 poster=images/logo.gif><SOURCE SRC=MEDIA/CLIP.MP4 "
+     "SRCSET=\"images/logo.gif\"><track src=media/subs.vtt></video>",
+     "<video src=Media/Clip.MP4 poster=Images/Logo.GIF><SOURCE SRC=Media/Clip.MP4 "
+     "SRCSET=\"Images/Logo.GIF\"><track src=Media/Subs.vtt></video>"},
+    {"<AUDIO SRC=media/clip.mp4></AUDIO><object data=media/clip.mp4></object>",
+     "<AUDIO SRC=Media/Clip.MP4></AUDIO><object data=Media/Clip.MP4></object>"},
+    {"<body background=images/logo.gif><TABLE BACKGROUND=images/logo.gif><td "
+     "background=images/logo.gif>",
+     "<body background=Images/Logo.GIF><TABLE BACKGROUND=Images/Logo.GIF><td "
+     "background=Images/Logo.GIF>"},
+    {"<META HTTP-EQUIV=Refresh CONTENT=\"0; URL=docs/page.htm\">",
+     "<META HTTP-EQUIV=Refresh CONTENT=\"0; URL=Docs/Page.htm\">"},
+    {"<p style=\"background: url('images/logo.gif')\"><P STYLE=\"x:URL(IMAGES/LOGO.GIF)\">",
+     "<p style=\"background: url('Images/Logo.GIF')\"><P STYLE=\"x:URL(Images/Logo.GIF)\">"},
+    {"<style>@import \"docs/more.css\"; b { background: url(images/logo.gif) }</style>",
+     "<style>@import \"Docs/More.css\"; b { background: url(Images/Logo.GIF) }</style>"},
+    // A percent-escaped name stays escaped: an escape of a letter changes only when its
+    // letter does, in the hex case the page used.
+    {"<a href=\"images/my%20PIC.GIF\"><a href=\"images/%6cogo.gif\"><a href=\"images/%4Cogo.gif\">",
+     "<a href=\"Images/My%20Pic.gif\"><a href=\"Images/%4cogo.GIF\"><a "
+     "href=\"Images/%4Cogo.GIF\">"},
+    {"<a href=\"docs/page.htm?Q=Docs/X#Part\"><a href=\"  /docs/page.htm#Top \">",
+     "<a href=\"Docs/Page.htm?Q=Docs/X#Part\"><a href=\"  /Docs/Page.htm#Top \">"},
+    {"<a href=\"docs\\page.htm\">", "<a href=\"Docs\\Page.htm\">"},
+    // Left as they are: a Windows path, a name that matches two files, a climb above the
+    // root, and a value with a character reference (its bytes are not its value).
+    {"<a href=\"C:\\My Site\\Page.htm\"><img src=\"file:///D:/x.gif\">",
+     "<a href=\"C:\\My Site\\Page.htm\"><img src=\"file:///D:/x.gif\">", "absolute Windows path"},
+    {"<a href=\"twins/a.htm\">", "<a href=\"twins/a.htm\">", "case mismatch"},
+    {"<a href=\"../up.htm\">", "<a href=\"../up.htm\">", "outside the root"},
+    {"<a href=\"docs/page.htm?a=1&amp;b=2\">", "<a href=\"docs/page.htm?a=1&amp;b=2\">",
+     "case mismatch"},
+    {"<BASE HREF=\"Docs/\"><a href=\"PAGE.htm\"><a href=\"../images/LOGO.gif\">",
+     "<BASE HREF=\"Docs/\"><a href=\"Page.htm\"><a href=\"../Images/Logo.GIF\">"},
+};
+
+// Lines end in CR LF, a lone LF and a lone CR, which must all stay.
+std::string Page(bool after) {
+  std::string page;
+  const char* ends[] = {"\r\n", "\n", "\r"};
+  for (size_t i = 0; i < kRows.size(); ++i)
+    page += std::string(after ? kRows[i].after : kRows[i].before) + ends[i % 3];
+  return page;
+}
+
+class FixLinksCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* file : {"Docs/Page.htm", "Images/Logo.GIF", "Images/My Pic.gif", "js/App.js",
+                             "Media/Clip.MP4", "Media/Subs.vtt", "twins/A.htm", "twins/a.HTM"})
+      dir.Write(std::string("site/") + file, "x");
+    dir.Write("site/Docs/Style.css", "a { background: URL(\"../IMAGES/logo.gif\") }\n");
+    dir.Write("site/Docs/More.css", "@import 'style.css';\n");
+    dir.Write("site/index.htm", Page(false));
+  }
+  std::string site() const { return dir / "site"; }
+  TempDir dir;
+};
+
+TEST_F(FixLinksCommandTest, FixesEveryKindOfReferenceAndChangesNoOtherByte) {
+  testing_support::CliResult fix = RunCli({"fix-links", "--no-fsync", site()});
+  EXPECT_EQ(fix.code, 0) << fix.err;
+  EXPECT_EQ(ReadFile(dir / "site/index.htm"), Page(true));
+  // The style sheets the page links to are fixed too, each once.
+  EXPECT_EQ(ReadFile(dir / "site/Docs/Style.css"),
+            "a { background: URL(\"../Images/Logo.GIF\") }\n");
+  EXPECT_EQ(ReadFile(dir / "site/Docs/More.css"), "@import 'Style.css';\n");
+  EXPECT_EQ(fix.out, site() + "/index.htm:19: twins/a.htm: ambiguous: several names in " + site() +
+                         "/twins match it in other letter cases; left as it is\n");
+  // Four pages and two style sheets; 40 references in the rows and one in each sheet; the
+  // character reference and the climb stay missing.
+  EXPECT_EQ(fix.err,
+            "6 files read, 3 files changed: 42 references fixed, 1 ambiguous, 2 still missing\n");
+
+  // Afterwards only the rows that could not be fixed are found, and the collision.
+  testing_support::CliResult check = RunCli({"check", "--format", "json", site()});
+  EXPECT_EQ(check.code, 1);
+  std::multiset<std::pair<std::string, std::string>> found, expected;
+  std::istringstream lines(check.out);
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json j = nlohmann::json::parse(line);
+    found.emplace(j["kind"],
+                  j["kind"] == "case collision" ? "" : std::to_string(j["line"].get<int>()));
+  }
+  for (size_t i = 0; i < kRows.size(); ++i) {
+    if (kRows[i].finding[0] != '\0')
+      expected.emplace(kRows[i].finding, std::to_string(i + 1));
+  }
+  expected.emplace("absolute Windows path", "18");  // that row has two
+  expected.emplace("case collision", "");
+  EXPECT_EQ(found, expected) << check.out;
+}
+
+// Before the fix, check finds the same references: each style sheet is read once, however
+// many pages and sheets link to it (here a <link>, an @import in a <style> block and one in
+// another sheet), and its references are taken from its own folder.
+TEST_F(FixLinksCommandTest, CheckReadsEachLinkedStyleSheetOnce) {
+  testing_support::CliResult r = RunCli({"check", site()});
+  EXPECT_EQ(r.code, 1);
+  const std::string sheet = site() + "/Docs/Style.css:";
+  size_t in_sheet = 0;
+  for (size_t at = 0; (at = r.out.find(sheet, at)) != std::string::npos; ++at)
+    ++in_sheet;
+  EXPECT_EQ(in_sheet, 1u) << r.out;
+  EXPECT_NE(r.out.find(sheet + "1: ../IMAGES/logo.gif: missing (case mismatch: ../Images/Logo.GIF "
+                               "exists)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(site() + "/Docs/More.css:1: style.css: missing (case mismatch: Style.css "
+                                "exists)\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(FixLinksCommandTest, ADryRunReportsEachChangeAndWritesNothing) {
+  testing_support::CliResult r = RunCli({"fix-links", "--dry-run", site() + "/index.htm"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "site/index.htm"), Page(false));
+  EXPECT_EQ(ReadFile(dir / "site/Docs/Style.css"),
+            "a { background: URL(\"../IMAGES/logo.gif\") }\n");
+  const std::string page = site() + "/index.htm";
+  EXPECT_NE(r.out.find(page + ":1: docs/page.htm -> Docs/Page.htm\n"), std::string::npos);
+  EXPECT_NE(r.out.find(page + ":15: images/my%20PIC.GIF -> Images/My%20Pic.gif\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find(site() + "/Docs/Style.css:1: ../IMAGES/logo.gif -> ../Images/Logo.GIF\n"),
+            std::string::npos);
+  EXPECT_TRUE(r.err.ends_with("; a dry run, nothing was changed\n")) << r.err;
+}
+
+// The diff shows only the lines that change, each paired with its own, whatever their line
+// ends.
+TEST_F(FixLinksCommandTest, DiffShowsTheChangedLinesOnly) {
+  TempDir small;
+  small.Write("Page.htm", "x");
+  const std::string page =
+      small.Write("index.htm", "<p>one\r\n<a href=page.htm>\r\n<p>two\r\n<a href=Page.htm>\n");
+  testing_support::CliResult r = RunCli({"fix-links", "--dry-run", "--diff", "--quiet", page});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("-<a href=page.htm>\n+<a href=Page.htm>\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("-<a href=Page.htm>"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("line break"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(page), "<p>one\r\n<a href=page.htm>\r\n<p>two\r\n<a href=Page.htm>\n");
+  // Without a dry run, --diff is a usage error, as for replace.
+  EXPECT_EQ(RunCli({"fix-links", "--diff", page}).code, 2);
+}
+
+TEST_F(FixLinksCommandTest, BacksUpOnlyTheFilesItChanges) {
+  dir.Write("site/Docs/Page.htm", "<a href=\"../index.htm\">home</a>");  // nothing to fix
+  testing_support::CliResult r =
+      RunCli({"fix-links", "--no-fsync", "--backup=simple", "--quiet", site()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(dir / "site/index.htm~"), Page(false));
+  EXPECT_EQ(ReadFile(dir / "site/index.htm"), Page(true));
+  EXPECT_FALSE(std::filesystem::exists(dir / "site/Docs/Page.htm~"));
+  // A second run finds nothing to change, and the backups are not taken for pages.
+  testing_support::CliResult again = RunCli({"fix-links", "--no-fsync", site()});
+  EXPECT_EQ(ReadFile(dir / "site/index.htm"), Page(true));
+  EXPECT_NE(again.err.find("0 files changed: 0 references fixed"), std::string::npos) << again.err;
+}
+
+// A style sheet reached through a symbolic link, or outside the root, is not the user's to
+// rewrite: it is named and left as it is.
+TEST_F(FixLinksCommandTest, LeavesStyleSheetsBehindSymbolicLinks) {
+  TempDir other;
+  const std::string outside = other.Write("Theme.css", "a { background: url(LOGO.gif) }");
+  other.Write("logo.gif", "x");
+  std::filesystem::create_symlink(other / "Theme.css", dir / "site/Docs/Linked.css");
+  dir.Write("site/Docs/Page.htm", "<link rel=stylesheet href=linked.css>");
+  testing_support::CliResult r = RunCli({"fix-links", "--no-fsync", site()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "site/Docs/Page.htm"), "<link rel=stylesheet href=Linked.css>");
+  EXPECT_EQ(ReadFile(outside), "a { background: url(LOGO.gif) }");
+  EXPECT_NE(r.err.find("passed over " + site() +
+                       "/Docs/Linked.css: a style sheet reached "
+                       "through a symbolic link"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(FixLinksCommandTest, WrongUsageExitsTwo) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"fix-links"},
+           {"fix-links", "--root", dir / "nope", site()},
+           {"fix-links", "--backup=sometimes", site()},
+           {"fix-links", "--suffix", "", site()},
+       }) {
+    testing_support::CliResult r = RunCli(args);
+    EXPECT_EQ(r.code, 2) << args.back() << ": " << r.err;
+    EXPECT_NE(r.err, "");
+  }
+  EXPECT_EQ(ReadFile(dir / "site/index.htm"), Page(false));
+}
+
+}  // namespace
