@@ -72,13 +72,10 @@ bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
   // The comment as every version writes it, whatever home page it names.
   const std::string credit = CreditComment();
   const std::string_view start = std::string_view(credit).substr(0, credit.find("URL:"));
-  // The kept part ends with what is left of the cut line; the new tail follows it.
-  const int kept = cut.reason == CutReason::kNone ? page.Count() : cut.line + 1;
-  for (int j = 0; j < kept && j < page.Count(); ++j) {
-    if (page.Get(j).find(start) != std::string_view::npos)
-      return true;
-  }
-  return false;
+  // The kept part is the loaded text before the cut; the new tail follows it.
+  const std::string_view text = page.Text();
+  const size_t kept = cut.reason == CutReason::kNone ? text.size() : cut.offset;
+  return text.substr(0, kept).find(start) != std::string_view::npos;
 }
 
 int Percent(int index, int count) {

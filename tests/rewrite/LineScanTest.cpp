@@ -168,6 +168,20 @@ const ScanCase kScanCases[] = {
              CutReason::kBodyTag},
     ScanCase{"RegionFlagIsCarriedByTheRewriterAndClearedByGt", "", "<img\nSRC=A.GIF\n>Text\nNO",
              "<img\r\nsrc=a.gif\r\n>Text\r\nNO", CutReason::kNone, ""},
+    // The page is scanned as one text: a marker holding a break would be found across lines
+    // there, but a page is cut only where the marker begins on one line.
+    ScanCase{"MarkerWithABreakIsNeverFound", "x\r\ny", "<p>x\r\ny</body>",
+             "<p>x\r\ny\r\nR\r\n" + Tail(), CutReason::kBodyTag},
+    ScanCase{"MarkerWithALoneLfIsNeverFound", "\n", "a\nb\n</body>", "a\r\nb\r\n\r\nR\r\n" + Tail(),
+             CutReason::kBodyTag},
+    ScanCase{"BodyTagOnTheLineAfterAnOpenRegionIsInIt", "", "<a href=X\r\n</BODY>\r\n>Y</body>",
+             "<a href=x\r\n</body>\r\n>Y\r\nR\r\n" + Tail(), CutReason::kBodyTag},
+    ScanCase{"MarkerInsideARegionSpanningLines", "<!--m-->", "<img SRC=A\r\nB.GIF <!--m--> C>",
+             "<img src=a\r\nb.gif \r\nR\r\n" + Tail(), CutReason::kMarker},
+    ScanCase{"ReplacementWithoutFinalBreakGetsOne", "", "x</body>", "x\r\nA\r\n\r\nB\r\n" + Tail(),
+             CutReason::kBodyTag, "A\n\nB"},
+    ScanCase{"ReplacementOfOneEmptyLine", "", "x</body>", "x\r\n\r\n" + Tail(), CutReason::kBodyTag,
+             "\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ScanTest,
@@ -256,10 +270,11 @@ class RandomText {
     return line;
   }
 
-  std::string Page() {
+  // A page of up to `lines` lines (at least one).
+  std::string Page(size_t lines = 5) {
     static constexpr const char* kBreaks[] = {"\r\n", "\n", "\r"};
     std::string page = Line();
-    for (size_t n = Below(4); n > 0; --n)
+    for (size_t n = Below(lines); n > 0; --n)
       page += kBreaks[Below(3)] + Line();
     return page;
   }
@@ -296,6 +311,18 @@ TEST_P(RandomScanTest, MatchesTheByteByByteReference) {
   for (int n = 0; n < 800; ++n) {
     const std::string page = random.Page();
     EXPECT_EQ(fuzzchecks::CompareWithReference({marker, "R1\nR2", page}), "")
+        << fuzzchecks::Escape(page);
+  }
+}
+
+// Longer pages, of up to 60 lines: a link region or a stop then often lies across the block
+// edges of the one scan that goes over the whole page.
+TEST_P(RandomScanTest, LongPagesMatchTheByteByByteReference) {
+  const std::string& marker = std::get<MarkerCase>(GetParam()).marker;
+  RandomText random(marker, 4321);
+  for (int n = 0; n < 200; ++n) {
+    const std::string page = random.Page(60);
+    EXPECT_EQ(fuzzchecks::CompareWithReference({marker, "R", page}), "")
         << fuzzchecks::Escape(page);
   }
 }
