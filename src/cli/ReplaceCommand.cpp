@@ -221,6 +221,9 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
   replace->add_flag("--force", o.force,
                     "Rewrite a page even when the part kept above the cut has a tail of ours "
                     "from an earlier run");
+  replace->add_flag("--keep-link-case", o.keep_link_case,
+                    "Leave link and image references in their letter case; only the tail is "
+                    "replaced");
   replace->add_flag("--no-fsync", o.no_sync, "Do not flush pages to disk (for measurements)")
       ->group("");
   AddCommonOptions(*replace, o.common);
@@ -272,8 +275,9 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   }
   BatchRun run(s, o, *backups, save, std::move(files.files));
   try {
-    rewrite::ReplaceRun({o.marker, list, page, replacement}, run,
-                        {.save = !o.common.dry_run, .save_options = save});
+    rewrite::ReplaceRun(
+        {o.marker, list, page, replacement}, run,
+        {.save = !o.common.dry_run, .keep_link_case = o.keep_link_case, .save_options = save});
   } catch (const vcl::EStreamError&) {
     // Reported by the run as the page failed.
   }

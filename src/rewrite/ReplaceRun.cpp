@@ -114,7 +114,8 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
   try {
     input.page.AdoptText(std::move(bytes));
     observer.PageLoaded(i);
-    report.cut = RewritePage(input.page, input.marker, input.replacement, before_line);
+    report.cut = RewritePage(input.page, input.marker, input.replacement, before_line,
+                             !options.keep_link_case);
   } catch (const std::bad_alloc&) {
     RaiseTooLarge(report.opened);
   }

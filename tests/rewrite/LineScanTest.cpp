@@ -359,6 +359,17 @@ INSTANTIATE_TEST_SUITE_P(Markers, NextStopTest,
                                             ::testing::Values(StopPath::kSse2, StopPath::kAvx2)),
                          ParamName<NextStopTest::ParamType>);
 
+// Without lowercasing, a link region is still a region: it hides a closing body tag, and ends
+// at its ">", across lines too.
+TEST(LineScanTest, KeepingLinkCaseChangesNoByteButStillFindsTheRegions) {
+  TStrings page = FromText("<a HREF=X><a href=Y.HTM\n</BODY> Z>W</Body>V");
+  const rewrite::CutPoint cut = rewrite::RewritePage(page, "", FromText("R"), {}, false);
+  EXPECT_EQ(page.Text(), "<a HREF=X><a href=Y.HTM\r\n</BODY> Z>W\r\nR\r\n" + Tail());
+  EXPECT_EQ(cut.reason, CutReason::kBodyTag);
+  EXPECT_EQ(cut.line, 1);
+  EXPECT_EQ(cut.column, 12u);
+}
+
 TEST(LineScanTest, ScanLineBytesReportsTheCutPositionAndLeavesTheRest) {
   std::string line = "<a href=X>Y</BODY>Z";
   bool in_link = false;
