@@ -41,19 +41,39 @@ bool IsMarker(char original, const char* p, size_t left, std::string_view marker
 void LowerRange(char* line, size_t from, size_t to, bool lower) {
   if (!lower)
     return;
-  for (size_t k = from; k < to; ++k)
+  size_t k = from;
+#if defined(__SSE2__)
+  // A to Z are the bytes that, less 'A' + 128, are below -128 + 26 as signed bytes.
+  const __m128i shift = _mm_set1_epi8(static_cast<char>('A' + 128));
+  const __m128i below = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i bit = _mm_set1_epi8(0x20);
+  for (; k + 16 <= to; k += 16) {
+    __m128i* at = reinterpret_cast<__m128i*>(line + k);
+    const __m128i v = _mm_loadu_si128(at);
+    const __m128i upper = _mm_cmplt_epi8(_mm_sub_epi8(v, shift), below);
+    _mm_storeu_si128(at, _mm_or_si128(v, _mm_and_si128(upper, bit)));
+  }
+#endif
+  for (; k < to; ++k)
     line[k] = vcl::LowerChar(line[k]);
 }
 
-// The number of LF bytes among the first `length` of `text`, 16 at a time where SSE2 is there.
+// The number of LF bytes among the first `length` of `text`. With SSE2 each of 16 byte
+// counters goes down by one (0xFF) for each LF in its lane, for up to 255 blocks at a time,
+// and the counters are then summed.
 size_t CountLineFeeds(const char* text, size_t length) {
   size_t count = 0, k = 0;
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; k + 16 <= length; k += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
-    count += static_cast<size_t>(
-        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))));
+  const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  while (k + 16 <= length) {
+    __m128i lanes = zero;
+    for (int blocks = 0; blocks < 255 && k + 16 <= length; ++blocks, k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lf));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
   }
 #endif
   for (; k < length; ++k)

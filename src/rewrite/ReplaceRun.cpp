@@ -1,5 +1,7 @@
 #include "rewrite/ReplaceRun.h"
 
+#include <string.h>  // memmem
+
 #include <cmath>
 #include <new>
 #include <set>
@@ -40,11 +42,9 @@ std::string OpenPath(const std::string& listed, const std::string& lowered,
   return std::move(opened).value();
 }
 
-std::string ReadPage(const std::string& opened, platform::FileStamp& stamp) {
-  platform::Result<std::string> bytes = platform::ReadFileBytes(opened, &stamp);
-  if (!bytes)
-    vcl::RaiseFileError(bytes.error());
-  return std::move(bytes).value();
+void ReadPage(const std::string& opened, std::string& bytes, platform::FileStamp& stamp) {
+  if (platform::Status read = platform::ReadFileInto(opened, bytes, &stamp); !read)
+    vcl::RaiseFileError(read.error());
 }
 
 [[noreturn]] void RaiseNotText(const std::string& opened, std::string_view why) {
@@ -75,7 +75,7 @@ bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
   // The kept part is the loaded text before the cut; the new tail follows it.
   const std::string_view text = page.Text();
   const size_t kept = cut.reason == CutReason::kNone ? text.size() : cut.offset;
-  return text.substr(0, kept).find(start) != std::string_view::npos;
+  return ::memmem(text.data(), kept, start.data(), start.size()) != nullptr;
 }
 
 int Percent(int index, int count) {
@@ -93,14 +93,14 @@ using FileIds = std::set<std::pair<dev_t, ino_t>>;
 // failure.
 void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& options,
              const LineHook& before_line, FileIds& rewritten, platform::FolderListings& listings,
-             PageReport& report) {
+             std::string& bytes, PageReport& report) {
   const int i = report.index;
   report.listed = LowercaseListLine(input.list, i, report.path);
   CheckListLine(report.listed, i);
   observer.PageStarting(i, report.count, report.path);
   report.opened = OpenPath(report.listed, report.path, listings);
   platform::FileStamp stamp;
-  std::string bytes = ReadPage(report.opened, stamp);
+  ReadPage(report.opened, bytes, stamp);
   if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
     observer.PageSkipped(report, kAlreadyRewritten);
     return;
@@ -112,7 +112,7 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
     return;
   }
   try {
-    input.page.AdoptText(std::move(bytes));
+    input.page.SwapInText(bytes);
     observer.PageLoaded(i);
     report.cut = RewritePage(input.page, input.marker, input.replacement, before_line,
                              !options.keep_link_case);
@@ -143,13 +143,14 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
     before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
   FileIds rewritten;
   platform::FolderListings listings;  // each folder read once, however many pages it holds
+  std::string bytes;                  // the read buffer, the previous page's text reused
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i) {
     PageReport report;
     report.index = i;
     report.count = pages;
     try {
-      RunPage(input, observer, options, before_line, rewritten, listings, report);
+      RunPage(input, observer, options, before_line, rewritten, listings, bytes, report);
     } catch (const vcl::EStreamError& e) {
       if (!observer.PageFailed(report, e))
         throw;

@@ -253,6 +253,20 @@ void TStrings::AdoptText(std::string&& bytes) {
   indexed_ = false;
 }
 
+void TStrings::SwapInText(std::string& bytes) {
+  if (AllBreaksCrLf(bytes)) {
+    text_.swap(bytes);
+  } else {
+    std::string normalized;
+    AppendNormalized(normalized, bytes);
+    text_.swap(normalized);
+    bytes.swap(normalized);
+  }
+  bytes.clear();
+  starts_.clear();
+  indexed_ = false;
+}
+
 void TStrings::LoadFromFile(const std::string& path) {
   platform::Result<std::string> bytes = platform::ReadFileBytes(path);
   if (!bytes)
