@@ -1,8 +1,7 @@
 #include "rewrite/ReplaceRun.h"
 
-#include <string.h>  // memmem
-
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <set>
 #include <utility>
@@ -75,7 +74,18 @@ bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
   // The kept part is the loaded text before the cut; the new tail follows it.
   const std::string_view text = page.Text();
   const size_t kept = cut.reason == CutReason::kNone ? text.size() : cut.offset;
-  return ::memmem(text.data(), kept, start.data(), start.size()) != nullptr;
+  // Looked for by its "Q", a rare letter in a page, and then compared whole.
+  const size_t q = start.find('Q');
+  for (size_t at = q; at < kept;) {
+    const void* hit = std::memchr(text.data() + at, 'Q', kept - at);
+    if (hit == nullptr)
+      return false;
+    at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (at - q + start.size() <= kept && text.substr(at - q, start.size()) == start)
+      return true;
+    ++at;
+  }
+  return false;
 }
 
 int Percent(int index, int count) {

@@ -262,7 +262,6 @@ void TStrings::SwapInText(std::string& bytes) {
     text_.swap(normalized);
     bytes.swap(normalized);
   }
-  bytes.clear();
   starts_.clear();
   indexed_ = false;
 }

@@ -87,8 +87,8 @@ class TStrings {
   void SetText(std::string_view bytes);
   // The same, taking over the buffer when it needs no change (as a loaded page usually doesn't).
   void AdoptText(std::string&& bytes);
-  // The same, handing the list's previous buffer back in `bytes` (emptied, its capacity kept)
-  // for the next load to reuse.
+  // The same, handing the list's previous buffer back in `bytes` (its old bytes left in it,
+  // so that a read into it need not zero it first) for the next load to reuse.
   void SwapInText(std::string& bytes);
 
   // Loads the bytes of a file as the text (breaks made CR LF). Raises EFOpenError.
