@@ -1,6 +1,7 @@
 #include "checks/FuzzChecks.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -221,12 +222,32 @@ bool BodyCloseAt(const std::string& text, size_t k) {
   return true;
 }
 
-// Runs `check` once on each stop path the processor has, then gives the scan its best path
-// back. The first failure, with the path it came on, or "".
+// Whether the rewrite checks run on `path`: every path does, unless QB_STOP_PATH names one
+// ("Scalar", "Sse2" or "Avx2"), so that a fuzzer run can spend all its time on that path.
+bool Chosen(rewrite::StopPath path) {
+  static const char* const only = std::getenv("QB_STOP_PATH");
+  if (only == nullptr || *only == '\0')
+    return true;
+  static const bool known = [] {
+    for (rewrite::StopPath p : rewrite::kStopPaths) {
+      if (rewrite::StopPathName(p) == only)
+        return rewrite::StopPathAvailable(p);
+    }
+    return false;
+  }();
+  if (!known) {
+    std::fprintf(stderr, "QB_STOP_PATH=%s is no stop path this processor has\n", only);
+    std::abort();
+  }
+  return rewrite::StopPathName(path) == only;
+}
+
+// Runs `check` once on each chosen stop path the processor has, then gives the scan its best
+// path back. The first failure, with the path it came on, or "".
 std::string OnEveryStopPath(const std::function<std::string()>& check) {
   std::string failure;
   for (rewrite::StopPath path : rewrite::kStopPaths) {
-    if (!rewrite::ForceStopPath(path))
+    if (!Chosen(path) || !rewrite::ForceStopPath(path))
       continue;
     failure = check();
     if (!failure.empty()) {

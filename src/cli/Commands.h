@@ -18,6 +18,7 @@ struct ReplaceOptions {
   std::optional<std::string> suffix;  // --suffix
   bool keep_going = false;            // go on after a page that fails
   bool force = false;                 // rewrite a page that has a tail of ours above the cut
+  bool keep_link_case = false;        // leave link and image references as they are
   bool no_sync = false;
   bool diff = false;  // with a dry run: show each page's change as a unified diff
 };

@@ -259,6 +259,9 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
   replace->add_flag("--diff", o.diff,
                     "With --dry-run: show each page's change as a unified diff (coloured on a "
                     "terminal unless NO_COLOR is set)");
+  replace->add_flag("--keep-link-case", o.keep_link_case,
+                    "Leave link and image references in their letter case; only the tail is "
+                    "replaced");
   replace->add_flag("--no-fsync", o.no_sync, "Do not flush pages to disk (for measurements)")
       ->group("");
   AddCommonOptions(*replace, o.common);
@@ -317,8 +320,9 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   }
   BatchRun run(s, o, *backups, save, std::move(files.files));
   try {
-    rewrite::ReplaceRun({o.marker, list, page, replacement}, run,
-                        {.save = !o.common.dry_run, .save_options = save});
+    rewrite::ReplaceRun(
+        {o.marker, list, page, replacement}, run,
+        {.save = !o.common.dry_run, .keep_link_case = o.keep_link_case, .save_options = save});
   } catch (const vcl::EStreamError&) {
     // Reported by the run as the page failed.
   }

@@ -35,9 +35,10 @@ std::vector<std::string> Names(const std::vector<char>& list) {
   return names;
 }
 
-// The names that `list` (a listxattr call bound to one file) gives; none when it fails.
+// The names that `list` (a listxattr call bound to one file) gives; none when it fails, and
+// then `unsupported`, when given, tells whether the file system holds no attributes at all.
 template <class List>
-std::vector<std::string> ListNames(List list) {
+std::vector<std::string> ListNames(List list, bool* unsupported = nullptr) {
   std::vector<char> buffer(1024);
   for (;;) {
     ssize_t n = list(buffer.data(), buffer.size());
@@ -45,8 +46,11 @@ std::vector<std::string> ListNames(List list) {
       buffer.resize(static_cast<size_t>(n));
       return Names(buffer);
     }
-    if (errno != ERANGE)
+    if (errno != ERANGE) {
+      if (unsupported != nullptr)
+        *unsupported = Unsupported(errno);
       return {};
+    }
     buffer.resize(buffer.size() * 4);
   }
 }
@@ -119,18 +123,28 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-Status CopyAttributes(int fd, const struct stat& old, const std::string& from, bool& dropped) {
+Status CopyAttributes(int fd, const struct stat& now, const struct stat& old,
+                      const std::string& from, bool& dropped) {
   // The owner goes first because changing it clears the set-user-ID bit. A user who may not
   // give the file away still keeps the group where allowed.
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+  const bool owner_differs = now.st_uid != old.st_uid || now.st_gid != old.st_gid;
+  if (owner_differs && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
     if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
       // Not a member of the group: the new file keeps ours.
     }
   }
-  if (Status s = SetMode(fd, old.st_mode & 07777, dropped); !s)
-    return s;
+  if (owner_differs || (now.st_mode & 07777) != (old.st_mode & 07777)) {
+    if (Status s = SetMode(fd, old.st_mode & 07777, dropped); !s)
+      return s;
+  }
+  // A file system without attributes (FAT) holds no owner or mode of its own either, though
+  // the new file may already show the ones it gives every file.
+  bool unsupported = false;
   const std::vector<std::string> names =
-      ListNames([&](char* list, size_t size) { return ::llistxattr(from.c_str(), list, size); });
+      ListNames([&](char* list, size_t size) { return ::llistxattr(from.c_str(), list, size); },
+                &unsupported);
+  if (unsupported)
+    dropped = true;
   const auto inherited = [fd] {
     return ListNames([fd](char* list, size_t size) { return ::flistxattr(fd, list, size); });
   };

@@ -20,11 +20,15 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-Result<std::string> ReadAll(int fd, const std::string& path, size_t size) {
+Status ReadAll(int fd, const std::string& path, size_t size, std::string& bytes) {
   // One byte more than the file's size, so that a single read both fills the buffer and shows
   // the end of the file: a read that returns exactly the size asked no more. A file that grows
-  // meanwhile is read on to its end.
-  std::string bytes;
+  // meanwhile is read on to its end. Only the part of the buffer beyond its current size is
+  // zeroed by the resize, and a buffer too small is replaced without copying what it held.
+  if (bytes.capacity() < size + 1) {
+    bytes.clear();
+    bytes.reserve(size + 1);
+  }
   bytes.resize(size + 1);
   size_t got = 0;
   for (;;) {
@@ -43,7 +47,7 @@ Result<std::string> ReadAll(int fd, const std::string& path, size_t size) {
       break;
   }
   bytes.resize(got);
-  return bytes;
+  return {};
 }
 
 }  // namespace
@@ -58,6 +62,13 @@ bool FileStamp::SameVersionAs(const FileStamp& other) const {
 }
 
 Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp) {
+  std::string bytes;
+  if (Status read = ReadFileInto(path, bytes, stamp); !read)
+    return read.error();
+  return bytes;
+}
+
+Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stamp) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.fd < 0)
     return ErrorOf(Op::kOpen, path, errno);
@@ -72,7 +83,7 @@ Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp) {
     *stamp = StampOf(st);
   // A page larger than memory (a sparse file of 200 GB, say) fails alone, naming itself.
   try {
-    return ReadAll(file.fd, path, static_cast<size_t>(st.st_size));
+    return ReadAll(file.fd, path, static_cast<size_t>(st.st_size), bytes);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }

@@ -34,6 +34,10 @@ FileStamp StampOf(const struct stat& st);
 // as it was read.
 Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp = nullptr);
 
+// The same, into `bytes`, whose buffer is reused: a caller that reads page after page into one
+// string pays for zeroing only where a page is larger than any before it.
+Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stamp = nullptr);
+
 // Why bytes are not a text page ("" when they are): a page is a byte string of lines, which
 // a UTF-16 or UTF-32 text or a binary file (it holds a NUL byte) is not.
 std::string_view NotTextReason(std::string_view bytes);

@@ -91,10 +91,24 @@ struct SaveJob {
 
 Result<SaveNotes> CommitTemp(Fd& out, const SaveJob& job, std::string_view bytes);
 
+// The mode a temporary file is created with. For a new file, 0600 (the create mode is set once
+// the bytes are in). In place of a file, the file's owner bits, and for group and others only
+// what the owner, the group and others all had: the new file's group may not be the old
+// file's yet, and its owner may be us rather than the old file's, so no one can read it who
+// could not read the old file. Most pages (0644, 0755, 0600) so need no fchmod afterwards.
+mode_t TempMode(const struct stat* old) {
+  if (old == nullptr)
+    return 0600;
+  const mode_t owner = (old->st_mode >> 6) & 7, group = (old->st_mode >> 3) & 7;
+  const mode_t all = owner & group & old->st_mode & 7;
+  return (owner << 6) | (all << 3) | all;
+}
+
 // Writes `bytes` to a temporary file beside the target and puts it in place.
 Result<SaveNotes> SaveThroughTemp(const SaveJob& job, std::string_view bytes) {
   SetPendingTemp(job.temp);
-  Fd out(::open(job.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+  Fd out(::open(job.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                TempMode(job.old)));
   if (out.fd < 0) {
     int err = errno;
     ClearPendingTemp();
@@ -116,15 +130,15 @@ Result<SaveNotes> CommitTemp(Fd& out, const SaveJob& job, std::string_view bytes
   if (job.options.sync && ::fsync(out.fd) != 0)
     return WriteError(errno);
   SaveNotes notes;
-  Status attributes = job.old != nullptr
-                          ? CopyAttributes(out.fd, *job.old, job.model, notes.attributes_dropped)
-                          : SetCreateMode(out.fd, notes.attributes_dropped);
-  if (!attributes)
-    return attributes.error();
   struct stat st;
   if (::fstat(out.fd, &st) != 0)
     return WriteError(errno);
   notes.saved_as = StampOf(st);
+  Status attributes =
+      job.old != nullptr ? CopyAttributes(out.fd, st, *job.old, job.model, notes.attributes_dropped)
+                         : SetCreateMode(out.fd, notes.attributes_dropped);
+  if (!attributes)
+    return attributes.error();
   if (::close(out.release()) != 0)
     return WriteError(errno);
   if (job.options.read_as != nullptr && !StillAsRead(job.target, *job.options.read_as))

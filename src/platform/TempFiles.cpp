@@ -1,6 +1,7 @@
 #include "platform/TempFiles.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -34,12 +35,25 @@ void CopyPath(char* to, const std::string& path) {
   to[n] = '\0';
 }
 
-// kRandomBytes from the kernel, as hex.
-std::string RandomHex() {
-  unsigned char random[kRandomBytes];
+// Random bytes from the kernel, fetched for many names at once: one getrandom call instead of
+// one per saved page. Each thread keeps its own; a forked child starts afresh, so that it never
+// picks the names its parent will pick.
+struct RandomPool {
+  unsigned char bytes[kRandomBytes * 64];
+  size_t used = sizeof bytes;
+};
+thread_local RandomPool t_pool;
+
+void ForgetPoolInChild() {
+  t_pool.used = sizeof t_pool.bytes;
+}
+
+void Refill(RandomPool& pool) {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, &ForgetPoolInChild) == 0;
+  (void)registered;
   size_t got = 0;
-  while (got < sizeof random) {
-    ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+  while (got < sizeof pool.bytes) {
+    ssize_t n = ::getrandom(pool.bytes + got, sizeof pool.bytes - got, 0);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -47,11 +61,20 @@ std::string RandomHex() {
     }
     got += static_cast<size_t>(n);
   }
+  pool.used = 0;
+}
+
+// kRandomBytes from the kernel, as hex.
+std::string RandomHex() {
+  if (t_pool.used + kRandomBytes > sizeof t_pool.bytes)
+    Refill(t_pool);
+  const unsigned char* random = t_pool.bytes + t_pool.used;
+  t_pool.used += kRandomBytes;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned char b : random) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xF];
+  for (size_t k = 0; k < kRandomBytes; ++k) {
+    hex += kHex[random[k] >> 4];
+    hex += kHex[random[k] & 0xF];
   }
   return hex;
 }

@@ -1,6 +1,7 @@
 #include "rewrite/ReplaceRun.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <set>
 #include <utility>
@@ -40,11 +41,9 @@ std::string OpenPath(const std::string& listed, const std::string& lowered,
   return std::move(opened).value();
 }
 
-std::string ReadPage(const std::string& opened, platform::FileStamp& stamp) {
-  platform::Result<std::string> bytes = platform::ReadFileBytes(opened, &stamp);
-  if (!bytes)
-    vcl::RaiseFileError(bytes.error());
-  return std::move(bytes).value();
+void ReadPage(const std::string& opened, std::string& bytes, platform::FileStamp& stamp) {
+  if (platform::Status read = platform::ReadFileInto(opened, bytes, &stamp); !read)
+    vcl::RaiseFileError(read.error());
 }
 
 [[noreturn]] void RaiseNotText(const std::string& opened, std::string_view why) {
@@ -72,11 +71,19 @@ bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
   // The comment as every version writes it, whatever home page it names.
   const std::string credit = CreditComment();
   const std::string_view start = std::string_view(credit).substr(0, credit.find("URL:"));
-  // The kept part ends with what is left of the cut line; the new tail follows it.
-  const int kept = cut.reason == CutReason::kNone ? page.Count() : cut.line + 1;
-  for (int j = 0; j < kept && j < page.Count(); ++j) {
-    if (page.Get(j).find(start) != std::string_view::npos)
+  // The kept part is the loaded text before the cut; the new tail follows it.
+  const std::string_view text = page.Text();
+  const size_t kept = cut.reason == CutReason::kNone ? text.size() : cut.offset;
+  // Looked for by its "Q", a rare letter in a page, and then compared whole.
+  const size_t q = start.find('Q');
+  for (size_t at = q; at < kept;) {
+    const void* hit = std::memchr(text.data() + at, 'Q', kept - at);
+    if (hit == nullptr)
+      return false;
+    at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+    if (at - q + start.size() <= kept && text.substr(at - q, start.size()) == start)
       return true;
+    ++at;
   }
   return false;
 }
@@ -96,14 +103,14 @@ using FileIds = std::set<std::pair<dev_t, ino_t>>;
 // failure.
 void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& options,
              const LineHook& before_line, FileIds& rewritten, platform::FolderListings& listings,
-             PageReport& report) {
+             std::string& bytes, PageReport& report) {
   const int i = report.index;
   report.listed = LowercaseListLine(input.list, i, report.path);
   CheckListLine(report.listed, i);
   observer.PageStarting(i, report.count, report.path);
   report.opened = OpenPath(report.listed, report.path, listings);
   platform::FileStamp stamp;
-  std::string bytes = ReadPage(report.opened, stamp);
+  ReadPage(report.opened, bytes, stamp);
   if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
     observer.PageSkipped(report, kAlreadyRewritten);
     return;
@@ -118,9 +125,10 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
   try {
     if (observer.WantsOriginal())
       original = bytes;
-    input.page.AdoptText(std::move(bytes));
+    input.page.SwapInText(bytes);
     observer.PageLoaded(i);
-    report.cut = RewritePage(input.page, input.marker, input.replacement, before_line);
+    report.cut = RewritePage(input.page, input.marker, input.replacement, before_line,
+                             !options.keep_link_case);
   } catch (const std::bad_alloc&) {
     RaiseTooLarge(report.opened);
   }
@@ -150,13 +158,14 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
     before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
   FileIds rewritten;
   platform::FolderListings listings;  // each folder read once, however many pages it holds
+  std::string bytes;                  // the read buffer, the previous page's text reused
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i) {
     PageReport report;
     report.index = i;
     report.count = pages;
     try {
-      RunPage(input, observer, options, before_line, rewritten, listings, report);
+      RunPage(input, observer, options, before_line, rewritten, listings, bytes, report);
     } catch (const vcl::EStreamError& e) {
       if (!observer.PageFailed(report, e))
         throw;

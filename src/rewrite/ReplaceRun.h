@@ -75,7 +75,8 @@ class RunObserver {
 };
 
 struct RunOptions {
-  bool save = true;  // false: rewrite in memory only, for a dry run
+  bool save = true;             // false: rewrite in memory only, for a dry run
+  bool keep_link_case = false;  // true: link and image references are not lowercased
   platform::SaveOptions save_options;
 };
 

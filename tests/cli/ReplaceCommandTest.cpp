@@ -58,6 +58,18 @@ TEST_F(ReplaceCommandTest, RewritesEveryPageUnderAFolder) {
   EXPECT_EQ(r.out, "");
 }
 
+// A link region still hides a closing body tag in it; only its letters are left alone.
+TEST_F(ReplaceCommandTest, KeepLinkCaseReplacesOnlyTheTail) {
+  dir.Write("Site/Sub/Page.HTML", "<img SRC=Pic.GIF ALT='</BODY>'>\r\n</BODY></HTML>");
+  Result r = RunCli({"replace", "--keep-link-case", "--no-fsync", "--marker", "<!--count-->",
+                     "--with", dir / "tail.txt", site()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "Site/Index.HTM"),
+            "<a href=Sub/Page.HTML>Go</a>\r\n\r\nFOOTER\r\n" + kTail);
+  EXPECT_EQ(ReadFile(dir / "Site/Sub/Page.HTML"),
+            "<img SRC=Pic.GIF ALT='</BODY>'>\r\n\r\nFOOTER\r\n" + kTail);
+}
+
 TEST_F(ReplaceCommandTest, DryRunTellsWhereEachPageWouldBeCutAndWritesNothing) {
   Result r = RunCli({"replace", "--dry-run", "--marker", "<!--count-->", site()});
   EXPECT_EQ(r.code, 0) << r.err;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,6 +31,25 @@ TEST(ReadFileBytesTest, RefusesAnythingButARegularFileAtOnce) {
     ASSERT_FALSE(read) << name << " was read";
     EXPECT_EQ(read.error().Message(), "Cannot open file " + (dir / name));
     EXPECT_FALSE(read.error().Reason().empty());
+  }
+}
+
+// One buffer read into again and again holds exactly the last file, longer or shorter than the
+// one before it, and keeps its capacity for the next.
+TEST(ReadFileBytesTest, AReusedBufferHoldsExactlyTheFileReadLast) {
+  TempDir dir;
+  std::string buffer;
+  for (size_t size : {100000, 3, 0, 70000, 100001}) {
+    std::string bytes;
+    for (size_t k = 0; k < size; ++k)
+      bytes += static_cast<char>('a' + (k * 7 + size) % 26);
+    const std::string path = dir.Write("page" + std::to_string(size), bytes);
+    const size_t capacity = buffer.capacity();
+    ASSERT_TRUE(platform::ReadFileInto(path, buffer)) << size;
+    EXPECT_EQ(buffer, bytes) << size;
+    if (size < capacity) {
+      EXPECT_EQ(buffer.capacity(), capacity) << "a file that fits reallocated the buffer";
+    }
   }
 }
 

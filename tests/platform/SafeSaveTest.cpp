@@ -58,6 +58,29 @@ TEST(WriteFileSafelyTest, KeepsModeOwnerAndSymlinks) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.htm", "real", "real/page.htm"}));
 }
 
+// The new file is created with as much of the page's mode as is safe before its owner is set,
+// and the mode is set afterwards only where it still differs: under a narrow umask, for a
+// group with more rights than others, and for the set-ID bits.
+TEST(WriteFileSafelyTest, EveryModeSurvivesTheSaveUnderAnyUmask) {
+  TempDir dir;
+  for (const mode_t umask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    for (const mode_t mode : {0644, 0600, 0640, 0604, 0755, 0444, 0000, 04755, 02750, 01777}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + ", umask " + std::to_string(umask));
+      const std::string page = dir.Write("page.htm", "old");
+      ASSERT_EQ(::chmod(page.c_str(), mode), 0);
+      const mode_t before = ::umask(umask);
+      const bool saved = static_cast<bool>(platform::WriteFileSafely(page, "new", {.sync = false}));
+      ::umask(before);
+      ASSERT_TRUE(saved);
+      struct stat st;
+      ASSERT_EQ(::stat(page.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      EXPECT_EQ(ReadFile(page), "new");
+      ASSERT_EQ(::chmod(page.c_str(), 0600), 0);
+    }
+  }
+}
+
 TEST(WriteFileSafelyTest, CreatesAMissingFile) {
   TempDir dir;
   ASSERT_TRUE(platform::WriteFileSafely(dir / "new.htm", "x"));

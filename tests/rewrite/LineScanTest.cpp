@@ -168,6 +168,20 @@ const ScanCase kScanCases[] = {
              CutReason::kBodyTag},
     ScanCase{"RegionFlagIsCarriedByTheRewriterAndClearedByGt", "", "<img\nSRC=A.GIF\n>Text\nNO",
              "<img\r\nsrc=a.gif\r\n>Text\r\nNO", CutReason::kNone, ""},
+    // The page is scanned as one text: a marker holding a break would be found across lines
+    // there, but a page is cut only where the marker begins on one line.
+    ScanCase{"MarkerWithABreakIsNeverFound", "x\r\ny", "<p>x\r\ny</body>",
+             "<p>x\r\ny\r\nR\r\n" + Tail(), CutReason::kBodyTag},
+    ScanCase{"MarkerWithALoneLfIsNeverFound", "\n", "a\nb\n</body>", "a\r\nb\r\n\r\nR\r\n" + Tail(),
+             CutReason::kBodyTag},
+    ScanCase{"BodyTagOnTheLineAfterAnOpenRegionIsInIt", "", "<a href=X\r\n</BODY>\r\n>Y</body>",
+             "<a href=x\r\n</body>\r\n>Y\r\nR\r\n" + Tail(), CutReason::kBodyTag},
+    ScanCase{"MarkerInsideARegionSpanningLines", "<!--m-->", "<img SRC=A\r\nB.GIF <!--m--> C>",
+             "<img src=a\r\nb.gif \r\nR\r\n" + Tail(), CutReason::kMarker},
+    ScanCase{"ReplacementWithoutFinalBreakGetsOne", "", "x</body>", "x\r\nA\r\n\r\nB\r\n" + Tail(),
+             CutReason::kBodyTag, "A\n\nB"},
+    ScanCase{"ReplacementOfOneEmptyLine", "", "x</body>", "x\r\n\r\n" + Tail(), CutReason::kBodyTag,
+             "\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ScanTest,
@@ -256,10 +270,11 @@ class RandomText {
     return line;
   }
 
-  std::string Page() {
+  // A page of up to `lines` lines (at least one).
+  std::string Page(size_t lines = 5) {
     static constexpr const char* kBreaks[] = {"\r\n", "\n", "\r"};
     std::string page = Line();
-    for (size_t n = Below(4); n > 0; --n)
+    for (size_t n = Below(lines); n > 0; --n)
       page += kBreaks[Below(3)] + Line();
     return page;
   }
@@ -300,6 +315,18 @@ TEST_P(RandomScanTest, MatchesTheByteByByteReference) {
   }
 }
 
+// Longer pages, of up to 60 lines: a link region or a stop then often lies across the block
+// edges of the one scan that goes over the whole page.
+TEST_P(RandomScanTest, LongPagesMatchTheByteByByteReference) {
+  const std::string& marker = std::get<MarkerCase>(GetParam()).marker;
+  RandomText random(marker, 4321);
+  for (int n = 0; n < 200; ++n) {
+    const std::string page = random.Page(60);
+    EXPECT_EQ(fuzzchecks::CompareWithReference({marker, "R", page}), "")
+        << fuzzchecks::Escape(page);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Markers, RandomScanTest,
                          ::testing::Combine(::testing::ValuesIn(kMarkers),
                                             ::testing::ValuesIn(rewrite::kStopPaths)),
@@ -331,6 +358,17 @@ INSTANTIATE_TEST_SUITE_P(Markers, NextStopTest,
                          ::testing::Combine(::testing::ValuesIn(kMarkers),
                                             ::testing::Values(StopPath::kSse2, StopPath::kAvx2)),
                          ParamName<NextStopTest::ParamType>);
+
+// Without lowercasing, a link region is still a region: it hides a closing body tag, and ends
+// at its ">", across lines too.
+TEST(LineScanTest, KeepingLinkCaseChangesNoByteButStillFindsTheRegions) {
+  TStrings page = FromText("<a HREF=X><a href=Y.HTM\n</BODY> Z>W</Body>V");
+  const rewrite::CutPoint cut = rewrite::RewritePage(page, "", FromText("R"), {}, false);
+  EXPECT_EQ(page.Text(), "<a HREF=X><a href=Y.HTM\r\n</BODY> Z>W\r\nR\r\n" + Tail());
+  EXPECT_EQ(cut.reason, CutReason::kBodyTag);
+  EXPECT_EQ(cut.line, 1);
+  EXPECT_EQ(cut.column, 12u);
+}
 
 TEST(LineScanTest, ScanLineBytesReportsTheCutPositionAndLeavesTheRest) {
   std::string line = "<a href=X>Y</BODY>Z";

@@ -61,6 +61,29 @@ TEST(PercentTest, RoundsHalvesToEven) {
   }
 }
 
+// Only the credit comment that lies whole in the part kept above the cut counts.
+TEST(KeptPartHasCreditTest, LooksOnlyAboveTheCut) {
+  const std::string credit = "<!--changed by Quillbrook URL: https://elsewhere.example/-->";
+  struct Case {
+    std::string page;
+    bool has;
+  };
+  for (const Case& c : std::vector<Case>{{credit + "\n</body>", true},
+                                         {"Q\nQuillbrook " + credit + "</body>", true},
+                                         {"x<!--changed by Quillbrook </body>", true},
+                                         {"x<!--changed by Quillbrook</body>", false},
+                                         {"<!--changed by </body>Quillbrook ", false},
+                                         {"</body>" + credit, false},
+                                         {"<img alt='" + credit + "'></body>", false},
+                                         {"QQ no tail, " + credit, true},
+                                         {"Quillbrook", false}}) {
+    TStrings page;
+    page.SetText(c.page);
+    const rewrite::CutPoint cut = rewrite::RewritePage(page, "<!--m-->", TStrings());
+    EXPECT_EQ(rewrite::KeptPartHasCredit(page, cut), c.has) << c.page;
+  }
+}
+
 TEST(ReplaceRunTest, EmptyListTouchesNothing) {
   RecordingRun c;
   c.Run();

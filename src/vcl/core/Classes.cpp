@@ -54,6 +54,31 @@ void AppendNormalized(std::string& out, std::string_view s, std::vector<size_t>*
   }
 }
 
+// Whether every line break in s is CR LF: each LF comes right after a CR, and each CR right
+// before an LF.
+bool AllBreaksCrLf(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  unsigned after_cr = 0;  // 1 when the byte before p is CR
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+    const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if (lfs != (((crs << 1) | after_cr) & 0xFFFFu))
+      return false;
+    after_cr = crs >> 15;
+  }
+#endif
+  for (; p < end; ++p) {
+    if ((*p == '\n') != (after_cr != 0))
+      return false;
+    after_cr = *p == '\r' ? 1 : 0;
+  }
+  return after_cr == 0;
+}
+
 }  // namespace
 
 void RaiseFileError(const platform::Error& error) {
@@ -83,7 +108,7 @@ size_t TStrings::LineEnd(size_t i) const {
 
 // Rebuilds the line starts from byte offset `from`, which must be the start of a line (or the
 // end of the text). Lines starting before it are kept.
-void TStrings::IndexLines(size_t from) {
+void TStrings::IndexLines(size_t from) const {
   while (!starts_.empty() && starts_.back() >= from)
     starts_.pop_back();
   if (from >= text_.size())
@@ -100,7 +125,17 @@ void TStrings::IndexLines(size_t from) {
   }
 }
 
+const std::vector<size_t>& TStrings::Starts() const {
+  if (!indexed_) {
+    starts_.clear();
+    IndexLines(0);
+    indexed_ = true;
+  }
+  return starts_;
+}
+
 std::string_view TStrings::Get(int i) const {
+  Starts();
   size_t k = static_cast<size_t>(i);
   if (i < 0 || k >= starts_.size())
     throw std::out_of_range("line index out of bounds");
@@ -108,6 +143,7 @@ std::string_view TStrings::Get(int i) const {
 }
 
 void TStrings::Put(int i, std::string_view s) {
+  Starts();
   size_t k = static_cast<size_t>(i);
   if (i < 0 || k >= starts_.size())
     throw std::out_of_range("line index out of bounds");
@@ -124,6 +160,7 @@ void TStrings::Put(int i, std::string_view s) {
 }
 
 void TStrings::Delete(int i) {
+  Starts();
   size_t k = static_cast<size_t>(i);
   if (i < 0 || k >= starts_.size())
     throw std::out_of_range("line index out of bounds");
@@ -140,6 +177,7 @@ void TStrings::Delete(int i) {
 }
 
 void TStrings::DeleteFrom(int i) {
+  Starts();
   size_t k = static_cast<size_t>(i);
   if (i < 0 || k > starts_.size())
     throw std::out_of_range("line index out of bounds");
@@ -150,6 +188,7 @@ void TStrings::DeleteFrom(int i) {
 }
 
 int TStrings::Add(std::string_view line) {
+  Starts();
   size_t start;
   if (text_.empty() || EndsWithBreak()) {
     start = text_.size();
@@ -179,6 +218,14 @@ void TStrings::AddStrings(const TStrings& other) {
 void TStrings::Clear() {
   text_.clear();
   starts_.clear();
+  indexed_ = true;
+}
+
+void TStrings::ReplaceFrom(size_t offset, std::string_view more) {
+  text_.resize(offset);
+  text_.append(more);
+  starts_.clear();
+  indexed_ = false;
 }
 
 void TStrings::SetText(std::string_view bytes) {
@@ -190,34 +237,34 @@ void TStrings::SetText(std::string_view bytes) {
   AppendNormalized(normalized, bytes, &starts);
   text_ = std::move(normalized);
   starts_ = std::move(starts);
+  indexed_ = true;
 }
 
-// One pass over the bytes finds the line starts; the buffer is taken over as it is while every
-// break is CR LF, and from the first other break on the rest is copied with breaks made CR LF.
+// The buffer is taken over as it is when every break is CR LF (one pass, 16 bytes at a time),
+// and copied with its breaks made CR LF otherwise. The line starts are found when first needed.
 void TStrings::AdoptText(std::string&& bytes) {
-  starts_.clear();
-  const char* base = bytes.data();
-  const char* end = base + bytes.size();
-  if (base != end)
-    starts_.push_back(0);
-  const char* p = base;
-  while (p < end) {
-    const char* brk = FindBreak(p, end);
-    if (brk == end)
-      break;
-    if (brk[0] != '\r' || brk + 1 == end || brk[1] != '\n') {
-      std::string normalized;
-      normalized.reserve(bytes.size() + bytes.size() / 32);
-      normalized.append(base, static_cast<size_t>(brk - base));
-      AppendNormalized(normalized, std::string_view(brk, static_cast<size_t>(end - brk)), &starts_);
-      text_ = std::move(normalized);
-      return;
-    }
-    p = brk + 2;
-    if (p < end)
-      starts_.push_back(static_cast<size_t>(p - base));
+  if (AllBreaksCrLf(bytes)) {
+    text_ = std::move(bytes);
+  } else {
+    std::string normalized;
+    AppendNormalized(normalized, bytes);
+    text_ = std::move(normalized);
   }
-  text_ = std::move(bytes);
+  starts_.clear();
+  indexed_ = false;
+}
+
+void TStrings::SwapInText(std::string& bytes) {
+  if (AllBreaksCrLf(bytes)) {
+    text_.swap(bytes);
+  } else {
+    std::string normalized;
+    AppendNormalized(normalized, bytes);
+    text_.swap(normalized);
+    bytes.swap(normalized);
+  }
+  starts_.clear();
+  indexed_ = false;
 }
 
 void TStrings::LoadFromFile(const std::string& path) {

@@ -66,6 +66,40 @@ INSTANTIATE_TEST_SUITE_P(
                                {std::string("\0\xff\xc0", 3), "\xe9"}}),
     [](const auto& info) { return info.param.name; });
 
+// A loaded text is taken over as it is only when every break is CR LF; the test for that goes
+// 16 bytes at a time, so each kind of break is put at every position around the block edges.
+TEST(TStringsTest, AdoptTextAgreesWithSetTextWhereverABreakFalls) {
+  for (const char* brk : {"\r\n", "\r", "\n", "\n\r", "\r\r\n", "\r\n\r"}) {
+    for (size_t before = 0; before <= 40; ++before) {
+      for (size_t after : {0, 1, 17}) {
+        const std::string text = std::string(before, 'a') + brk + std::string(after, 'b');
+        SCOPED_TRACE(testing::PrintToString(text));
+        TStrings adopted;
+        adopted.AdoptText(std::string(text));
+        const TStrings set = FromText(text);
+        EXPECT_EQ(adopted.Text(), set.Text());
+        EXPECT_EQ(Lines(adopted), Lines(set));
+      }
+    }
+  }
+}
+
+// The scan changes a loaded text as a whole and cuts it at a byte; the lines asked for
+// afterwards are those of the changed text.
+TEST(TStringsTest, LinesFollowChangesToTheWholeText) {
+  TStrings s;
+  s.AdoptText("ab\r\ncd\r\nef");
+  s.TextData()[1] = 'B';
+  EXPECT_EQ(Lines(s), (std::vector<std::string>{"aB", "cd", "ef"}));
+  s.ReplaceFrom(5, "\r\nX\r\n\r\nY\r\n");
+  EXPECT_EQ(s.Text(), "aB\r\nc\r\nX\r\n\r\nY\r\n");
+  EXPECT_EQ(Lines(s), (std::vector<std::string>{"aB", "c", "X", "", "Y"}));
+  s.ReplaceFrom(0, "Z");
+  s.Add("W");
+  EXPECT_EQ(s.Text(), "Z\r\nW");
+  EXPECT_EQ(s.Count(), 2);
+}
+
 TEST(TStringsTest, DeletingTheLastLineOfATextWithoutFinalBreakLeavesTheBreakBeforeIt) {
   TStrings s = FromText("a\r\nb");
   s.Delete(1);

@@ -1,0 +1,2 @@
+# GNU sed over each whole file (-z), in the C locale so that [^>] matches every byte.
+find site -type f -print0 | xargs -0 env LC_ALL=C sed -z -i -E 's/((href|img)[^>]*)/\L\1/g; s/(<!--site counter-->|<\/[bB][oO][dD][yY]>).*/\r\n<!--new counter-->\r\n<A HREF="http:\/\/Counter.Example.NET\/">Counter<\/A>\r\n<!--changed by Quillbrook URL: https:\/\/quillbrook.example.org\/-->\r\n<\/body>\r\n<\/html>\r\n/'

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Alternating rounds on one generated site: every command once per round, each on a fresh copy
+# of WORK/pristine, timed with /usr/bin/time (name, wall, user, sys per line, then the round's
+# load average) into TIMES.
+#   BASE=old/quillbrook-cli NEW=new/quillbrook-cli WORK=/dev/shm/qb-speed [ROUNDS=3] \
+#     [ORDER="cp base new perl sed python"] [TIMES=times.txt] bash bench/rounds.sh
+# WORK must hold `pristine` (qb-sitegen site WORK/pristine PAGES 40K) and new-tail.txt.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+times=$(realpath -m "${TIMES:-times.txt}")
+cd "$WORK"
+M='<!--site counter-->'
+declare -A CMD=(
+  [cp]="cp -r site copy"
+  [base]="$BASE replace --marker '$M' --with new-tail.txt -q site"
+  [new]="$NEW replace --marker '$M' --with new-tail.txt -q site"
+  [perl]="bash $here/peer-perl.sh"
+  [sed]="bash $here/peer-sed.sh"
+  [python]="python3 $here/py-replace.py site"
+)
+for r in $(seq 1 "${ROUNDS:-3}"); do
+  for c in ${ORDER:-cp base new perl sed python}; do
+    rm -rf site copy
+    cp -r pristine site
+    /usr/bin/time -f "$c %e %U %S" bash -c "${CMD[$c]}" 2>>"$times"
+  done
+  echo "round $r $(cut -d' ' -f1-3 /proc/loadavg)" >>"$times"
+done
