@@ -238,3 +238,46 @@ TEST_F(FixLinksCommandTest, WrongUsageExitsTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The workflow that keeps the site's names: the tail is replaced with the links left in their
+// letter case, fix-links makes them match the files, and check then finds nothing. Without
+// --keep-link-case, replace lowercases the links and fix-links puts the real names back.
+TEST(LinkWorkflowTest, ReplaceThenFixLinksThenCheckLeavesNoFinding) {
+  for (bool keep_link_case : {true, false}) {
+    SCOPED_TRACE(keep_link_case ? "--keep-link-case" : "lowercased links");
+    TempDir dir;
+    dir.Write("site/Index.HTM",
+              "<A HREF=\"sub/PAGE.htm\">Page</A> <img src=\"Sub/Pics/LOGO.gif\">\n"
+              "<!--counter-->\nold counter\n</body></html>\n");
+    dir.Write("site/Sub/Page.htm", "<a href=\"../index.htm#Top\">Home</a>\n</BODY>\n");
+    dir.Write("site/Sub/Pics/Logo.GIF", "GIF89a");
+    std::vector<std::string> replace = {"replace", "--no-fsync", "--quiet", "--marker",
+                                        "<!--counter-->"};
+    if (keep_link_case)
+      replace.push_back("--keep-link-case");
+    replace.push_back(dir / "site");
+    ASSERT_EQ(RunCli(replace).code, 0);
+    ASSERT_EQ(RunCli({"check", "--quiet", dir / "site"}).code, 1) << "the links are broken";
+
+    testing_support::CliResult fix = RunCli({"fix-links", "--no-fsync", dir / "site"});
+    EXPECT_EQ(fix.code, 0) << fix.err;
+    testing_support::CliResult check = RunCli({"check", dir / "site"});
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+    EXPECT_EQ(check.out, "");
+    const std::string index = ReadFile(dir / "site/Index.HTM");
+    // "HREF" in capitals starts no lowercased region, so both runs leave this line alike.
+    EXPECT_NE(index.find("<A HREF=\"Sub/Page.htm\">Page</A> <img src=\"Sub/Pics/Logo.GIF\">"),
+              std::string::npos)
+        << index;
+    // The lowercasing takes the fragment too; fix-links mends only the path.
+    const std::string page = ReadFile(dir / "site/Sub/Page.htm");
+    EXPECT_NE(page.find(keep_link_case ? "<a href=\"../Index.HTM#Top\">"
+                                       : "<a href=\"../Index.HTM#top\">"),
+              std::string::npos)
+        << page;
+  }
+}
+
+}  // namespace

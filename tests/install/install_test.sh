@@ -158,7 +158,7 @@ completion_cases=(
   "replace --backup = n => never nil none numbered"
   "replace --backup $tmp/c/site. => $tmp/c/site.htm"
   "replace --suffix '' => "
-  "replace --ke => --keep-going"
+  "replace --keep => --keep-going --keep-link-case"
   "restore --s => --suffix"
 )
 for case in "${completion_cases[@]}"; do
