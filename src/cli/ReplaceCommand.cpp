@@ -22,6 +22,11 @@ namespace cli {
 
 namespace {
 
+// Pages are saved in batches, flushed to disk together: up to this many pages (each holds a
+// file open until its batch is done), or this many bytes, whichever comes first.
+constexpr int kBatchPages = 256;
+constexpr size_t kBatchBytes = 64 << 20;
+
 // Follows the replace run of the batch command: progress, backups, warnings, failures, the
 // dry run's report and the summary.
 class BatchRun : public rewrite::RunObserver {
@@ -56,6 +61,7 @@ class BatchRun : public rewrite::RunObserver {
     }
     current_ = opened;
   }
+  void PageCommitting(const rewrite::PageReport& r) override { current_ = r.opened; }
   void PageFinished(const rewrite::PageReport& r) override {
     if (r.links > 1) {
       Warn(r.opened + " had " + std::to_string(r.links) +
@@ -262,8 +268,10 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
   replace->add_flag("--keep-link-case", o.keep_link_case,
                     "Leave link and image references in their letter case; only the tail is "
                     "replaced");
-  replace->add_flag("--no-fsync", o.no_sync, "Do not flush pages to disk (for measurements)")
-      ->group("");
+  replace->add_flag("--no-sync", o.no_sync,
+                    "Do not flush pages to disk: faster, but a crash or power cut may leave "
+                    "pages empty or old (for scratch copies)");
+  replace->add_flag("--no-fsync", o.no_sync, "The former name of --no-sync")->group("");
   AddCommonOptions(*replace, o.common);
   replace->footer(
       "Example:\n"
@@ -320,9 +328,12 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   }
   BatchRun run(s, o, *backups, save, std::move(files.files));
   try {
-    rewrite::ReplaceRun(
-        {o.marker, list, page, replacement}, run,
-        {.save = !o.common.dry_run, .keep_link_case = o.keep_link_case, .save_options = save});
+    rewrite::ReplaceRun({o.marker, list, page, replacement}, run,
+                        {.save = !o.common.dry_run,
+                         .keep_link_case = o.keep_link_case,
+                         .save_options = save,
+                         .batch_pages = kBatchPages,
+                         .batch_bytes = kBatchBytes});
   } catch (const vcl::EStreamError&) {
     // Reported by the run as the page failed.
   }
