@@ -61,7 +61,7 @@ class BatchRun : public rewrite::RunObserver {
     }
     current_ = opened;
   }
-  void PageCommitting(const rewrite::PageReport& r) override { current_ = r.opened; }
+  void PageCommitting(const rewrite::PageReport& r) override { committing_ = r.index; }
   void PageFinished(const rewrite::PageReport& r) override {
     if (r.links > 1) {
       Warn(r.opened + " had " + std::to_string(r.links) +
@@ -118,8 +118,10 @@ class BatchRun : public rewrite::RunObserver {
   bool PageFailed(const rewrite::PageReport& r, const vcl::EStreamError& e) override {
     // "Stream write error" names no file: say which one it was, and the page as listed.
     std::string text = e.Describe();
-    if (!current_.empty() && text.find(current_) == std::string::npos)
-      text = current_ + ": " + text;
+    // A page put in place with its batch fails after later pages were read.
+    const std::string& file = r.index == committing_ ? r.opened : current_;
+    if (!file.empty() && text.find(file) == std::string::npos)
+      text = file + ": " + text;
     progress_.Err(kErrorPrefix + WithListedPath(r.listed, text));
     failed_.push_back(r.listed);
     if (!keep_going_)
@@ -230,6 +232,7 @@ class BatchRun : public rewrite::RunObserver {
   platform::SaveOptions save_;
   std::optional<DiffStyle> diff_style_;  // with --diff
   std::string current_;  // the file being read or saved, for errors that do not name it
+  int committing_ = -1;  // the page being put in place with its batch
   bool warned_attributes_ = false;
   long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0, skipped_ = 0, refused_ = 0;
   long long warned_cuts_ = 0;
