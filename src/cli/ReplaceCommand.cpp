@@ -14,6 +14,7 @@
 #include "cli/Progress.h"
 #include "platform/PathText.h"
 #include "platform/SafeSave.h"
+#include "platform/TempFiles.h"
 #include "rewrite/CutContext.h"
 #include "rewrite/ReplaceRun.h"
 #include "vcl/core/Classes.h"
@@ -22,9 +23,9 @@ namespace cli {
 
 namespace {
 
-// Pages are saved in batches, flushed to disk together: up to this many pages (each holds a
-// file open until its batch is done), or this many bytes, whichever comes first.
-constexpr int kBatchPages = 256;
+// Pages are saved in batches, flushed to disk together: up to ReplaceOptions::batch_pages
+// pages (each holds a file open until its batch is done), or this many bytes, whichever comes
+// first.
 constexpr size_t kBatchBytes = 64 << 20;
 
 // Follows the replace run of the batch command: progress, backups, warnings, failures, the
@@ -275,6 +276,11 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
                     "Do not flush pages to disk: faster, but a crash or power cut may leave "
                     "pages empty or old (for scratch copies)");
   replace->add_flag("--no-fsync", o.no_sync, "The former name of --no-sync")->group("");
+  replace
+      ->add_option("--batch-pages", o.batch_pages,
+                   "Pages saved and flushed to disk together (for tests of batch boundaries)")
+      ->check(CLI::Range(1, platform::kMaxPendingTemps))
+      ->group("");
   AddCommonOptions(*replace, o.common);
   replace->footer(
       "Example:\n"
@@ -335,7 +341,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
                         {.save = !o.common.dry_run,
                          .keep_link_case = o.keep_link_case,
                          .save_options = save,
-                         .batch_pages = kBatchPages,
+                         .batch_pages = o.batch_pages,
                          .batch_bytes = kBatchBytes});
   } catch (const vcl::EStreamError&) {
     // Reported by the run as the page failed.
