@@ -1,6 +1,9 @@
 #include "cli/Commands.h"
 
+#include <sys/resource.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -27,6 +30,16 @@ namespace {
 // pages (each holds a file open until its batch is done), or this many bytes, whichever comes
 // first.
 constexpr size_t kBatchBytes = 64 << 20;
+
+// The batch size asked for, made small enough that a batch's open files leave room under the
+// limit of open files (half of what is left after the few others the run holds).
+int BatchPagesWithin(int asked) {
+  struct rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+    return asked;
+  const rlim_t room = files.rlim_cur > 32 ? (files.rlim_cur - 32) / 2 : 1;
+  return static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(asked), std::max<rlim_t>(room, 1)));
+}
 
 // Follows the replace run of the batch command: progress, backups, warnings, failures, the
 // dry run's report and the summary.
@@ -341,7 +354,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
                         {.save = !o.common.dry_run,
                          .keep_link_case = o.keep_link_case,
                          .save_options = save,
-                         .batch_pages = o.batch_pages,
+                         .batch_pages = BatchPagesWithin(o.batch_pages),
                          .batch_bytes = kBatchBytes});
   } catch (const vcl::EStreamError&) {
     // Reported by the run as the page failed.
