@@ -112,7 +112,9 @@ TEST(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
     WriteFile(pages.back(), SamplePage("p"));
   }
   const std::string trace = dir / "trace.txt";
-  const int code = RunQuietly({"timeout", "600", "strace", "-f", "-s", "4096", "-o", trace, "-e",
+  // LeakSanitizer cannot work under ptrace; the sanitizer build leaves it to the other tests.
+  const int code = RunQuietly({"env", "ASAN_OPTIONS=detect_leaks=0", "timeout", "600", "strace",
+                               "-f", "-s", "4096", "-o", trace, "-e",
                                "trace=openat,fsync,fdatasync,syncfs,rename,renameat,renameat2",
                                testing_support::CliPath(), "replace", "--quiet", "--backup=simple",
                                "--marker", kMarker, site});
