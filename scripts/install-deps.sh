@@ -13,7 +13,7 @@ packages=(
   clang-format
   hyperfine time
   e2fsprogs util-linux
-  patch
+  patch strace
   dosfstools fusefat
   qt6-svg-dev
   help2man man-db dpkg-dev desktop-file-utils appstream lintian

@@ -20,7 +20,8 @@ struct ReplaceOptions {
   bool force = false;                 // rewrite a page that has a tail of ours above the cut
   bool keep_link_case = false;        // leave link and image references as they are
   bool no_sync = false;
-  bool diff = false;  // with a dry run: show each page's change as a unified diff
+  int batch_pages = 256;  // pages saved and flushed together
+  bool diff = false;      // with a dry run: show each page's change as a unified diff
 };
 CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o);
 int RunReplace(const ReplaceOptions& o, const Streams& s);

@@ -1,6 +1,9 @@
 #include "cli/Commands.h"
 
+#include <sys/resource.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include "cli/Progress.h"
 #include "platform/PathText.h"
 #include "platform/SafeSave.h"
+#include "platform/TempFiles.h"
 #include "rewrite/CutContext.h"
 #include "rewrite/ReplaceRun.h"
 #include "vcl/core/Classes.h"
@@ -21,6 +25,21 @@
 namespace cli {
 
 namespace {
+
+// Pages are saved in batches, flushed to disk together: up to ReplaceOptions::batch_pages
+// pages (each holds a file open until its batch is done), or this many bytes, whichever comes
+// first.
+constexpr size_t kBatchBytes = 64 << 20;
+
+// The batch size asked for, made small enough that a batch's open files leave room under the
+// limit of open files (half of what is left after the few others the run holds).
+int BatchPagesWithin(int asked) {
+  struct rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+    return asked;
+  const rlim_t room = files.rlim_cur > 32 ? (files.rlim_cur - 32) / 2 : 1;
+  return static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(asked), std::max<rlim_t>(room, 1)));
+}
 
 // Follows the replace run of the batch command: progress, backups, warnings, failures, the
 // dry run's report and the summary.
@@ -56,6 +75,7 @@ class BatchRun : public rewrite::RunObserver {
     }
     current_ = opened;
   }
+  void PageCommitting(const rewrite::PageReport& r) override { committing_ = r.index; }
   void PageFinished(const rewrite::PageReport& r) override {
     if (r.links > 1) {
       Warn(r.opened + " had " + std::to_string(r.links) +
@@ -112,8 +132,10 @@ class BatchRun : public rewrite::RunObserver {
   bool PageFailed(const rewrite::PageReport& r, const vcl::EStreamError& e) override {
     // "Stream write error" names no file: say which one it was, and the page as listed.
     std::string text = e.Describe();
-    if (!current_.empty() && text.find(current_) == std::string::npos)
-      text = current_ + ": " + text;
+    // A page put in place with its batch fails after later pages were read.
+    const std::string& file = r.index == committing_ ? r.opened : current_;
+    if (!file.empty() && text.find(file) == std::string::npos)
+      text = file + ": " + text;
     progress_.Err(kErrorPrefix + WithListedPath(r.listed, text));
     failed_.push_back(r.listed);
     if (!keep_going_)
@@ -224,6 +246,7 @@ class BatchRun : public rewrite::RunObserver {
   platform::SaveOptions save_;
   std::optional<DiffStyle> diff_style_;  // with --diff
   std::string current_;  // the file being read or saved, for errors that do not name it
+  int committing_ = -1;  // the page being put in place with its batch
   bool warned_attributes_ = false;
   long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0, skipped_ = 0, refused_ = 0;
   long long warned_cuts_ = 0;
@@ -262,7 +285,14 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
   replace->add_flag("--keep-link-case", o.keep_link_case,
                     "Leave link and image references in their letter case; only the tail is "
                     "replaced");
-  replace->add_flag("--no-fsync", o.no_sync, "Do not flush pages to disk (for measurements)")
+  replace->add_flag("--no-sync", o.no_sync,
+                    "Do not flush pages to disk: faster, but a crash or power cut may leave "
+                    "pages empty or old (for scratch copies)");
+  replace->add_flag("--no-fsync", o.no_sync, "The former name of --no-sync")->group("");
+  replace
+      ->add_option("--batch-pages", o.batch_pages,
+                   "Pages saved and flushed to disk together (for tests of batch boundaries)")
+      ->check(CLI::Range(1, platform::kMaxPendingTemps))
       ->group("");
   AddCommonOptions(*replace, o.common);
   replace->footer(
@@ -320,9 +350,12 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   }
   BatchRun run(s, o, *backups, save, std::move(files.files));
   try {
-    rewrite::ReplaceRun(
-        {o.marker, list, page, replacement}, run,
-        {.save = !o.common.dry_run, .keep_link_case = o.keep_link_case, .save_options = save});
+    rewrite::ReplaceRun({o.marker, list, page, replacement}, run,
+                        {.save = !o.common.dry_run,
+                         .keep_link_case = o.keep_link_case,
+                         .save_options = save,
+                         .batch_pages = BatchPagesWithin(o.batch_pages),
+                         .batch_bytes = kBatchBytes});
   } catch (const vcl::EStreamError&) {
     // Reported by the run as the page failed.
   }

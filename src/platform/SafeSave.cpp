@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/Attributes.h"
 #include "platform/Fd.h"
@@ -65,12 +66,6 @@ Status WriteAll(int fd, std::string_view bytes) {
   return {};
 }
 
-void SyncFolder(const std::string& folder) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0)
-    ::fsync(dir.fd);
-}
-
 // Whether the file at `target` is still the version that was read: another program may have
 // saved, appended to, moved or removed it while we were writing.
 bool StillAsRead(const std::string& target, const FileStamp& read_as) {
@@ -83,13 +78,10 @@ bool StillAsRead(const std::string& target, const FileStamp& read_as) {
 struct SaveJob {
   const std::string& path;    // as given, for messages
   const std::string& target;  // the file replaced
-  const std::string& temp;
-  const struct stat* old;  // null: a new file
+  const struct stat* old;     // null: a new file
   const SaveOptions& options;
   const std::string& model;  // the file whose access rights the new file takes
 };
-
-Result<SaveNotes> CommitTemp(Fd& out, const SaveJob& job, std::string_view bytes);
 
 // The mode a temporary file is created with. For a new file, 0600 (the create mode is set once
 // the bytes are in). In place of a file, the file's owner bits, and for group and others only
@@ -104,49 +96,99 @@ mode_t TempMode(const struct stat* old) {
   return (owner << 6) | (all << 3) | all;
 }
 
-// Writes `bytes` to a temporary file beside the target and puts it in place.
-Result<SaveNotes> SaveThroughTemp(const SaveJob& job, std::string_view bytes) {
-  SetPendingTemp(job.temp);
-  Fd out(::open(job.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                TempMode(job.old)));
-  if (out.fd < 0) {
-    int err = errno;
-    ClearPendingTemp();
-    return CreateError(job.path, err);
-  }
-  Result<SaveNotes> done = CommitTemp(out, job, bytes);
-  if (!done)
-    ::unlink(job.temp.c_str());
-  ClearPendingTemp();
-  if (done && job.options.sync)
-    SyncFolder(FolderOf(job.target));
-  return done;
-}
-
-// Fills the temporary file and puts it in place of the target.
-Result<SaveNotes> CommitTemp(Fd& out, const SaveJob& job, std::string_view bytes) {
-  if (Status s = WriteAll(out.fd, bytes); !s)
+// Fills the temporary file, starts its writing to disk and gives it the old file's attributes.
+Status FillTemp(int fd, const SaveJob& job, std::string_view bytes, SaveNotes& notes) {
+  if (Status s = WriteAll(fd, bytes); !s)
     return s.error();
-  if (job.options.sync && ::fsync(out.fd) != 0)
-    return WriteError(errno);
-  SaveNotes notes;
+  // Only starts the writing, so that the writing of many files overlaps; FlushPrepared waits.
+  if (job.options.sync && !bytes.empty())
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   struct stat st;
-  if (::fstat(out.fd, &st) != 0)
+  if (::fstat(fd, &st) != 0)
     return WriteError(errno);
   notes.saved_as = StampOf(st);
-  Status attributes =
-      job.old != nullptr ? CopyAttributes(out.fd, st, *job.old, job.model, notes.attributes_dropped)
-                         : SetCreateMode(out.fd, notes.attributes_dropped);
-  if (!attributes)
-    return attributes.error();
-  if (::close(out.release()) != 0)
-    return WriteError(errno);
-  if (job.options.read_as != nullptr && !StillAsRead(job.target, *job.options.read_as))
-    return ChangedError(job.path);
-  if (::rename(job.temp.c_str(), job.target.c_str()) != 0)
-    return CreateError(job.path, errno);
-  return notes;
+  return job.old != nullptr ? CopyAttributes(fd, st, *job.old, job.model, notes.attributes_dropped)
+                            : SetCreateMode(fd, notes.attributes_dropped);
 }
+
+}  // namespace
+
+// The steps of a save, which alone reach into a PreparedSave.
+struct SaveSteps {
+  static PreparedSave Start(const std::string& path, const std::string& target,
+                            const SaveOptions& options) {
+    PreparedSave save;
+    save.path_ = path;
+    save.target_ = target;
+    save.temp_ = UniqueSibling(target, "quillbrook");
+    if (options.read_as != nullptr) {
+      save.has_read_as_ = true;
+      save.read_as_ = *options.read_as;
+    }
+    return save;
+  }
+
+  // Writes `bytes` to a temporary file beside the target, to be put in place by Commit.
+  static Result<PreparedSave> Prepare(const SaveJob& job, std::string_view bytes,
+                                      PreparedSave save) {
+    save.pending_slot_ = AddPendingTemp(save.temp_);
+    if (save.pending_slot_ < 0)
+      return CreateError(job.path, EMFILE);
+    save.fd_ = ::open(save.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                      TempMode(job.old));
+    if (save.fd_ < 0) {
+      const int err = errno;
+      Release(save);
+      return CreateError(job.path, err);
+    }
+    if (Status s = FillTemp(save.fd_, job, bytes, save.notes_); !s) {
+      Abandon(save);
+      return s.error();
+    }
+    return save;
+  }
+
+  static void Release(PreparedSave& save) {
+    if (save.fd_ >= 0)
+      ::close(save.fd_);
+    save.fd_ = -1;
+    DropPendingTemp(save.pending_slot_);
+    save.pending_slot_ = -1;
+  }
+
+  static Status Flush(PreparedSave& save) {
+    if (save.fd_ >= 0 && ::fdatasync(save.fd_) != 0)
+      return WriteError(errno);
+    return {};
+  }
+
+  static Result<SaveNotes> Commit(PreparedSave& save) {
+    if (save.pending_slot_ < 0)
+      return CreateError(save.path_, EBADF);
+    Status done;
+    if (::close(std::exchange(save.fd_, -1)) != 0)
+      done = WriteError(errno);
+    else if (save.has_read_as_ && !StillAsRead(save.target_, save.read_as_))
+      done = ChangedError(save.path_);
+    else if (::rename(save.temp_.c_str(), save.target_.c_str()) != 0)
+      done = CreateError(save.path_, errno);
+    if (!done) {
+      Abandon(save);
+      return done.error();
+    }
+    Release(save);
+    return save.notes_;
+  }
+
+  static void Abandon(PreparedSave& save) {
+    if (save.pending_slot_ < 0)
+      return;
+    ::unlink(save.temp_.c_str());
+    Release(save);
+  }
+};
+
+namespace {
 
 // What the new file is modelled on when it is a copy of another file: that file, by status
 // and path. A folder at the copy's name is refused; anything else there is replaced.
@@ -159,19 +201,64 @@ Status CopyModel(const std::string& path, const std::string& copy_of, struct sta
   return {};
 }
 
-Result<SaveNotes> WriteCopySafely(const std::string& path, std::string_view bytes,
-                                  const SaveOptions& options) {
+Result<PreparedSave> WriteCopySafely(const std::string& path, std::string_view bytes,
+                                     const SaveOptions& options) {
   struct stat model;
   if (Status s = CopyModel(path, *options.copy_of, model); !s)
     return s.error();
-  const std::string temp = UniqueSibling(path, "quillbrook");
-  return SaveThroughTemp({path, path, temp, &model, options, *options.copy_of}, bytes);
+  return SaveSteps::Prepare({path, path, &model, options, *options.copy_of}, bytes,
+                            SaveSteps::Start(path, path, options));
 }
 
 }  // namespace
 
-Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view bytes,
-                                  const SaveOptions& options) {
+PreparedSave::PreparedSave(PreparedSave&& other) noexcept {
+  *this = std::move(other);
+}
+
+PreparedSave& PreparedSave::operator=(PreparedSave&& other) noexcept {
+  if (this != &other) {
+    Abandon(*this);
+    path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    fd_ = std::exchange(other.fd_, -1);
+    pending_slot_ = std::exchange(other.pending_slot_, -1);
+    has_read_as_ = other.has_read_as_;
+    read_as_ = other.read_as_;
+    notes_ = other.notes_;
+  }
+  return *this;
+}
+
+PreparedSave::~PreparedSave() {
+  Abandon(*this);
+}
+
+std::string PreparedSave::Folder() const {
+  return FolderOf(target_);
+}
+
+void SyncFolder(const std::string& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd >= 0)
+    ::fsync(dir.fd);
+}
+
+Status FlushPrepared(PreparedSave& save) {
+  return SaveSteps::Flush(save);
+}
+
+Result<SaveNotes> Commit(PreparedSave& save) {
+  return SaveSteps::Commit(save);
+}
+
+void Abandon(PreparedSave& save) {
+  SaveSteps::Abandon(save);
+}
+
+Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes,
+                                 const SaveOptions& options) {
   if (options.copy_of != nullptr)
     return WriteCopySafely(path, bytes, options);
   struct stat old;
@@ -192,9 +279,27 @@ Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view byte
   if (!existed && options.read_as != nullptr)
     return ChangedError(path);
 
-  const std::string temp = UniqueSibling(target.value(), "quillbrook");
-  return SaveThroughTemp(
-      {path, target.value(), temp, existed ? &old : nullptr, options, target.value()}, bytes);
+  return SaveSteps::Prepare(
+      {path, target.value(), existed ? &old : nullptr, options, target.value()}, bytes,
+      SaveSteps::Start(path, target.value(), options));
+}
+
+Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view bytes,
+                                  const SaveOptions& options) {
+  Result<PreparedSave> save = PrepareSave(path, bytes, options);
+  if (!save)
+    return save.error();
+  if (options.sync) {
+    if (Status flushed = FlushPrepared(save.value()); !flushed) {
+      Abandon(save.value());
+      return flushed.error();
+    }
+  }
+  const std::string folder = save.value().Folder();
+  Result<SaveNotes> done = Commit(save.value());
+  if (done && options.sync)
+    SyncFolder(folder);
+  return done;
 }
 
 }  // namespace platform

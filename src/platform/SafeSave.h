@@ -38,6 +38,54 @@ struct SaveNotes {
 Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view bytes,
                                   const SaveOptions& options = {});
 
+// A save in steps, so that many files can be flushed to disk together before any of them is
+// put in place: Prepare writes the temporary file and gives it the old file's attributes,
+// FlushPrepared puts its bytes on disk, Commit checks that the old file is still as read and
+// renames the temporary file over it, Abandon removes the temporary file. Until it is
+// committed or abandoned, a signal that ends the program removes the temporary file.
+class PreparedSave {
+ public:
+  PreparedSave() = default;
+  PreparedSave(PreparedSave&& other) noexcept;
+  PreparedSave& operator=(PreparedSave&& other) noexcept;
+  PreparedSave(const PreparedSave&) = delete;
+  PreparedSave& operator=(const PreparedSave&) = delete;
+  ~PreparedSave();  // abandons a save that was not committed
+
+  const std::string& path() const { return path_; }
+  // The folder whose entry the commit changes, to be flushed once the commit is done.
+  std::string Folder() const;
+  // The new file, which has the name once committed.
+  const SaveNotes& notes() const { return notes_; }
+
+ private:
+  friend struct SaveSteps;  // the steps below, which alone change a save
+
+  std::string path_;    // as given, for messages
+  std::string target_;  // the file replaced
+  std::string temp_;
+  int fd_ = -1;  // the temporary file, open until it is committed
+  int pending_slot_ = -1;
+  bool has_read_as_ = false;
+  FileStamp read_as_;
+  SaveNotes notes_;
+};
+
+// The first step: the temporary file is written and given its attributes, and its writing to
+// disk is started (with options.sync). Fails like WriteFileSafely, leaving no temporary file.
+Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes,
+                                 const SaveOptions& options = {});
+// Waits until the temporary file's bytes are on disk. A failure is Op::kWrite.
+Status FlushPrepared(PreparedSave& save);
+// Puts the temporary file in place of the file, unless the file changed since it was read.
+// The folder is not flushed: that is the caller's, once per folder (SyncFolder). On failure
+// the temporary file is removed.
+Result<SaveNotes> Commit(PreparedSave& save);
+// Removes the temporary file of a save that is not to be committed.
+void Abandon(PreparedSave& save);
+// Flushes a folder's entries to disk.
+void SyncFolder(const std::string& folder);
+
 // The reason a save gives when the file changed under it.
 inline constexpr const char* kChangedMeanwhile = "changed by another program while being rewritten";
 

@@ -24,6 +24,8 @@ constexpr size_t kRandomBytes = 12;  // 96 bits
 
 char g_pending_temp[PATH_MAX + 1];
 volatile sig_atomic_t g_pending = 0;
+char g_batch_temps[kMaxPendingTemps][PATH_MAX + 1];
+volatile sig_atomic_t g_batch_used[kMaxPendingTemps];
 int g_rename_dir = -1;
 char g_rename_temp[PATH_MAX + 1];
 char g_rename_original[PATH_MAX + 1];
@@ -138,9 +140,29 @@ void ClearPendingTemp() {
   g_pending = 0;
 }
 
+int AddPendingTemp(const std::string& path) {
+  for (int slot = 0; slot < kMaxPendingTemps; ++slot) {
+    if (g_batch_used[slot])
+      continue;
+    CopyPath(g_batch_temps[slot], path);
+    g_batch_used[slot] = 1;
+    return slot;
+  }
+  return -1;
+}
+
+void DropPendingTemp(int slot) {
+  if (slot >= 0 && slot < kMaxPendingTemps)
+    g_batch_used[slot] = 0;
+}
+
 void RemovePendingTemp() {
   if (g_pending)
     ::unlink(g_pending_temp);
+  for (int slot = 0; slot < kMaxPendingTemps; ++slot) {
+    if (g_batch_used[slot])
+      ::unlink(g_batch_temps[slot]);
+  }
 }
 
 void SetPendingRename(int dir, const std::string& temp, const std::string& original) {

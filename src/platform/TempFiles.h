@@ -15,11 +15,16 @@ std::string UniqueSibling(const std::string& path, const char* tag);
 // of a symbolic link being replaced, which only an interrupted run leaves behind.
 bool IsTemporaryName(std::string_view name);
 
-// The temporary file in progress, removed by the signal handler (see Process.h). Only one
-// is kept: a save makes one temporary file at a time.
+// The temporary file in progress, removed by the signal handler (see Process.h).
 void SetPendingTemp(const std::string& path);
 void ClearPendingTemp();
-// Removes the pending temporary file, if any. Async-signal-safe.
+// Temporary files of saves that are written and wait to be put in place together, also
+// removed by the signal handler. Add returns the slot to drop once the file has its name or
+// is removed, or -1 when all kMaxPendingTemps slots are taken.
+inline constexpr int kMaxPendingTemps = 256;
+int AddPendingTemp(const std::string& path);
+void DropPendingTemp(int slot);
+// Removes every pending temporary file. Async-signal-safe.
 void RemovePendingTemp();
 
 // A case-only rename in progress in the folder `dir`: the file sits under the name `temp`

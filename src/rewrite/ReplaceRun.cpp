@@ -1,14 +1,17 @@
 #include "rewrite/ReplaceRun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/CasePaths.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
+#include "platform/TempFiles.h"
 #include "vcl/core/SysUtils.h"
 
 namespace rewrite {
@@ -99,11 +102,114 @@ namespace {
 // Every file a run has read or written, by device and inode.
 using FileIds = std::set<std::pair<dev_t, ino_t>>;
 
+// Pages whose new files are written and wait to be put in place together. Flushing many files
+// at once costs the file system's journal one commit where a save of each costs it two.
+class SaveBatch {
+ public:
+  SaveBatch(RunObserver& observer, const RunOptions& options, FileIds& rewritten)
+      : observer_(observer),
+        options_(options),
+        rewritten_(rewritten),
+        max_pages_(
+            static_cast<size_t>(std::clamp(options.batch_pages, 0, platform::kMaxPendingTemps))) {}
+  bool On() const { return options_.save && max_pages_ > 0; }
+  // Whether a page of the batch failed and stopped the run: its error is on its way out.
+  bool Stopped() const { return stopped_; }
+
+  // Writes the page's new file and adds it; a full batch is put in place.
+  void Add(const PageReport& report, const vcl::TStrings& page,
+           const platform::FileStamp& read_as) {
+    platform::SaveOptions save = options_.save_options;
+    save.read_as = &read_as;
+    const std::string_view bytes = page.Text();
+    platform::Result<platform::PreparedSave> prepared =
+        platform::PrepareSave(report.opened, bytes, save);
+    if (!prepared)
+      vcl::RaiseFileError(prepared.error());
+    const platform::FileStamp& saved_as = prepared.value().notes().saved_as;
+    rewritten_.insert({saved_as.dev, saved_as.ino});
+    pending_.push_back({report, std::move(prepared).value()});
+    bytes_ += bytes.size();
+    if (pending_.size() >= max_pages_ || bytes_ >= options_.batch_bytes)
+      CommitAll();
+  }
+
+  // Flushes every pending page's new file, then puts each in place in list order, then
+  // flushes their folders. Raises the failure of a page unless the observer goes on; the
+  // pages after it are then left as they were.
+  void CommitAll() {
+    std::vector<Pending> pages = std::exchange(pending_, {});
+    bytes_ = 0;
+    std::vector<platform::Status> flushed(pages.size());
+    if (options_.save_options.sync) {
+      for (size_t k = 0; k < pages.size(); ++k)
+        flushed[k] = platform::FlushPrepared(pages[k].save);
+    }
+    std::vector<std::string> folders;
+    try {
+      for (size_t k = 0; k < pages.size(); ++k)
+        CommitPage(pages[k], flushed[k], folders);
+    } catch (...) {
+      SyncFolders(folders);
+      throw;  // `pages` removes the temporary files of the pages not reached
+    }
+    SyncFolders(folders);
+  }
+
+ private:
+  struct Pending {
+    PageReport report;
+    platform::PreparedSave save;
+  };
+
+  void CommitPage(Pending& page, const platform::Status& flushed,
+                  std::vector<std::string>& folders) {
+    observer_.PageCommitting(page.report);
+    const std::string folder = page.save.Folder();
+    const platform::FileStamp temp = page.save.notes().saved_as;
+    platform::Result<platform::SaveNotes> done =
+        flushed ? platform::Commit(page.save)
+                : platform::Result<platform::SaveNotes>(flushed.error());
+    if (!done) {
+      platform::Abandon(page.save);
+      rewritten_.erase({temp.dev, temp.ino});
+      try {
+        vcl::RaiseFileError(done.error());
+      } catch (const vcl::EStreamError& e) {
+        if (!observer_.PageFailed(page.report, e)) {
+          stopped_ = true;
+          throw;
+        }
+      }
+      return;
+    }
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+    page.report.attributes_dropped = done.value().attributes_dropped;
+    observer_.PageFinished(page.report);
+  }
+
+  void SyncFolders(const std::vector<std::string>& folders) const {
+    if (!options_.save_options.sync)
+      return;
+    for (const std::string& folder : folders)
+      platform::SyncFolder(folder);
+  }
+
+  RunObserver& observer_;
+  const RunOptions& options_;
+  FileIds& rewritten_;
+  size_t max_pages_;
+  std::vector<Pending> pending_;
+  size_t bytes_ = 0;
+  bool stopped_ = false;
+};
+
 // Loads, rewrites and saves the page of list line `report.index`. Raises the EStreamError of a
 // failure.
 void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& options,
              const LineHook& before_line, FileIds& rewritten, platform::FolderListings& listings,
-             std::string& bytes, PageReport& report) {
+             std::string& bytes, PageReport& report, SaveBatch& batch) {
   const int i = report.index;
   report.listed = LowercaseListLine(input.list, i, report.path);
   CheckListLine(report.listed, i);
@@ -112,12 +218,14 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
   platform::FileStamp stamp;
   ReadPage(report.opened, bytes, stamp);
   if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
+    batch.CommitAll();  // the messages of the pages before it come first
     observer.PageSkipped(report, kAlreadyRewritten);
     return;
   }
   if (std::string_view why = platform::NotTextReason(bytes); !why.empty()) {
     if (!observer.SkipsNonText(report))
       RaiseNotText(report.opened, why);
+    batch.CommitAll();
     observer.PageSkipped(report, why);
     return;
   }
@@ -135,12 +243,17 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
   if (observer.WantsOriginal())
     observer.PageRewritten(report, original, input.page);
   if (std::string why = observer.Refuses(report, input.page); !why.empty()) {
+    batch.CommitAll();
     observer.PageSkipped(report, why);
     return;
   }
   if (options.save) {
     report.links = static_cast<unsigned long>(stamp.links);
     observer.PageSaving(report.opened);
+    if (batch.On()) {
+      batch.Add(report, input.page, stamp);
+      return;
+    }
     const platform::SaveNotes notes =
         SavePage(report.opened, input.page, options.save_options, stamp);
     report.attributes_dropped = notes.attributes_dropped;
@@ -159,18 +272,23 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
   FileIds rewritten;
   platform::FolderListings listings;  // each folder read once, however many pages it holds
   std::string bytes;                  // the read buffer, the previous page's text reused
+  SaveBatch batch(observer, options, rewritten);
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i) {
     PageReport report;
     report.index = i;
     report.count = pages;
     try {
-      RunPage(input, observer, options, before_line, rewritten, listings, bytes, report);
+      RunPage(input, observer, options, before_line, rewritten, listings, bytes, report, batch);
     } catch (const vcl::EStreamError& e) {
+      if (batch.Stopped())
+        throw;
+      batch.CommitAll();  // the pages before it are put in place, and reported, first
       if (!observer.PageFailed(report, e))
         throw;
     }
   }
+  batch.CommitAll();
 }
 
 }  // namespace rewrite

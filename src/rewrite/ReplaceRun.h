@@ -60,6 +60,9 @@ class RunObserver {
   }
   // The file `opened` is about to be replaced by the rewritten page. May raise to stop the run.
   virtual void PageSaving(const std::string& /*opened*/) {}
+  // In a run that saves pages in batches: the page's new file, written earlier, is about to be
+  // put in place. A failure of that reaches PageFailed next.
+  virtual void PageCommitting(const PageReport& /*report*/) {}
   virtual void PageFinished(const PageReport& /*report*/) {}
   // Whether a page that is not text (binary, UTF-16, UTF-32) is passed over rather than
   // stopping the run; the batch command passes over those it found by walking a folder.
@@ -78,6 +81,12 @@ struct RunOptions {
   bool save = true;             // false: rewrite in memory only, for a dry run
   bool keep_link_case = false;  // true: link and image references are not lowercased
   platform::SaveOptions save_options;
+  // When above 0, pages are saved in batches of up to this many pages and batch_bytes bytes:
+  // their new files are all written, then flushed to disk together, then put in place in list
+  // order, and each folder is flushed once. PageFinished, PageSkipped and PageFailed come in
+  // list order all the same, PageFinished once the page is in place.
+  int batch_pages = 0;
+  size_t batch_bytes = 64 << 20;
 };
 
 // Whether the part of a rewritten page that was kept from before the cut (all of it when the

@@ -61,19 +61,23 @@ TEST_P(InterruptedRun, LeavesEveryPageOldOrNewAndNoTemporaryFile) {
   const std::string tail = dir / "tail.txt";
   WriteFile(tail, kReplacement);
 
-  pid_t pid = StartCliProcess({"replace", "--quiet", "--marker", kMarker, "--with", tail, site},
-                              dir / "stderr.txt");
-  // Wait until a save well into the run is under way, then send the signal.
+  // Small batches, so that the signal comes with earlier batches in place and a batch's
+  // temporary files written.
+  pid_t pid = StartCliProcess(
+      {"replace", "--quiet", "--batch-pages", "4", "--marker", kMarker, "--with", tail, site},
+      dir / "stderr.txt");
+  // Wait until a save well into the run is under way (pages 0 to 11 are in place once the
+  // temporary file of page 12 is open), then send the signal.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int saving = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     saving = PageBeingSaved(pid);
-    if (saving >= 10)
+    if (saving >= 12)
       break;
     if (::waitpid(pid, nullptr, WNOHANG) == pid)
       FAIL() << "the run ended before it could be interrupted";
   }
-  ASSERT_GE(saving, 10) << "no save was seen in progress";
+  ASSERT_GE(saving, 12) << "no save was seen in progress";
   ASSERT_EQ(::kill(pid, sig), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -1,0 +1,205 @@
+// The order of the batch command's system calls, as strace sees them on the real binary: no
+// temporary file is renamed over a page (or a backup) before a flush that covers its bytes,
+// a page's backup is in place before the page is replaced, and every folder that got a new
+// page is flushed after its last rename. And a run in batches says, exits with and leaves
+// what a run saving page by page does.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "FaultCase.h"
+#include "Harness.h"
+#include "platform/PathText.h"
+#include "platform/TempFiles.h"
+
+namespace faults {
+namespace {
+
+// Runs `args` (the program first) with its output thrown away; returns its exit code or -1.
+int RunQuietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    return -1;
+  return WEXITSTATUS(status);
+}
+
+// Why strace cannot trace here, or "".
+std::string StraceMissing() {
+  if (RunQuietly({"strace", "-V"}) != 0)
+    return "strace is not installed";
+  if (RunQuietly({"strace", "-f", "-o", "/dev/null", "true"}) != 0)
+    return "strace cannot trace (ptrace not permitted)";
+  return "";
+}
+
+// What the trace shows, checked as it is read.
+struct TraceCheck {
+  std::map<int, std::string> open_files;  // fd -> path, from openat's results
+  std::set<std::string> flushed;          // files whose bytes a flush covered
+  std::map<std::string, size_t> renamed_at;
+  std::map<std::string, size_t> folder_renamed, folder_synced;  // folder -> line number
+  std::vector<std::string> faults;
+  size_t temps_renamed = 0;
+
+  void Line(const std::string& line, size_t n) {
+    static const std::regex kOpen(R"re(openat\(AT_FDCWD, "([^"]+)", [^)]*\)\s+= (\d+))re");
+    static const std::regex kFlush(R"re(\b(fdatasync|fsync|syncfs)\((\d+)\)\s+= 0)re");
+    static const std::regex kRename(
+        R"re(rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]+)", (?:AT_FDCWD, )?"([^"]+)".*\)\s+= 0)re");
+    std::smatch m;
+    if (std::regex_search(line, m, kOpen)) {
+      open_files[std::stoi(m[2])] = m[1];
+    } else if (std::regex_search(line, m, kFlush)) {
+      const std::string& file = open_files[std::stoi(m[2])];
+      if (m[1] == "syncfs") {
+        for (const auto& [fd, path] : open_files)
+          flushed.insert(path);
+      }
+      flushed.insert(file);
+      folder_synced[file] = n;
+    } else if (std::regex_search(line, m, kRename)) {
+      Rename(m[1], m[2], n);
+    }
+  }
+
+  void Rename(const std::string& from, const std::string& to, size_t n) {
+    if (!platform::IsTemporaryName(platform::NameOf(from)))
+      return;
+    ++temps_renamed;
+    if (!flushed.contains(from))
+      faults.push_back(to + " replaced by " + from + " before its bytes were flushed");
+    renamed_at[to] = n;
+    folder_renamed[platform::FolderOf(to)] = n;
+  }
+
+  void Finish() {
+    for (const auto& [folder, last_rename] : folder_renamed) {
+      auto synced = folder_synced.find(folder);
+      if (synced == folder_synced.end() || synced->second < last_rename)
+        faults.push_back(folder + " not flushed after its last rename");
+    }
+  }
+};
+
+TEST(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
+  if (std::string why = StraceMissing(); !why.empty())
+    GTEST_SKIP() << why;
+  TempDir dir;
+  const std::string site = dir / "site";
+  // More pages than one batch holds, in two folders.
+  std::vector<std::string> pages;
+  for (int i = 0; i < 300; ++i) {
+    pages.push_back(site + (i % 2 ? "/a/" : "/b/") + "p" + std::to_string(i) + ".html");
+    WriteFile(pages.back(), SamplePage("p"));
+  }
+  const std::string trace = dir / "trace.txt";
+  // LeakSanitizer cannot work under ptrace; the sanitizer build leaves it to the other tests.
+  const int code = RunQuietly({"env", "ASAN_OPTIONS=detect_leaks=0", "timeout", "600", "strace",
+                               "-f", "-s", "4096", "-o", trace, "-e",
+                               "trace=openat,fsync,fdatasync,syncfs,rename,renameat,renameat2",
+                               testing_support::CliPath(), "replace", "--quiet", "--backup=simple",
+                               "--marker", kMarker, site});
+  ASSERT_EQ(code, 0) << ReadFile(trace);
+
+  TraceCheck check;
+  std::istringstream lines(ReadFile(trace));
+  size_t n = 0;
+  for (std::string line; std::getline(lines, line);)
+    check.Line(line, ++n);
+  check.Finish();
+  EXPECT_EQ(check.temps_renamed, 2 * pages.size()) << "every page and every backup";
+  for (const std::string& page : pages) {
+    ASSERT_TRUE(check.renamed_at.contains(page + "~")) << page;
+    EXPECT_LT(check.renamed_at[page + "~"], check.renamed_at[page])
+        << page << " was replaced before its backup was in place";
+    EXPECT_EQ(ReadFile(page), Rewritten(SamplePage("p"), ""));
+  }
+  EXPECT_EQ(JoinLines(check.faults), "");
+  EXPECT_EQ(JoinLines(LeftoverTemps(site)), "");
+}
+
+}  // namespace
+}  // namespace faults
+
+namespace faults {
+namespace {
+
+// A site with a page of each kind the run reports on: saved, without a tail, a hard link to a
+// saved page, a tail of an earlier run, and one that is not text (which fails, being named).
+void MakeMixedSite(const std::string& site) {
+  WriteFile(site + "/a.html", SamplePage("a"));
+  WriteFile(site + "/b.html", "<p>no tail here</p>\n");
+  WriteFile(site + "/c.html", std::string("bin\0ary", 7));
+  ASSERT_EQ(::link((site + "/a.html").c_str(), (site + "/d.html").c_str()), 0);
+  WriteFile(site + "/e.html", Rewritten(SamplePage("e")) + "\n<!--counter-->\n");
+  WriteFile(site + "/f.html", SamplePage("f"));
+  WriteFile(site + "/h.html", SamplePage("h"));
+  WriteFile(site + "/i.html", SamplePage("i"));
+}
+
+struct Outcome {
+  ProcessResult result;
+  std::vector<std::string> pages;
+};
+
+Outcome RunOnMixedSite(const std::string& root, const std::string& batch, bool keep_going) {
+  const std::string site = root + "/site";
+  MakeMixedSite(site);
+  std::vector<std::string> args = {"replace", "--batch-pages", batch, "--marker", kMarker};
+  if (keep_going)
+    args.push_back("--keep-going");
+  for (const char* name : {"a", "b", "d", "e", "f", "c", "h", "i"})
+    args.push_back(site + "/" + name + ".html");
+  Outcome o{RunCliProcess(args), {}};
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "h", "i"})
+    o.pages.push_back(ReadFile(site + "/" + name + ".html"));
+  EXPECT_EQ(JoinLines(LeftoverTemps(site)), "");
+  // The messages name the pages by path: the same path in every run.
+  std::string err = o.result.err;
+  for (size_t at; (at = err.find(root)) != std::string::npos;)
+    err.replace(at, root.size(), "ROOT");
+  o.result.err = err;
+  return o;
+}
+
+class BatchedRun : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BatchedRun, SaysAndLeavesWhatAPageByPageRunDoes) {
+  const bool keep_going = GetParam();
+  TempDir one, few, many;
+  const Outcome by_page = RunOnMixedSite(one.path(), "1", keep_going);
+  ASSERT_EQ(by_page.result.not_run, "");
+  EXPECT_NE(by_page.result.err.find("c.html: not a text page"), std::string::npos)
+      << by_page.result.err;
+  for (const auto& [dir, batch] : {std::pair{&few, "3"}, std::pair{&many, "256"}}) {
+    const Outcome batched = RunOnMixedSite(dir->path(), batch, keep_going);
+    EXPECT_EQ(batched.result.exit_code, by_page.result.exit_code) << "batches of " << batch;
+    EXPECT_EQ(batched.result.out, by_page.result.out) << "batches of " << batch;
+    EXPECT_EQ(batched.result.err, by_page.result.err) << "batches of " << batch;
+    EXPECT_EQ(batched.pages, by_page.pages) << "batches of " << batch;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeepGoing, BatchedRun, ::testing::Bool());
+
+}  // namespace
+}  // namespace faults
