@@ -14,20 +14,6 @@ namespace {
 using platform::FolderOf;
 using platform::Join;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-bool IsEscape(std::string_view s, size_t i) {
-  return s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0;
-}
-
 // `raw`, a segment as written, with the name it stands for turned into `real` (the same name
 // in other letter case): plain bytes are replaced, and an escape whose byte changes becomes
 // the escape of the real byte, in the hex case the page used.
@@ -37,9 +23,8 @@ std::string Respelled(std::string_view raw, const std::string& real) {
   std::string out;
   size_t k = 0;
   for (size_t i = 0; i < raw.size(); ++k) {
-    if (IsEscape(raw, i)) {
-      const char byte = static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
-      if (byte == real[k]) {
+    if (const std::optional<char> byte = EscapedByte(raw, i)) {
+      if (*byte == real[k]) {
         out.append(raw.substr(i, 3));
       } else {
         const bool lower =

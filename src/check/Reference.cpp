@@ -86,13 +86,19 @@ bool IsWindowsPath(std::string_view value) {
   return !host.empty() && host != "localhost";
 }
 
+std::optional<char> EscapedByte(std::string_view text, size_t i) {
+  if (text[i] != '%' || i + 2 >= text.size() || HexValue(text[i + 1]) < 0 ||
+      HexValue(text[i + 2]) < 0)
+    return std::nullopt;
+  return static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+}
+
 std::string PercentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    if (const std::optional<char> byte = EscapedByte(text, i)) {
+      out += *byte;
       i += 2;
     } else {
       out += text[i];

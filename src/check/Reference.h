@@ -33,4 +33,7 @@ bool IsWindowsPath(std::string_view value);
 // Decodes each "%" followed by two hex digits into its byte; any other "%" stays.
 std::string PercentDecode(std::string_view text);
 
+// The byte of the escape "%XX" at text[i], if one stands there.
+std::optional<char> EscapedByte(std::string_view text, size_t i);
+
 }  // namespace check

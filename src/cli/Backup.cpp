@@ -70,6 +70,10 @@ bool IsBackupName(std::string_view name, std::string_view suffix) {
   return name.ends_with('~') || (!suffix.empty() && name.ends_with(suffix));
 }
 
+bool IsPageNotBackup(const std::string& name, std::string_view suffix) {
+  return IsPageName(name) && !IsBackupName(name, suffix);
+}
+
 long HighestNumberedBackup(const std::string& page) {
   struct CloseDir {
     void operator()(DIR* d) const { ::closedir(d); }

@@ -37,6 +37,10 @@ struct BackupPolicy {
 // backups and all numbered ones (".~N~") do.
 bool IsBackupName(std::string_view name, std::string_view suffix);
 
+// Whether a file found by walking a folder is a page to work on: a page name that is not a
+// backup's, so that an earlier run's backups are neither rewritten nor backed up again.
+bool IsPageNotBackup(const std::string& name, std::string_view suffix);
+
 // The highest N of the numbered backups PAGE.~N~ beside `page`; 0 when there are none.
 long HighestNumberedBackup(const std::string& page);
 

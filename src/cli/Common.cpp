@@ -36,6 +36,14 @@ bool HasPaths(const CommonOptions& o, const Streams& s, const char* command) {
   return false;
 }
 
+bool DiffHasDryRun(bool diff, const CommonOptions& o, const Streams& s) {
+  if (!diff || o.dry_run)
+    return true;
+  PrintLine(s.err, kErrorPrefix + std::string("--diff shows what a dry run would change; give "
+                                              "--dry-run with it"));
+  return false;
+}
+
 std::string WithListedPath(const std::string& listed, const std::string& text) {
   std::string said = text.find(listed) == std::string::npos ? listed + ": " + text : text;
   if (listed.ends_with(' '))

@@ -39,6 +39,9 @@ void AddPathArguments(CLI::App& cmd, CommonOptions& o, const char* what);
 // A command needs something to work on: without a PATH or --list this says so and is false.
 bool HasPaths(const CommonOptions& o, const Streams& s, const char* command);
 
+// --diff shows what a dry run would change: without --dry-run this says so and is false.
+bool DiffHasDryRun(bool diff, const CommonOptions& o, const Streams& s);
+
 // The file list the command works on: the PATHs, expanded, then the lines of --list.
 struct FileList {
   std::vector<ListedFile> files;

@@ -235,19 +235,14 @@ CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o) {
 int RunFixLinks(const FixLinksOptions& o, const Streams& s) {
   if (!HasPaths(o.common, s, "fix-links"))
     return kUsage;
-  if (o.diff && !o.common.dry_run) {
-    PrintLine(s.err, kErrorPrefix + std::string("--diff shows what a dry run would change; give "
-                                                "--dry-run with it"));
+  if (!DiffHasDryRun(o.diff, o.common, s))
     return kUsage;
-  }
   std::optional<BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);
   if (!backups)
     return kUsage;
   FileList files;
   try {
-    auto is_page = [&](const std::string& name) {
-      return IsPageName(name) && !IsBackupName(name, backups->suffix);
-    };
+    auto is_page = [&](const std::string& name) { return IsPageNotBackup(name, backups->suffix); };
     files = CollectFiles(o.common, s, is_page);
   } catch (const vcl::EStreamError& e) {
     PrintLine(s.err, kErrorPrefix + e.Describe());

@@ -318,11 +318,8 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
                          "\"; give the text at which the tail begins. Nothing was changed.");
     return kUsage;
   }
-  if (o.diff && !o.common.dry_run) {
-    PrintLine(s.err, kErrorPrefix + std::string("--diff shows what a dry run would change; give "
-                                                "--dry-run with it"));
+  if (!DiffHasDryRun(o.diff, o.common, s))
     return kUsage;
-  }
   std::optional<BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);
   if (!backups)
     return kUsage;
@@ -338,9 +335,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
     if (!o.with.empty())
       replacement.LoadFromFile(o.with);
     // The backups of an earlier run are not pages to rewrite (nor to back up again).
-    auto is_page = [&](const std::string& name) {
-      return IsPageName(name) && !IsBackupName(name, backups->suffix);
-    };
+    auto is_page = [&](const std::string& name) { return IsPageNotBackup(name, backups->suffix); };
     files = CollectFiles(o.common, s, is_page);
     for (const ListedFile& f : files.files)
       list.Add(f.path);

@@ -86,9 +86,8 @@ int RunRestore(const RestoreOptions& o, const Streams& s) {
     return kUsage;
   FileList files;
   try {
-    files = CollectFiles(o.common, s, [&](const std::string& name) {
-      return IsPageName(name) && !IsBackupName(name, *suffix);
-    });
+    files = CollectFiles(o.common, s,
+                         [&](const std::string& name) { return IsPageNotBackup(name, *suffix); });
   } catch (const vcl::EStreamError& e) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;

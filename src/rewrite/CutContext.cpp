@@ -26,14 +26,11 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
 
 // The position of the first `word` (lowercase) in text[from, end) in any letter case, or end.
 size_t FindNoCase(std::string_view text, size_t from, size_t end, std::string_view word) {
-  for (size_t at = from; at + word.size() <= end; ++at) {
-    at = text.find_first_of(std::string{word[0], static_cast<char>(word[0] - 'a' + 'A')}, at);
-    if (at == std::string_view::npos || at + word.size() > end)
-      return end;
-    if (StartsWithNoCase(text, at, word))
-      return at;
-  }
-  return end;
+  if (from >= end)
+    return end;
+  const auto found = std::search(text.begin() + from, text.begin() + end, word.begin(), word.end(),
+                                 [](char a, char b) { return platform::LowerChar(a) == b; });
+  return static_cast<size_t>(found - text.begin());
 }
 
 // "<script" or "<style" as a whole tag name: followed by white space, "/" or ">".
