@@ -21,6 +21,7 @@ struct ReplaceOptions {
   bool keep_link_case = false;        // leave link and image references as they are
   bool no_sync = false;
   int batch_pages = 256;  // pages saved and flushed together
+  int jobs = 0;           // threads loading pages; 0: one per processor this process may use
   bool diff = false;      // with a dry run: show each page's change as a unified diff
 };
 CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o);

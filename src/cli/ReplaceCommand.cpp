@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
@@ -31,6 +32,9 @@ namespace {
 // first.
 constexpr size_t kBatchBytes = 64 << 20;
 
+// More threads than this only hold more pages in memory at once.
+constexpr int kMaxJobs = 64;
+
 // The batch size asked for, made small enough that a batch's open files leave room under the
 // limit of open files (half of what is left after the few others the run holds).
 int BatchPagesWithin(int asked) {
@@ -39,6 +43,16 @@ int BatchPagesWithin(int asked) {
     return asked;
   const rlim_t room = files.rlim_cur > 32 ? (files.rlim_cur - 32) / 2 : 1;
   return static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(asked), std::max<rlim_t>(room, 1)));
+}
+
+// The threads to load pages with: as asked, or one per processor this process may run on.
+int JobsFor(int asked) {
+  if (asked > 0)
+    return asked;
+  cpu_set_t cpus;
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+    return 1;
+  return std::max(CPU_COUNT(&cpus), 1);
 }
 
 // Follows the replace run of the batch command: progress, backups, warnings, failures, the
@@ -290,6 +304,13 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
                     "pages empty or old (for scratch copies)");
   replace->add_flag("--no-fsync", o.no_sync, "The former name of --no-sync")->group("");
   replace
+      ->add_option("--jobs,-j", o.jobs,
+                   "Pages loaded, rewritten and written at once by N threads; pages are still "
+                   "put in place, reported and stopped at in list order (default: one per "
+                   "processor)")
+      ->type_name("N")
+      ->check(CLI::Range(1, kMaxJobs));
+  replace
       ->add_option("--batch-pages", o.batch_pages,
                    "Pages saved and flushed to disk together (for tests of batch boundaries)")
       ->check(CLI::Range(1, platform::kMaxPendingTemps))
@@ -350,7 +371,8 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
                          .keep_link_case = o.keep_link_case,
                          .save_options = save,
                          .batch_pages = BatchPagesWithin(o.batch_pages),
-                         .batch_bytes = kBatchBytes});
+                         .batch_bytes = kBatchBytes,
+                         .jobs = JobsFor(o.jobs)});
   } catch (const vcl::EStreamError&) {
     // Reported by the run as the page failed.
   }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
+#include "rewrite/PageWorkers.h"
 #include "vcl/core/SysUtils.h"
 
 namespace rewrite {
@@ -68,6 +71,17 @@ platform::SaveNotes SavePage(const std::string& opened, const vcl::TStrings& pag
   return saved.value();
 }
 
+// Writes the page's new file, to be put in place later. Raises the failure.
+platform::PreparedSave PrepareFile(const std::string& opened, const vcl::TStrings& page,
+                                   platform::SaveOptions save, const platform::FileStamp& read_as) {
+  save.read_as = &read_as;
+  platform::Result<platform::PreparedSave> prepared =
+      platform::PrepareSave(opened, page.Text(), save);
+  if (!prepared)
+    vcl::RaiseFileError(prepared.error());
+  return std::move(prepared).value();
+}
+
 }  // namespace
 
 bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
@@ -116,20 +130,26 @@ class SaveBatch {
   // Whether a page of the batch failed and stopped the run: its error is on its way out.
   bool Stopped() const { return stopped_; }
 
+  // Makes room for `pages` more new files written ahead of the batch, under the limit of
+  // temporary files pending at once.
+  void LeaveRoomFor(int pages) {
+    max_pages_ =
+        std::clamp<size_t>(static_cast<size_t>(platform::kMaxPendingTemps - pages), 1, max_pages_);
+  }
+
   // Writes the page's new file and adds it; a full batch is put in place.
   void Add(const PageReport& report, const vcl::TStrings& page,
            const platform::FileStamp& read_as) {
-    platform::SaveOptions save = options_.save_options;
-    save.read_as = &read_as;
-    const std::string_view bytes = page.Text();
-    platform::Result<platform::PreparedSave> prepared =
-        platform::PrepareSave(report.opened, bytes, save);
-    if (!prepared)
-      vcl::RaiseFileError(prepared.error());
-    const platform::FileStamp& saved_as = prepared.value().notes().saved_as;
+    AddPrepared(report, PrepareFile(report.opened, page, options_.save_options, read_as),
+                page.Text().size());
+  }
+
+  // Adds a page whose new file of `bytes` bytes is written; a full batch is put in place.
+  void AddPrepared(const PageReport& report, platform::PreparedSave prepared, size_t bytes) {
+    const platform::FileStamp& saved_as = prepared.notes().saved_as;
     rewritten_.insert({saved_as.dev, saved_as.ino});
-    pending_.push_back({report, std::move(prepared).value()});
-    bytes_ += bytes.size();
+    pending_.push_back({report, std::move(prepared)});
+    bytes_ += bytes;
     if (pending_.size() >= max_pages_ || bytes_ >= options_.batch_bytes)
       CommitAll();
   }
@@ -205,6 +225,40 @@ class SaveBatch {
   bool stopped_ = false;
 };
 
+// Whether the page is left as it is, reported as skipped: a file this run has rewritten
+// already, or one that is not text (`not_text` says why) and that the observer passes over.
+// Raises for one that is not text and is not passed over.
+bool LeftAsItIs(const PageReport& report, const platform::FileStamp& stamp,
+                std::string_view not_text, RunObserver& observer, FileIds& rewritten,
+                SaveBatch& batch) {
+  if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
+    batch.CommitAll();  // the messages of the pages before it come first
+    observer.PageSkipped(report, kAlreadyRewritten);
+    return true;
+  }
+  if (not_text.empty())
+    return false;
+  if (!observer.SkipsNonText(report))
+    RaiseNotText(report.opened, not_text);
+  batch.CommitAll();
+  observer.PageSkipped(report, not_text);
+  return true;
+}
+
+// Shows the rewritten page to the observer, and whether it is to be saved: false when the
+// observer refuses it, reported as skipped.
+bool Approved(const PageReport& report, std::string_view original, const vcl::TStrings& page,
+              RunObserver& observer, SaveBatch& batch) {
+  if (observer.WantsOriginal())
+    observer.PageRewritten(report, original, page);
+  std::string why = observer.Refuses(report, page);
+  if (why.empty())
+    return true;
+  batch.CommitAll();
+  observer.PageSkipped(report, why);
+  return false;
+}
+
 // Loads, rewrites and saves the page of list line `report.index`. Raises the EStreamError of a
 // failure.
 void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& options,
@@ -217,18 +271,8 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
   report.opened = OpenPath(report.listed, report.path, listings);
   platform::FileStamp stamp;
   ReadPage(report.opened, bytes, stamp);
-  if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
-    batch.CommitAll();  // the messages of the pages before it come first
-    observer.PageSkipped(report, kAlreadyRewritten);
+  if (LeftAsItIs(report, stamp, platform::NotTextReason(bytes), observer, rewritten, batch))
     return;
-  }
-  if (std::string_view why = platform::NotTextReason(bytes); !why.empty()) {
-    if (!observer.SkipsNonText(report))
-      RaiseNotText(report.opened, why);
-    batch.CommitAll();
-    observer.PageSkipped(report, why);
-    return;
-  }
   std::string original;
   try {
     if (observer.WantsOriginal())
@@ -240,13 +284,8 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
   } catch (const std::bad_alloc&) {
     RaiseTooLarge(report.opened);
   }
-  if (observer.WantsOriginal())
-    observer.PageRewritten(report, original, input.page);
-  if (std::string why = observer.Refuses(report, input.page); !why.empty()) {
-    batch.CommitAll();
-    observer.PageSkipped(report, why);
+  if (!Approved(report, original, input.page, observer, batch))
     return;
-  }
   if (options.save) {
     report.links = static_cast<unsigned long>(stamp.links);
     observer.PageSaving(report.opened);
@@ -263,30 +302,145 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
   observer.PageFinished(report);
 }
 
+// Runs a step of page `report`'s; a failure is the page's, reported after the pages before it
+// are put in place. Raises it again when the run stops there.
+template <typename Step>
+void Guarded(const PageReport& report, RunObserver& observer, SaveBatch& batch, Step step) {
+  try {
+    step();
+  } catch (const vcl::EStreamError& e) {
+    if (batch.Stopped())
+      throw;
+    batch.CommitAll();  // the pages before it are put in place, and reported, first
+    if (!observer.PageFailed(report, e))
+      throw;
+  }
+}
+
+// What a worker thread made of one page, for the calling thread to report and put in place.
+struct PageWork {
+  PageReport report;
+  platform::FileStamp stamp;
+  std::string_view not_text;  // why the page is not text, when it is not
+  std::string original;       // the page as read, when the observer wants it
+  vcl::TStrings page;         // as rewritten
+  std::optional<platform::PreparedSave> prepared;
+  std::exception_ptr failure;  // raised where a run with one thread would have raised it
+  bool failed_saving = false;  // the failure came writing the new file, not loading the page
+};
+
+// What every worker reads; only FolderListings is changed, and it locks itself.
+struct SharedInput {
+  const RunInput& input;
+  const RunOptions& options;
+  std::vector<std::string> listed;  // the list lines, copied: the list itself is changed
+  bool wants_original;
+  platform::FolderListings& listings;
+};
+
+// A worker's part of a page: loads and rewrites it, and writes its new file. A failure is kept
+// for the calling thread to raise in its turn.
+void LoadAndPrepare(const SharedInput& in, int i, PageWork& w) {
+  PageReport& report = w.report;
+  report.index = i;
+  report.count = static_cast<int>(in.listed.size());
+  report.listed = in.listed[static_cast<size_t>(i)];
+  report.path = vcl::LowerCase(report.listed);
+  try {
+    try {
+      CheckListLine(report.listed, i);
+      report.opened = OpenPath(report.listed, report.path, in.listings);
+      std::string bytes;
+      ReadPage(report.opened, bytes, w.stamp);
+      w.not_text = platform::NotTextReason(bytes);
+      if (!w.not_text.empty())
+        return;
+      if (in.wants_original)
+        w.original = bytes;
+      w.page.SwapInText(bytes);
+      report.cut = RewritePage(w.page, in.input.marker, in.input.replacement, {},
+                               !in.options.keep_link_case);
+    } catch (const std::bad_alloc&) {
+      RaiseTooLarge(report.opened);
+    }
+    if (!in.options.save)
+      return;
+    report.links = static_cast<unsigned long>(w.stamp.links);
+    w.failed_saving = true;
+    w.prepared = PrepareFile(report.opened, w.page, in.options.save_options, w.stamp);
+    w.failed_saving = false;
+  } catch (...) {
+    w.failure = std::current_exception();
+  }
+}
+
+// The calling thread's part of a page a worker has loaded: everything a run with one thread
+// does with it, in the same order, with the new file already written.
+void SettlePage(const RunInput& input, RunObserver& observer, const RunOptions& options,
+                FileIds& rewritten, PageWork& w, SaveBatch& batch) {
+  PageReport& report = w.report;
+  input.list.Put(report.index, report.path);
+  observer.PageStarting(report.index, report.count, report.path);
+  if (w.failure && !w.failed_saving)
+    std::rethrow_exception(w.failure);
+  if (LeftAsItIs(report, w.stamp, w.not_text, observer, rewritten, batch))
+    return;
+  observer.PageLoaded(report.index);
+  if (!Approved(report, w.original, w.page, observer, batch))
+    return;
+  if (!options.save) {
+    observer.PageFinished(report);
+    return;
+  }
+  observer.PageSaving(report.opened);
+  if (w.failure)
+    std::rethrow_exception(w.failure);
+  batch.AddPrepared(report, std::move(*w.prepared), w.page.Text().size());
+}
+
+void RunInParallel(const RunInput& input, RunObserver& observer, const RunOptions& options,
+                   FileIds& rewritten, SaveBatch& batch) {
+  platform::FolderListings listings;
+  SharedInput shared{input, options, {}, observer.WantsOriginal(), listings};
+  const int pages = input.list.Count();
+  for (int i = 0; i < pages; ++i)
+    shared.listed.emplace_back(input.list.Get(i));
+  // Enough pages ahead that no worker waits for the calling thread while it flushes a batch.
+  const int ring = 4 * options.jobs;
+  batch.LeaveRoomFor(ring);
+  PageWorkers<PageWork> workers(options.jobs, pages, ring,
+                                [&](int i, PageWork& w) { LoadAndPrepare(shared, i, w); });
+  for (int i = 0; i < pages; ++i) {
+    PageWork& w = workers.Wait(i);
+    Guarded(w.report, observer, batch,
+            [&] { SettlePage(input, observer, options, rewritten, w, batch); });
+    workers.Release(i);
+  }
+  batch.CommitAll();
+}
+
 }  // namespace
 
 void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& options) {
+  FileIds rewritten;
+  SaveBatch batch(observer, options, rewritten);
+  if (options.jobs > 1 && !observer.WantsLines() && (!options.save || batch.On())) {
+    RunInParallel(input, observer, options, rewritten, batch);
+    return;
+  }
   LineHook before_line;
   if (observer.WantsLines())
     before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
-  FileIds rewritten;
   platform::FolderListings listings;  // each folder read once, however many pages it holds
   std::string bytes;                  // the read buffer, the previous page's text reused
-  SaveBatch batch(observer, options, rewritten);
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i) {
     PageReport report;
     report.index = i;
     report.count = pages;
-    try {
+    Guarded(report, observer, batch, [&] {
       RunPage(input, observer, options, before_line, rewritten, listings, bytes, report, batch);
-    } catch (const vcl::EStreamError& e) {
-      if (batch.Stopped())
-        throw;
-      batch.CommitAll();  // the pages before it are put in place, and reported, first
-      if (!observer.PageFailed(report, e))
-        throw;
-    }
+    });
   }
   batch.CommitAll();
 }

@@ -87,6 +87,11 @@ struct RunOptions {
   // list order all the same, PageFinished once the page is in place.
   int batch_pages = 0;
   size_t batch_bytes = 64 << 20;
+  // When above 1, and pages are saved in batches (or not saved), this many threads load,
+  // rewrite and write the new files of the pages ahead of the one being reported. The
+  // observer is called from the calling thread only, as in a run with one thread and with the
+  // same outcome; it is not asked for lines.
+  int jobs = 1;
 };
 
 // Whether the part of a rewritten page that was kept from before the cut (all of it when the

@@ -60,6 +60,14 @@ struct TraceCheck {
   std::vector<std::string> faults;
   size_t temps_renamed = 0;
 
+  // A call whose trace line was split, because another thread's call came in between, counts
+  // from its start for a rename and from its end for the rest (a flush is done when it
+  // returns; a rename may take effect as soon as it starts).
+  void Line(const std::string& line, size_t start, size_t end) {
+    const bool is_rename = line.find(" rename") != std::string::npos;
+    Line(line, is_rename ? start : end);
+  }
+
   void Line(const std::string& line, size_t n) {
     static const std::regex kOpen(R"re(openat\(AT_FDCWD, "([^"]+)", [^)]*\)\s+= (\d+))re");
     static const std::regex kFlush(R"re(\b(fdatasync|fsync|syncfs)\((\d+)\)\s+= 0)re");
@@ -100,7 +108,10 @@ struct TraceCheck {
   }
 };
 
-TEST(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
+// With one thread, and with two loading and writing pages ahead of the one putting them in place.
+class SyncOrder : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
   if (std::string why = StraceMissing(); !why.empty())
     GTEST_SKIP() << why;
   TempDir dir;
@@ -113,18 +124,51 @@ TEST(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
   }
   const std::string trace = dir / "trace.txt";
   // LeakSanitizer cannot work under ptrace; the sanitizer build leaves it to the other tests.
-  const int code = RunQuietly({"env", "ASAN_OPTIONS=detect_leaks=0", "timeout", "600", "strace",
-                               "-f", "-s", "4096", "-o", trace, "-e",
+  const int code = RunQuietly({"env",
+                               "ASAN_OPTIONS=detect_leaks=0",
+                               "timeout",
+                               "600",
+                               "strace",
+                               "-f",
+                               "-s",
+                               "4096",
+                               "-o",
+                               trace,
+                               "-e",
                                "trace=openat,fsync,fdatasync,syncfs,rename,renameat,renameat2",
-                               testing_support::CliPath(), "replace", "--quiet", "--backup=simple",
-                               "--marker", kMarker, site});
+                               testing_support::CliPath(),
+                               "replace",
+                               "--jobs",
+                               GetParam(),
+                               "--quiet",
+                               "--backup=simple",
+                               "--marker",
+                               kMarker,
+                               site});
   ASSERT_EQ(code, 0) << ReadFile(trace);
 
   TraceCheck check;
   std::istringstream lines(ReadFile(trace));
+  // With several threads strace splits a call in two lines, "PID call(args <unfinished ...>"
+  // and later "PID <... call resumed>rest"; they are joined again here.
+  static const std::regex kResumed(R"re(^(\d+) <\.\.\. \w+ resumed>(.*)$)re");
+  std::map<std::string, std::pair<std::string, size_t>> unfinished;  // by PID
+  constexpr std::string_view kUnfinished = " <unfinished ...>";
   size_t n = 0;
-  for (std::string line; std::getline(lines, line);)
-    check.Line(line, ++n);
+  for (std::string line; std::getline(lines, line);) {
+    ++n;
+    std::smatch m;
+    if (line.ends_with(kUnfinished)) {
+      const std::string pid = line.substr(0, line.find(' '));
+      unfinished[pid] = {line.substr(0, line.size() - kUnfinished.size()), n};
+    } else if (std::regex_match(line, m, kResumed) && unfinished.contains(m[1])) {
+      const auto [head, start] = unfinished[m[1]];
+      unfinished.erase(m[1]);
+      check.Line(head + m[2].str(), start, n);
+    } else {
+      check.Line(line, n);
+    }
+  }
   check.Finish();
   EXPECT_EQ(check.temps_renamed, 2 * pages.size()) << "every page and every backup";
   for (const std::string& page : pages) {
@@ -136,6 +180,8 @@ TEST(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
   EXPECT_EQ(JoinLines(check.faults), "");
   EXPECT_EQ(JoinLines(LeftoverTemps(site)), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, SyncOrder, ::testing::Values("1", "2"));
 
 }  // namespace
 }  // namespace faults

@@ -1,7 +1,8 @@
 // A run that saves pages in batches, with a page changed by another program after its new file
 // was written and before it was put in place: the pages before it are saved, that page keeps
 // the other program's change, the pages after it stay as they were (or are saved, going on
-// after failures), every report comes in list order, and no temporary file is left.
+// after failures), every report comes in list order, and no temporary file is left; the same
+// with two threads loading and writing pages ahead of the one that puts them in place.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,9 +39,10 @@ class BatchRun : public rewrite::RunObserver {
     replacement.SetText("<p>new tail</p>\n");
   }
 
-  void Run(int batch_pages) {
+  void Run(int batch_pages, int jobs = 1) {
     rewrite::RunOptions options;
     options.batch_pages = batch_pages;
+    options.jobs = jobs;
     rewrite::ReplaceRun({"<!--m-->", list, page, replacement}, *this, options);
   }
 
@@ -87,6 +89,7 @@ struct BatchCase {
   int batch_pages;
   int changed;  // the page another program changes
   bool keep_going;
+  int jobs = 1;  // threads loading pages ahead of the one putting them in place
 };
 
 class BatchSaveTest : public ::testing::TestWithParam<BatchCase> {};
@@ -102,7 +105,7 @@ TEST_P(BatchSaveTest, StopsAtThePageChangedMeanwhile) {
   BatchRun run(dir.path(), c.changed, c.keep_going);
   std::string raised;
   try {
-    run.Run(c.batch_pages);
+    run.Run(c.batch_pages, c.jobs);
   } catch (const vcl::EStreamError& e) {
     raised = e.Describe();
   }
@@ -145,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchSaveTest,
                                            BatchCase{"LastOfTheBatch", 8, kPages - 1, false},
                                            BatchCase{"InTheSecondBatch", 2, 3, false},
                                            BatchCase{"InTheMiddleGoingOn", 8, 2, true},
-                                           BatchCase{"FirstOfTheSecondBatchGoingOn", 2, 2, true}),
+                                           BatchCase{"FirstOfTheSecondBatchGoingOn", 2, 2, true},
+                                           BatchCase{"FirstOfTheBatchTwoJobs", 8, 0, false, 2},
+                                           BatchCase{"InTheSecondBatchTwoJobs", 2, 3, false, 2},
+                                           BatchCase{"InTheMiddleGoingOnTwoJobs", 8, 2, true, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
