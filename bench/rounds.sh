@@ -4,6 +4,7 @@
 # load average) into TIMES.
 #   BASE=old/quillbrook-cli NEW=new/quillbrook-cli WORK=/dev/shm/qb-speed [ROUNDS=3] \
 #     [ORDER="cp base new perl sed python"] [TIMES=times.txt] bash bench/rounds.sh
+# ORDER may also name j1 and j2 (NEW with --jobs 1 and 2), sd and rpl.
 # WORK must hold `pristine` (qb-sitegen site WORK/pristine PAGES 40K) and new-tail.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +15,10 @@ declare -A CMD=(
   [cp]="cp -r site copy"
   [base]="$BASE replace --marker '$M' --with new-tail.txt -q site"
   [new]="$NEW replace --marker '$M' --with new-tail.txt -q site"
+  [j1]="$NEW replace --jobs 1 --marker '$M' --with new-tail.txt -q site"
+  [j2]="$NEW replace --jobs 2 --marker '$M' --with new-tail.txt -q site"
+  [sd]="bash $here/peer-sd.sh"
+  [rpl]="bash $here/peer-rpl.sh"
   [perl]="bash $here/peer-perl.sh"
   [sed]="bash $here/peer-sed.sh"
   [python]="python3 $here/py-replace.py site"

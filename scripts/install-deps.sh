@@ -11,7 +11,7 @@ packages=(
   xvfb xauth x11-utils xdotool
   clang-14 libclang-rt-14-dev
   clang-format
-  hyperfine time
+  hyperfine time sd rpl
   e2fsprogs util-linux
   patch strace
   dosfstools fusefat

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times the window's replace run against `quillbrook-cli replace` on the same generated site,
+# Times the window's replace run against `quillbrook-cli replace --jobs 1` on the same generated site,
 # alternating the two so that both meet the same state of a shared machine. The batch command
 # is timed as a whole process, the window's run from the press of "Replace String" to its end
 # (starting Qt and building the window are not part of the run).
@@ -39,7 +39,7 @@ printf '<!-- new counter -->\r\n<img src="counter.gif">\r\n' >"$work/with.txt"
 # on a shared machine the CPU time is the steadier of the two.
 run_cli() {
   /usr/bin/time -f '%U %S %e' -o "$work/time" \
-    "$cli" replace --marker '<!--counter-->' --with "$work/with.txt" --list "$1" --quiet
+    "$cli" replace --jobs 1 --marker '<!--counter-->' --with "$work/with.txt" --list "$1" --quiet
   awk '{printf "%.3f", $1 + $2 > "'"$work/cpu"'"; printf "%.3f", $3 > "'"$work/wall"'"}' "$work/time"
 }
 # The window's run alone: from the press of "Replace String" to the end of the run.
