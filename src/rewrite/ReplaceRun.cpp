@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/CasePaths.h"
+#include "platform/FolderHandles.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
@@ -35,17 +36,12 @@ void CheckListLine(const std::string& listed, int i) {
   vcl::RaiseFileError(error);
 }
 
-std::string OpenPath(const std::string& listed, const std::string& lowered,
-                     platform::FolderListings& listings) {
-  platform::Result<std::string> opened =
-      platform::ResolveCaseInsensitive(listed, lowered, &listings);
-  if (!opened)
-    vcl::RaiseFileError(opened.error());
-  return std::move(opened).value();
-}
-
-void ReadPage(const std::string& opened, std::string& bytes, platform::FileStamp& stamp) {
-  if (platform::Status read = platform::ReadFileInto(opened, bytes, &stamp); !read)
+// Finds the page of the list line (report.opened) and reads it, in one open where it can.
+void ReadPage(PageReport& report, platform::FolderListings& listings, std::string& bytes,
+              platform::FileStamp& stamp) {
+  if (platform::Status read = platform::ReadCaseInsensitive(report.listed, report.path, &listings,
+                                                            report.opened, bytes, &stamp);
+      !read)
     vcl::RaiseFileError(read.error());
 }
 
@@ -193,7 +189,7 @@ class SaveBatch {
     if (!options_.save_options.sync)
       return;
     for (const std::string& folder : folders)
-      platform::SyncFolder(folder);
+      platform::SyncFolder(folder, options_.save_options.folders);
   }
 
   RunObserver& observer_;
@@ -214,9 +210,8 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
   report.listed = LowercaseListLine(input.list, i, report.path);
   CheckListLine(report.listed, i);
   observer.PageStarting(i, report.count, report.path);
-  report.opened = OpenPath(report.listed, report.path, listings);
   platform::FileStamp stamp;
-  ReadPage(report.opened, bytes, stamp);
+  ReadPage(report, listings, bytes, stamp);
   if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
     batch.CommitAll();  // the messages of the pages before it come first
     observer.PageSkipped(report, kAlreadyRewritten);
@@ -265,7 +260,11 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
 
 }  // namespace
 
-void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& options) {
+void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& given) {
+  platform::FolderHandles folders;  // each folder opened once for the saves, not once per page
+  RunOptions options = given;
+  if (options.save_options.folders == nullptr)
+    options.save_options.folders = &folders;
   LineHook before_line;
   if (observer.WantsLines())
     before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };

@@ -60,14 +60,23 @@ struct TraceCheck {
   std::vector<std::string> faults;
   size_t temps_renamed = 0;
 
+  // A path as a call names it: relative to an open folder (the run opens each folder once and
+  // works in it by descriptor), or as it is with AT_FDCWD or none.
+  std::string PathAt(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir == "AT_FDCWD")
+      return name;
+    return platform::Join(open_files[std::stoi(dir)], name);
+  }
+
   void Line(const std::string& line, size_t n) {
-    static const std::regex kOpen(R"re(openat\(AT_FDCWD, "([^"]+)", [^)]*\)\s+= (\d+))re");
+    static const std::regex kOpen(R"re(openat\((AT_FDCWD|\d+), "([^"]+)", [^)]*\)\s+= (\d+))re");
     static const std::regex kFlush(R"re(\b(fdatasync|fsync|syncfs)\((\d+)\)\s+= 0)re");
     static const std::regex kRename(
-        R"re(rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]+)", (?:AT_FDCWD, )?"([^"]+)".*\)\s+= 0)re");
+        R"re(rename(?:at2?)?\((?:(AT_FDCWD|\d+), )?"([^"]+)", )re"
+        R"re((?:(AT_FDCWD|\d+), )?"([^"]+)".*\)\s+= 0)re");
     std::smatch m;
     if (std::regex_search(line, m, kOpen)) {
-      open_files[std::stoi(m[2])] = m[1];
+      open_files[std::stoi(m[3])] = PathAt(m[1], m[2]);
     } else if (std::regex_search(line, m, kFlush)) {
       const std::string& file = open_files[std::stoi(m[2])];
       if (m[1] == "syncfs") {
@@ -77,7 +86,7 @@ struct TraceCheck {
       flushed.insert(file);
       folder_synced[file] = n;
     } else if (std::regex_search(line, m, kRename)) {
-      Rename(m[1], m[2], n);
+      Rename(PathAt(m[1], m[2]), PathAt(m[3], m[4]), n);
     }
   }
 
