@@ -124,7 +124,7 @@ mode_t CurrentUmask() {
 }  // namespace
 
 Status CopyAttributes(int fd, const struct stat& now, const struct stat& old,
-                      const std::string& from, bool& dropped) {
+                      const std::string& from, bool& dropped, bool may_inherit_acl) {
   // The owner goes first because changing it clears the set-user-ID bit. A user who may not
   // give the file away still keeps the group where allowed.
   const bool owner_differs = now.st_uid != old.st_uid || now.st_gid != old.st_gid;
@@ -145,11 +145,13 @@ Status CopyAttributes(int fd, const struct stat& now, const struct stat& old,
                 &unsupported);
   if (unsupported)
     dropped = true;
-  const auto inherited = [fd] {
+  const auto inherited = [fd, may_inherit_acl] {
+    if (!may_inherit_acl)
+      return std::vector<std::string>();
     return ListNames([fd](char* list, size_t size) { return ::flistxattr(fd, list, size); });
   };
   // The new file may have inherited a folder's default ACL, which would add readers: it gets
-  // the old file's ACL, or none beyond its mode.
+  // the old file's ACL, or none beyond its mode. Only a folder with a default ACL gives one.
   if (Has(names, kAclName) || Has(inherited(), kAclName)) {
     if (Status s = SetAcl(fd, Has(names, kAclName) ? from.c_str() : nullptr, old.st_mode, dropped);
         !s)

@@ -12,9 +12,10 @@ namespace platform {
 // Gives the open file `fd`, whose status is `now`, the owner, group and mode of `old` (each
 // set only where it differs), and the POSIX ACL and the user.* and security.selinux
 // attributes of the file at `from`. Where the file system cannot hold one of these, the rest
-// is still done and `dropped` is set.
+// is still done and `dropped` is set. `may_inherit_acl` false says that the new file's folder
+// has no default ACL, so that the new file has none to be asked about.
 Status CopyAttributes(int fd, const struct stat& now, const struct stat& old,
-                      const std::string& from, bool& dropped);
+                      const std::string& from, bool& dropped, bool may_inherit_acl = true);
 
 // Gives a newly created file the mode that a plain create would: 0666 less the umask, and no
 // ACL inherited beyond it.

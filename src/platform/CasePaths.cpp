@@ -36,6 +36,7 @@ std::vector<std::string> FolderListings::Matching(const std::string& folder,
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return {};
+  std::lock_guard<std::mutex> lock(mutex_);
   auto [it, fresh] = folders_.try_emplace({st.st_dev, st.st_ino});
   if (fresh) {
     ++reads_;
@@ -56,12 +57,11 @@ std::vector<std::string> FolderListings::Matching(const std::string& folder,
   return found == it->second.end() ? std::vector<std::string>() : found->second;
 }
 
-Result<std::string> ResolveCaseInsensitive(const std::string& listed, const std::string& lowered,
-                                           FolderListings* listings) {
-  if (Exists(listed))
-    return listed;
-  if (Exists(lowered))
-    return lowered;
+namespace {
+
+// `lowered` resolved folder by folder, each name taken exactly when it exists and otherwise as
+// the one entry of its folder that matches regardless of ASCII case.
+Result<std::string> ResolveByFolders(const std::string& lowered, FolderListings* listings) {
   std::string current = lowered.starts_with('/') ? "/" : "";
   size_t pos = 0;
   while (pos <= lowered.size()) {
@@ -92,6 +92,46 @@ Result<std::string> ResolveCaseInsensitive(const std::string& listed, const std:
     current = Join(current, matches.front());
   }
   return current;
+}
+
+}  // namespace
+
+Result<std::string> ResolveCaseInsensitive(const std::string& listed, const std::string& lowered,
+                                           FolderListings* listings) {
+  if (Exists(listed))
+    return listed;
+  if (Exists(lowered))
+    return lowered;
+  return ResolveByFolders(lowered, listings);
+}
+
+Status ReadCaseInsensitive(const std::string& listed, const std::string& lowered,
+                           FolderListings* listings, std::string& opened, std::string& bytes,
+                           FileStamp* stamp) {
+  opened.clear();
+  // The open is the look-up: a name that opens exists. One that does not open may still exist
+  // (a dangling link, a file we may not read): then it is the one found, as
+  // ResolveCaseInsensitive finds it, and its open's failure is the read's.
+  for (const std::string* name : {&listed, &lowered}) {
+    if (name == &lowered && lowered == listed)
+      break;
+    bool named_directly = false;
+    const int fd = OpenForReading(*name, named_directly);
+    if (fd >= 0) {
+      opened = *name;
+      return ReadOpened(fd, opened, named_directly, bytes, stamp);
+    }
+    const int err = errno;
+    if (Exists(*name)) {
+      opened = *name;
+      return ErrorOf(Op::kOpen, opened, err);
+    }
+  }
+  Result<std::string> found = ResolveByFolders(lowered, listings);
+  if (!found)
+    return found.error();
+  opened = std::move(found).value();
+  return ReadFileInto(opened, bytes, stamp);
 }
 
 }  // namespace platform

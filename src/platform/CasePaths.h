@@ -5,11 +5,13 @@
 #include <sys/types.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/ReadFile.h"
 #include "platform/Result.h"
 
 namespace platform {
@@ -23,21 +25,34 @@ class FolderListings;
 Result<std::string> ResolveCaseInsensitive(const std::string& listed, const std::string& lowered,
                                            FolderListings* listings = nullptr);
 
+// Reads the file that ResolveCaseInsensitive finds for `listed`, as ReadFileInto reads it, with
+// no separate look-up where `listed` or `lowered` opens as it is (one open and one fstat for
+// such a page). `opened` receives the path found, and stays empty when none is: the failure is
+// then ResolveCaseInsensitive's (naming `lowered`), else ReadFileInto's (naming `opened`).
+Status ReadCaseInsensitive(const std::string& listed, const std::string& lowered,
+                           FolderListings* listings, std::string& opened, std::string& bytes,
+                           FileStamp* stamp = nullptr);
+
 // The names in `folder` whose ASCII lowercase form is `lowered`.
 std::vector<std::string> EntriesMatching(const std::string& folder, const std::string& lowered);
 
 // The folders a run has listed, each read once and known by its device and inode, so that
 // resolving every name of a large folder costs one read of it rather than one per name.
+// Safe to share between threads.
 class FolderListings {
  public:
   // As EntriesMatching, from the folder's listing when it has been read before.
   std::vector<std::string> Matching(const std::string& folder, const std::string& lowered);
   // How many times a folder was read.
-  long reads() const { return reads_; }
+  long reads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reads_;
+  }
 
  private:
   // Each folder's names by their lowercase form.
   using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+  mutable std::mutex mutex_;  // guards both below
   std::map<std::pair<dev_t, ino_t>, Listing> folders_;
   long reads_ = 0;
 };

@@ -27,6 +27,28 @@ struct CloseDir {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// The file type that a listing's d_type gives, as st_mode bits, or 0 when it gives none.
+mode_t TypeOf(unsigned char d_type) {
+  switch (d_type) {
+    case DT_REG:
+      return S_IFREG;
+    case DT_DIR:
+      return S_IFDIR;
+    case DT_LNK:
+      return S_IFLNK;
+    case DT_FIFO:
+      return S_IFIFO;
+    case DT_SOCK:
+      return S_IFSOCK;
+    case DT_CHR:
+      return S_IFCHR;
+    case DT_BLK:
+      return S_IFBLK;
+    default:
+      return 0;
+  }
+}
+
 // Walks the folder open as `fd` (named `path`), adding what it finds to `out`.
 void Walk(int fd, const std::string& path, const std::string& root,
           const std::function<bool(const std::string&)>& wanted, Expansion& out) {
@@ -41,8 +63,12 @@ void Walk(int fd, const std::string& path, const std::string& root,
     if (name == "." || name == "..")
       continue;
     const std::string full = Join(path, name);
+    // The entry's own type (a link not followed), as the folder's listing gives it on most
+    // file systems; only where it does not is the entry asked.
     struct stat st;
-    if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (const mode_t type = TypeOf(e->d_type); type != 0)
+      st.st_mode = type;
+    else if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;  // gone meanwhile
     if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && IsTemporaryName(name)) {
       out.passed.push_back({full, "left over from an interrupted run; remove it"});

@@ -53,7 +53,17 @@ Status ReadAll(int fd, const std::string& path, size_t size, std::string& bytes)
 }  // namespace
 
 FileStamp StampOf(const struct stat& st) {
-  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, st.st_nlink};
+  FileStamp stamp;
+  stamp.dev = st.st_dev;
+  stamp.ino = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mtime = st.st_mtim;
+  stamp.ctime = st.st_ctim;
+  stamp.links = st.st_nlink;
+  stamp.mode = st.st_mode;
+  stamp.uid = st.st_uid;
+  stamp.gid = st.st_gid;
+  return stamp;
 }
 
 bool FileStamp::SameVersionAs(const FileStamp& other) const {
@@ -69,9 +79,28 @@ Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp) {
 }
 
 Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stamp) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.fd < 0)
+  bool named_directly = false;
+  const int fd = OpenForReading(path, named_directly);
+  if (fd < 0)
     return ErrorOf(Op::kOpen, path, errno);
+  return ReadOpened(fd, path, named_directly, bytes, stamp);
+}
+
+int OpenForReading(const std::string& path, bool& named_directly) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // Opened without following a last name that is a link first, which costs nothing for a
+  // plain file and tells a save that it need not ask where the path leads; a link (ELOOP)
+  // is opened again, followed, and then fails or not as it always did.
+  int fd = ::open(path.c_str(), kFlags | O_NOFOLLOW);
+  named_directly = fd >= 0;
+  if (fd < 0 && errno == ELOOP)
+    fd = ::open(path.c_str(), kFlags);
+  return fd;
+}
+
+Status ReadOpened(int fd, const std::string& path, bool named_directly, std::string& bytes,
+                  FileStamp* stamp) {
+  Fd file(fd);
   struct stat st;
   if (::fstat(file.fd, &st) != 0)
     return ErrorOf(Op::kOpen, path, errno);
@@ -79,8 +108,10 @@ Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stam
     return ErrorOf(Op::kOpen, path, EISDIR);
   if (!S_ISREG(st.st_mode))
     return Error{Op::kOpen, path, 0, "Not a regular file", {}};
-  if (stamp != nullptr)
+  if (stamp != nullptr) {
     *stamp = StampOf(st);
+    stamp->named_directly = named_directly;
+  }
   // A page larger than memory (a sparse file of 200 GB, say) fails alone, naming itself.
   try {
     return ReadAll(file.fd, path, static_cast<size_t>(st.st_size), bytes);

@@ -21,6 +21,14 @@ struct FileStamp {
   timespec mtime{};
   timespec ctime{};
   nlink_t links = 0;
+  // The owner, group and mode as read: a save in place of the file gives them to the new file
+  // without asking again (a change to any of them changes ctime, which the save compares).
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  // Set by the read alone: the path read named the file itself, no symbolic link, so that a
+  // save need not ask the path again where it leads. A stamp made any other way leaves it off.
+  bool named_directly = false;
 
   bool SameFileAs(const FileStamp& other) const { return dev == other.dev && ino == other.ino; }
   bool SameVersionAs(const FileStamp& other) const;
@@ -37,6 +45,15 @@ Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp = nu
 // The same, into `bytes`, whose buffer is reused: a caller that reads page after page into one
 // string pays for zeroing only where a page is larger than any before it.
 Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stamp = nullptr);
+
+// The two halves of ReadFileInto, for a caller that opens the file its own way (the
+// case-insensitive read, CasePaths.h). OpenForReading opens `path` as ReadFileInto does and
+// returns the descriptor, or -1 with errno set; `named_directly` tells whether the path's last
+// name was the file itself rather than a symbolic link. ReadOpened takes over the descriptor
+// (it is closed before it returns) and reads it as ReadFileInto reads, naming `path`.
+int OpenForReading(const std::string& path, bool& named_directly);
+Status ReadOpened(int fd, const std::string& path, bool named_directly, std::string& bytes,
+                  FileStamp* stamp = nullptr);
 
 // Why bytes are not a text page ("" when they are): a page is a byte string of lines, which
 // a UTF-16 or UTF-32 text or a binary file (it holds a NUL byte) is not.

@@ -11,6 +11,7 @@
 
 #include "platform/Attributes.h"
 #include "platform/Fd.h"
+#include "platform/FolderHandles.h"
 #include "platform/PathText.h"
 #include "platform/TempFiles.h"
 
@@ -68,9 +69,9 @@ Status WriteAll(int fd, std::string_view bytes) {
 
 // Whether the file at `target` is still the version that was read: another program may have
 // saved, appended to, moved or removed it while we were writing.
-bool StillAsRead(const std::string& target, const FileStamp& read_as) {
+bool StillAsRead(int dir, const std::string& target, const FileStamp& read_as) {
   struct stat now;
-  if (::lstat(target.c_str(), &now) != 0)
+  if (::fstatat(dir, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
     return false;
   return StampOf(now).SameVersionAs(read_as);
 }
@@ -97,7 +98,8 @@ mode_t TempMode(const struct stat* old) {
 }
 
 // Fills the temporary file, starts its writing to disk and gives it the old file's attributes.
-Status FillTemp(int fd, const SaveJob& job, std::string_view bytes, SaveNotes& notes) {
+Status FillTemp(int fd, const SaveJob& job, std::string_view bytes, bool may_inherit_acl,
+                SaveNotes& notes) {
   if (Status s = WriteAll(fd, bytes); !s)
     return s.error();
   // Only starts the writing, so that the writing of many files overlaps; FlushPrepared waits.
@@ -107,7 +109,8 @@ Status FillTemp(int fd, const SaveJob& job, std::string_view bytes, SaveNotes& n
   if (::fstat(fd, &st) != 0)
     return WriteError(errno);
   notes.saved_as = StampOf(st);
-  return job.old != nullptr ? CopyAttributes(fd, st, *job.old, job.model, notes.attributes_dropped)
+  return job.old != nullptr ? CopyAttributes(fd, st, *job.old, job.model, notes.attributes_dropped,
+                                             may_inherit_acl)
                             : SetCreateMode(fd, notes.attributes_dropped);
 }
 
@@ -121,6 +124,17 @@ struct SaveSteps {
     save.path_ = path;
     save.target_ = target;
     save.temp_ = UniqueSibling(target, "quillbrook");
+    save.temp_at_ = save.temp_;
+    save.target_at_ = target;
+    if (options.folders != nullptr) {
+      // A folder that cannot be opened is worked in by path, as without the handles.
+      if (std::shared_ptr<const FolderHandle> folder = options.folders->Open(FolderOf(target))) {
+        save.dir_ = folder->fd;
+        save.folder_ = std::move(folder);
+        save.temp_at_ = NameOf(save.temp_);
+        save.target_at_ = NameOf(target);
+      }
+    }
     if (options.read_as != nullptr) {
       save.has_read_as_ = true;
       save.read_as_ = *options.read_as;
@@ -134,18 +148,23 @@ struct SaveSteps {
     save.pending_slot_ = AddPendingTemp(save.temp_);
     if (save.pending_slot_ < 0)
       return CreateError(job.path, EMFILE);
-    save.fd_ = ::open(save.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                      TempMode(job.old));
+    save.fd_ = ::openat(save.dir_, save.temp_at_.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, TempMode(job.old));
     if (save.fd_ < 0) {
       const int err = errno;
       Release(save);
       return CreateError(job.path, err);
     }
-    if (Status s = FillTemp(save.fd_, job, bytes, save.notes_); !s) {
+    if (Status s = FillTemp(save.fd_, job, bytes, MayInheritAcl(save), save.notes_); !s) {
       Abandon(save);
       return s.error();
     }
     return save;
+  }
+
+  // Whether a file created in the save's folder may have inherited an ACL from the folder.
+  static bool MayInheritAcl(const PreparedSave& save) {
+    return save.folder_ == nullptr || save.folder_->default_acl != FolderHandle::DefaultAcl::kNone;
   }
 
   static void Release(PreparedSave& save) {
@@ -154,6 +173,8 @@ struct SaveSteps {
     save.fd_ = -1;
     DropPendingTemp(save.pending_slot_);
     save.pending_slot_ = -1;
+    save.folder_.reset();
+    save.dir_ = AT_FDCWD;
   }
 
   static Status Flush(PreparedSave& save) {
@@ -168,9 +189,9 @@ struct SaveSteps {
     Status done;
     if (::close(std::exchange(save.fd_, -1)) != 0)
       done = WriteError(errno);
-    else if (save.has_read_as_ && !StillAsRead(save.target_, save.read_as_))
+    else if (save.has_read_as_ && !StillAsRead(save.dir_, save.target_at_, save.read_as_))
       done = ChangedError(save.path_);
-    else if (::rename(save.temp_.c_str(), save.target_.c_str()) != 0)
+    else if (::renameat(save.dir_, save.temp_at_.c_str(), save.dir_, save.target_at_.c_str()) != 0)
       done = CreateError(save.path_, errno);
     if (!done) {
       Abandon(save);
@@ -183,7 +204,7 @@ struct SaveSteps {
   static void Abandon(PreparedSave& save) {
     if (save.pending_slot_ < 0)
       return;
-    ::unlink(save.temp_.c_str());
+    ::unlinkat(save.dir_, save.temp_at_.c_str(), 0);
     Release(save);
   }
 };
@@ -222,6 +243,10 @@ PreparedSave& PreparedSave::operator=(PreparedSave&& other) noexcept {
     path_ = std::move(other.path_);
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
+    folder_ = std::move(other.folder_);
+    dir_ = std::exchange(other.dir_, AT_FDCWD);
+    temp_at_ = std::move(other.temp_at_);
+    target_at_ = std::move(other.target_at_);
     fd_ = std::exchange(other.fd_, -1);
     pending_slot_ = std::exchange(other.pending_slot_, -1);
     has_read_as_ = other.has_read_as_;
@@ -239,7 +264,14 @@ std::string PreparedSave::Folder() const {
   return FolderOf(target_);
 }
 
-void SyncFolder(const std::string& folder) {
+void SyncFolder(const std::string& folder, FolderHandles* folders) {
+  if (folders != nullptr) {
+    if (std::shared_ptr<const FolderHandle> open = folders->Open(folder)) {
+      if (open->can_flush)
+        ::fsync(open->fd);
+      return;
+    }
+  }
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd >= 0)
     ::fsync(dir.fd);
@@ -261,6 +293,22 @@ Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes
                                  const SaveOptions& options) {
   if (options.copy_of != nullptr)
     return WriteCopySafely(path, bytes, options);
+  if (options.read_as != nullptr && options.read_as->named_directly &&
+      S_ISREG(options.read_as->mode)) {
+    // The file as it was read, at `path` itself: its owner, group and mode need not be asked
+    // again. Had any of them changed since, or the file been moved, removed or replaced, so
+    // would the name's status, which the commit compares with the read's before it renames.
+    struct stat old {};
+    old.st_dev = options.read_as->dev;
+    old.st_ino = options.read_as->ino;
+    old.st_mode = options.read_as->mode;
+    old.st_uid = options.read_as->uid;
+    old.st_gid = options.read_as->gid;
+    old.st_size = options.read_as->size;
+    old.st_nlink = options.read_as->links;
+    return SaveSteps::Prepare({path, path, &old, options, path}, bytes,
+                              SaveSteps::Start(path, path, options));
+  }
   struct stat old;
   bool existed = false;
   Result<std::string> target = SaveTarget(path, old, existed);
@@ -298,7 +346,7 @@ Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view byte
   const std::string folder = save.value().Folder();
   Result<SaveNotes> done = Commit(save.value());
   if (done && options.sync)
-    SyncFolder(folder);
+    SyncFolder(folder, options.folders);
   return done;
 }
 

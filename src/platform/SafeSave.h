@@ -2,6 +2,9 @@
 // without losing another program's change to it.
 #pragma once
 
+#include <fcntl.h>
+
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -9,6 +12,9 @@
 #include "platform/Result.h"
 
 namespace platform {
+
+class FolderHandles;
+struct FolderHandle;
 
 struct SaveOptions {
   // Flush the new bytes and the folder to disk before the save returns. Turning it off is
@@ -21,6 +27,10 @@ struct SaveOptions {
   // and attributes from `copy_of`, never from whatever sits at `path`, and a symbolic link or
   // file at `path` is replaced, not followed.
   const std::string* copy_of = nullptr;
+  // The folders of a run, each opened once: when set, the new file is made, renamed and its
+  // folder flushed relative to the folder as first opened, and whether a new file can inherit
+  // a default ACL is asked once per folder. Without it, each save works by path.
+  FolderHandles* folders = nullptr;
 };
 
 // What a save could not keep, on a file system that cannot hold it (FAT has no owner, mode
@@ -43,6 +53,8 @@ Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view byte
 // FlushPrepared puts its bytes on disk, Commit checks that the old file is still as read and
 // renames the temporary file over it, Abandon removes the temporary file. Until it is
 // committed or abandoned, a signal that ends the program removes the temporary file.
+// The steps, WriteFileSafely and SyncFolder may be called from several threads at once for
+// different files, sharing SaveOptions::folders.
 class PreparedSave {
  public:
   PreparedSave() = default;
@@ -64,6 +76,12 @@ class PreparedSave {
   std::string path_;    // as given, for messages
   std::string target_;  // the file replaced
   std::string temp_;
+  // The folder the temporary file is in, and the two names relative to it: with no open
+  // folder, AT_FDCWD and the paths themselves.
+  std::shared_ptr<const FolderHandle> folder_;
+  int dir_ = AT_FDCWD;
+  std::string temp_at_;
+  std::string target_at_;
   int fd_ = -1;  // the temporary file, open until it is committed
   int pending_slot_ = -1;
   bool has_read_as_ = false;
@@ -83,8 +101,9 @@ Status FlushPrepared(PreparedSave& save);
 Result<SaveNotes> Commit(PreparedSave& save);
 // Removes the temporary file of a save that is not to be committed.
 void Abandon(PreparedSave& save);
-// Flushes a folder's entries to disk.
-void SyncFolder(const std::string& folder);
+// Flushes a folder's entries to disk: the one open in `folders` under that path when given
+// (the folder the saves renamed in), else the one at the path.
+void SyncFolder(const std::string& folder, FolderHandles* folders = nullptr);
 
 // The reason a save gives when the file changed under it.
 inline constexpr const char* kChangedMeanwhile = "changed by another program while being rewritten";

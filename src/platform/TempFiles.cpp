@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -22,14 +23,20 @@ namespace {
 constexpr const char* kTags[] = {"quillbrook", "rename", "link"};
 constexpr size_t kRandomBytes = 12;  // 96 bits
 
+// What the signal handler removes or undoes. Shared by every thread: each slot is claimed and
+// given back through a lock-free atomic, which the handler may read (async-signal-safe), and its
+// path is written only by the thread that claimed it, before the slot shows it as set.
+static_assert(std::atomic<int>::is_always_lock_free);
+enum SlotState : int { kFree = 0, kClaimed = 1, kSet = 2 };
+
 char g_pending_temp[PATH_MAX + 1];
-volatile sig_atomic_t g_pending = 0;
+std::atomic<int> g_pending{kFree};
 char g_batch_temps[kMaxPendingTemps][PATH_MAX + 1];
-volatile sig_atomic_t g_batch_used[kMaxPendingTemps];
-int g_rename_dir = -1;
+std::atomic<int> g_batch_used[kMaxPendingTemps];
+std::atomic<int> g_rename_dir{-1};
 char g_rename_temp[PATH_MAX + 1];
 char g_rename_original[PATH_MAX + 1];
-volatile sig_atomic_t g_rename_pending = 0;
+std::atomic<int> g_rename_pending{kFree};
 
 void CopyPath(char* to, const std::string& path) {
   size_t n = std::min(path.size(), static_cast<size_t>(PATH_MAX));
@@ -131,21 +138,23 @@ bool IsTemporaryName(std::string_view name) {
 }
 
 void SetPendingTemp(const std::string& path) {
-  g_pending = 0;
+  g_pending.store(kFree, std::memory_order_release);
   CopyPath(g_pending_temp, path);
-  g_pending = 1;
+  g_pending.store(kSet, std::memory_order_release);
 }
 
 void ClearPendingTemp() {
-  g_pending = 0;
+  g_pending.store(kFree, std::memory_order_release);
 }
 
 int AddPendingTemp(const std::string& path) {
   for (int slot = 0; slot < kMaxPendingTemps; ++slot) {
-    if (g_batch_used[slot])
+    int free = kFree;
+    if (g_batch_used[slot].load(std::memory_order_relaxed) != kFree ||
+        !g_batch_used[slot].compare_exchange_strong(free, kClaimed, std::memory_order_acquire))
       continue;
     CopyPath(g_batch_temps[slot], path);
-    g_batch_used[slot] = 1;
+    g_batch_used[slot].store(kSet, std::memory_order_release);
     return slot;
   }
   return -1;
@@ -153,33 +162,35 @@ int AddPendingTemp(const std::string& path) {
 
 void DropPendingTemp(int slot) {
   if (slot >= 0 && slot < kMaxPendingTemps)
-    g_batch_used[slot] = 0;
+    g_batch_used[slot].store(kFree, std::memory_order_release);
 }
 
 void RemovePendingTemp() {
-  if (g_pending)
+  if (g_pending.load(std::memory_order_acquire) == kSet)
     ::unlink(g_pending_temp);
   for (int slot = 0; slot < kMaxPendingTemps; ++slot) {
-    if (g_batch_used[slot])
+    if (g_batch_used[slot].load(std::memory_order_acquire) == kSet)
       ::unlink(g_batch_temps[slot]);
   }
 }
 
 void SetPendingRename(int dir, const std::string& temp, const std::string& original) {
-  g_rename_pending = 0;
-  g_rename_dir = dir;
+  g_rename_pending.store(kFree, std::memory_order_release);
+  g_rename_dir.store(dir, std::memory_order_relaxed);
   CopyPath(g_rename_temp, temp);
   CopyPath(g_rename_original, original);
-  g_rename_pending = 1;
+  g_rename_pending.store(kSet, std::memory_order_release);
 }
 
 void ClearPendingRename() {
-  g_rename_pending = 0;
+  g_rename_pending.store(kFree, std::memory_order_release);
 }
 
 void UndoPendingRename() {
-  if (g_rename_pending)
-    ::renameat(g_rename_dir, g_rename_temp, g_rename_dir, g_rename_original);
+  if (g_rename_pending.load(std::memory_order_acquire) == kSet) {
+    const int dir = g_rename_dir.load(std::memory_order_relaxed);
+    ::renameat(dir, g_rename_temp, dir, g_rename_original);
+  }
 }
 
 }  // namespace platform

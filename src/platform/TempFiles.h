@@ -15,20 +15,23 @@ std::string UniqueSibling(const std::string& path, const char* tag);
 // of a symbolic link being replaced, which only an interrupted run leaves behind.
 bool IsTemporaryName(std::string_view name);
 
-// The temporary file in progress, removed by the signal handler (see Process.h).
+// The temporary file in progress, removed by the signal handler (see Process.h). One at a time,
+// for one thread (a symbolic link being replaced); saves use the slots below.
 void SetPendingTemp(const std::string& path);
 void ClearPendingTemp();
 // Temporary files of saves that are written and wait to be put in place together, also
 // removed by the signal handler. Add returns the slot to drop once the file has its name or
-// is removed, or -1 when all kMaxPendingTemps slots are taken.
+// is removed, or -1 when all kMaxPendingTemps slots are taken. Add and Drop may be called from
+// several threads at once: each slot is claimed atomically.
 inline constexpr int kMaxPendingTemps = 256;
 int AddPendingTemp(const std::string& path);
 void DropPendingTemp(int slot);
 // Removes every pending temporary file. Async-signal-safe.
 void RemovePendingTemp();
 
-// A case-only rename in progress in the folder `dir`: the file sits under the name `temp`
-// until its second step, and the signal handler moves it back to `original`.
+// A case-only rename in progress in the folder `dir` (one at a time, for one thread): the file
+// sits under the name `temp` until its second step, and the signal handler moves it back to
+// `original`.
 void SetPendingRename(int dir, const std::string& temp, const std::string& original);
 void ClearPendingRename();
 // Moves a pending rename's file back to its name, if any. Async-signal-safe.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/CasePaths.h"
+#include "platform/FolderHandles.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
@@ -38,17 +39,12 @@ void CheckListLine(const std::string& listed, int i) {
   vcl::RaiseFileError(error);
 }
 
-std::string OpenPath(const std::string& listed, const std::string& lowered,
-                     platform::FolderListings& listings) {
-  platform::Result<std::string> opened =
-      platform::ResolveCaseInsensitive(listed, lowered, &listings);
-  if (!opened)
-    vcl::RaiseFileError(opened.error());
-  return std::move(opened).value();
-}
-
-void ReadPage(const std::string& opened, std::string& bytes, platform::FileStamp& stamp) {
-  if (platform::Status read = platform::ReadFileInto(opened, bytes, &stamp); !read)
+// Finds the page of the list line (report.opened) and reads it, in one open where it can.
+void ReadPage(PageReport& report, platform::FolderListings& listings, std::string& bytes,
+              platform::FileStamp& stamp) {
+  if (platform::Status read = platform::ReadCaseInsensitive(report.listed, report.path, &listings,
+                                                            report.opened, bytes, &stamp);
+      !read)
     vcl::RaiseFileError(read.error());
 }
 
@@ -213,7 +209,7 @@ class SaveBatch {
     if (!options_.save_options.sync)
       return;
     for (const std::string& folder : folders)
-      platform::SyncFolder(folder);
+      platform::SyncFolder(folder, options_.save_options.folders);
   }
 
   RunObserver& observer_;
@@ -268,9 +264,8 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
   report.listed = LowercaseListLine(input.list, i, report.path);
   CheckListLine(report.listed, i);
   observer.PageStarting(i, report.count, report.path);
-  report.opened = OpenPath(report.listed, report.path, listings);
   platform::FileStamp stamp;
-  ReadPage(report.opened, bytes, stamp);
+  ReadPage(report, listings, bytes, stamp);
   if (LeftAsItIs(report, stamp, platform::NotTextReason(bytes), observer, rewritten, batch))
     return;
   std::string original;
@@ -349,9 +344,8 @@ void LoadAndPrepare(const SharedInput& in, int i, PageWork& w) {
   try {
     try {
       CheckListLine(report.listed, i);
-      report.opened = OpenPath(report.listed, report.path, in.listings);
       std::string bytes;
-      ReadPage(report.opened, bytes, w.stamp);
+      ReadPage(report, in.listings, bytes, w.stamp);
       w.not_text = platform::NotTextReason(bytes);
       if (!w.not_text.empty())
         return;
@@ -421,7 +415,11 @@ void RunInParallel(const RunInput& input, RunObserver& observer, const RunOption
 
 }  // namespace
 
-void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& options) {
+void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& given) {
+  platform::FolderHandles folders;  // each folder opened once for the saves, not once per page
+  RunOptions options = given;
+  if (options.save_options.folders == nullptr)
+    options.save_options.folders = &folders;
   FileIds rewritten;
   SaveBatch batch(observer, options, rewritten);
   if (options.jobs > 1 && !observer.WantsLines() && (!options.save || batch.On())) {

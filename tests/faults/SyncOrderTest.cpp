@@ -68,14 +68,22 @@ struct TraceCheck {
     Line(line, is_rename ? start : end);
   }
 
+  // A path as a call names it: relative to an open folder (the run opens each folder once and
+  // works in it by descriptor), or as it is with AT_FDCWD or none.
+  std::string PathAt(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir == "AT_FDCWD")
+      return name;
+    return platform::Join(open_files[std::stoi(dir)], name);
+  }
+
   void Line(const std::string& line, size_t n) {
-    static const std::regex kOpen(R"re(openat\(AT_FDCWD, "([^"]+)", [^)]*\)\s+= (\d+))re");
+    static const std::regex kOpen(R"re(openat\((AT_FDCWD|\d+), "([^"]+)", [^)]*\)\s+= (\d+))re");
     static const std::regex kFlush(R"re(\b(fdatasync|fsync|syncfs)\((\d+)\)\s+= 0)re");
-    static const std::regex kRename(
-        R"re(rename(?:at2?)?\((?:AT_FDCWD, )?"([^"]+)", (?:AT_FDCWD, )?"([^"]+)".*\)\s+= 0)re");
+    static const std::regex kRename(R"re(rename(?:at2?)?\((?:(AT_FDCWD|\d+), )?"([^"]+)", )re"
+                                    R"re((?:(AT_FDCWD|\d+), )?"([^"]+)".*\)\s+= 0)re");
     std::smatch m;
     if (std::regex_search(line, m, kOpen)) {
-      open_files[std::stoi(m[2])] = m[1];
+      open_files[std::stoi(m[3])] = PathAt(m[1], m[2]);
     } else if (std::regex_search(line, m, kFlush)) {
       const std::string& file = open_files[std::stoi(m[2])];
       if (m[1] == "syncfs") {
@@ -85,7 +93,7 @@ struct TraceCheck {
       flushed.insert(file);
       folder_synced[file] = n;
     } else if (std::regex_search(line, m, kRename)) {
-      Rename(m[1], m[2], n);
+      Rename(PathAt(m[1], m[2]), PathAt(m[3], m[4]), n);
     }
   }
 
@@ -151,7 +159,7 @@ TEST_P(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
   std::istringstream lines(ReadFile(trace));
   // With several threads strace splits a call in two lines, "PID call(args <unfinished ...>"
   // and later "PID <... call resumed>rest"; they are joined again here.
-  static const std::regex kResumed(R"re(^(\d+) <\.\.\. \w+ resumed>(.*)$)re");
+  static const std::regex kResumed(R"re(^(\d+)\s+<\.\.\. \w+ resumed>(.*)$)re");
   std::map<std::string, std::pair<std::string, size_t>> unfinished;  // by PID
   constexpr std::string_view kUnfinished = " <unfinished ...>";
   size_t n = 0;

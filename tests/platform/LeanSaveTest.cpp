@@ -1,0 +1,350 @@
+// The lean I/O path: the case-insensitive read that opens the page as its look-up, the save in
+// a folder opened once per run, and all of it called from several threads at once.
+#include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "platform/CasePaths.h"
+#include "platform/FolderHandles.h"
+#include "platform/PathText.h"
+#include "platform/ReadFile.h"
+#include "platform/SafeSave.h"
+#include "platform/TempFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// What the two steps of before give: ResolveCaseInsensitive, then ReadFileInto of what it found.
+struct ReadOutcome {
+  std::string opened, bytes, error;
+  bool operator==(const ReadOutcome&) const = default;
+};
+
+ReadOutcome TwoSteps(const std::string& listed, const std::string& lowered) {
+  ReadOutcome o;
+  platform::Result<std::string> found = platform::ResolveCaseInsensitive(listed, lowered);
+  if (!found) {
+    o.error = found.error().Describe();
+    return o;
+  }
+  o.opened = found.value();
+  if (platform::Status read = platform::ReadFileInto(o.opened, o.bytes); !read)
+    o.error = read.error().Describe();
+  return o;
+}
+
+ReadOutcome OneStep(const std::string& listed, const std::string& lowered,
+                    platform::FolderListings* listings = nullptr) {
+  ReadOutcome o;
+  if (platform::Status read =
+          platform::ReadCaseInsensitive(listed, lowered, listings, o.opened, o.bytes);
+      !read)
+    o.error = read.error().Describe();
+  return o;
+}
+
+std::vector<std::string> Leftovers(const TempDir& dir) {
+  std::vector<std::string> left;
+  for (const std::string& name : dir.List()) {
+    if (platform::IsTemporaryName(platform::NameOf(name)))
+      left.push_back(name);
+  }
+  return left;
+}
+
+TEST(ReadCaseInsensitiveTest, FindsAndFailsAsTheLookUpAndTheReadDid) {
+  TempDir dir;
+  dir.Write("Site/Dir/Page.Html", "page");
+  dir.Write("other/lower.htm", "lower");
+  dir.Write("twin/a.htm", "1");
+  dir.Write("twin/A.htm", "2");
+  fs::create_directories(dir / "site2/folder.htm");
+  fs::create_symlink("nowhere.htm", dir / "dangling.htm");
+  fs::create_symlink("Site/Dir/Page.Html", dir / "link.htm");
+  fs::create_symlink("loop.htm", dir / "loop.htm");
+  ASSERT_EQ(::mkfifo((dir / "fifo.htm").c_str(), 0644), 0);
+  const std::string secret = dir.Write("secret.htm", "secret");
+  ASSERT_EQ(::chmod(secret.c_str(), 0), 0);
+  for (const std::string& listed : {
+           dir / "Site/Dir/Page.Html",
+           dir / "other/LOWER.HTM",
+           dir / "SITE/DIR/PAGE.HTML",
+           dir / "sITe/dir/page.html",
+           dir / "missing.htm",
+           dir / "Missing/Page.htm",
+           dir / "TWIN/A.HTM",
+           dir / "twin/a.htm",
+           dir / "site2/folder.htm",
+           dir / "dangling.htm",
+           dir / "DANGLING.HTM",
+           dir / "link.htm",
+           dir / "LINK.HTM",
+           dir / "loop.htm",
+           dir / "fifo.htm",
+           dir / "secret.htm",
+           dir / "other/lower.htm/x",
+       }) {
+    const std::string lowered = dir.path() + platform::LowerCase(listed.substr(dir.path().size()));
+    platform::FolderListings listings;
+    EXPECT_EQ(OneStep(listed, lowered), TwoSteps(listed, lowered)) << listed;
+    EXPECT_EQ(OneStep(listed, lowered, &listings), TwoSteps(listed, lowered)) << listed;
+  }
+}
+
+TEST(ReadCaseInsensitiveTest, TheStampSaysWhetherTheNameWasALink) {
+  TempDir dir;
+  const std::string page = dir.Write("page.htm", "x");
+  fs::create_symlink("page.htm", dir / "link.htm");
+  platform::FileStamp stamp;
+  std::string opened, bytes;
+  ASSERT_TRUE(platform::ReadCaseInsensitive(page, page, nullptr, opened, bytes, &stamp));
+  EXPECT_TRUE(stamp.named_directly);
+  ASSERT_TRUE(platform::ReadCaseInsensitive(dir / "link.htm", dir / "link.htm", nullptr, opened,
+                                            bytes, &stamp));
+  EXPECT_FALSE(stamp.named_directly);
+  EXPECT_EQ(bytes, "x");
+}
+
+// A save as the replace run makes it: read, then prepare, flush and commit in the open folder.
+platform::Result<platform::SaveNotes> ReadAndSave(const std::string& listed,
+                                                  platform::FolderListings& listings,
+                                                  platform::FolderHandles& folders,
+                                                  const std::string& bytes,
+                                                  const std::function<void()>& meanwhile = {}) {
+  platform::FileStamp stamp;
+  std::string opened, old;
+  const std::string lowered = platform::LowerCase(listed);
+  if (platform::Status read =
+          platform::ReadCaseInsensitive(listed, lowered, &listings, opened, old, &stamp);
+      !read)
+    return read.error();
+  platform::SaveOptions options{.sync = true, .read_as = &stamp, .folders = &folders};
+  platform::Result<platform::PreparedSave> save = platform::PrepareSave(opened, bytes, options);
+  if (!save)
+    return save.error();
+  if (meanwhile)
+    meanwhile();
+  if (platform::Status flushed = platform::FlushPrepared(save.value()); !flushed)
+    return flushed.error();
+  const std::string folder = save.value().Folder();
+  platform::Result<platform::SaveNotes> done = platform::Commit(save.value());
+  platform::SyncFolder(folder, &folders);
+  return done;
+}
+
+TEST(LeanSaveTest, KeepsModeAndFollowsALinkToItsTarget) {
+  TempDir dir;
+  const std::string page = dir.Write("real/page.htm", "old");
+  ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
+  fs::create_symlink("real/page.htm", dir / "link.htm");
+  platform::FolderListings listings;
+  platform::FolderHandles folders;
+
+  ASSERT_TRUE(ReadAndSave(dir / "link.htm", listings, folders, "via link"));
+  ASSERT_TRUE(ReadAndSave(dir / "real/page.htm", listings, folders, "direct"));
+
+  EXPECT_TRUE(fs::is_symlink(dir / "link.htm"));
+  EXPECT_EQ(ReadFile(page), "direct");
+  struct stat st;
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.htm", "real", "real/page.htm"}));
+}
+
+TEST(LeanSaveTest, AChangeMadeAfterTheReadIsNeverOverwritten) {
+  struct Meddling {
+    const char* name;
+    std::function<void(const std::string& page)> act;
+    const char* left;
+  };
+  const Meddling cases[] = {
+      {"an editor saves", [](const std::string& p) { WriteFile(p, "theirs"); }, "theirs"},
+      {"the mode is changed", [](const std::string& p) { ::chmod(p.c_str(), 0600); }, "before"},
+      {"the page is removed", [](const std::string& p) { fs::remove(p); }, nullptr},
+      {"a folder takes its place",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       nullptr},
+  };
+  for (const Meddling& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string page = dir.Write("page.htm", "before");
+    platform::FolderListings listings;
+    platform::FolderHandles folders;
+    auto saved = ReadAndSave(page, listings, folders, "ours", [&] { c.act(page); });
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().Describe(),
+              "Cannot create file " + page + ": changed by another program while being rewritten");
+    if (c.left != nullptr) {
+      EXPECT_EQ(ReadFile(page), c.left);
+    }
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+  }
+}
+
+TEST(LeanSaveTest, AFolderReplacedByALinkMidRunIsNotFollowed) {
+  TempDir dir;
+  const std::string first = dir.Write("site/a/one.htm", "one");
+  dir.Write("site/a/page.htm", "page in a");
+  dir.Write("elsewhere/page.htm", "page elsewhere");
+  platform::FolderListings listings;
+  platform::FolderHandles folders;
+  ASSERT_TRUE(ReadAndSave(first, listings, folders, "one saved"));  // site/a is open now
+
+  fs::rename(dir / "site/a", dir / "site/a-old");
+  fs::create_directory_symlink("../elsewhere", dir / "site/a");
+  auto saved = ReadAndSave(dir / "site/a/page.htm", listings, folders, "ours");
+
+  ASSERT_FALSE(saved);
+  EXPECT_STREQ(saved.error().why.c_str(), platform::kChangedMeanwhile);
+  EXPECT_EQ(ReadFile(dir / "elsewhere/page.htm"), "page elsewhere");
+  EXPECT_EQ(ReadFile(dir / "site/a-old/page.htm"), "page in a");
+  EXPECT_EQ(ReadFile(dir / "site/a-old/one.htm"), "one saved");
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+}
+
+std::string AclText(const std::string& path) {
+  acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr)
+    return "<no acl>";
+  char* text = ::acl_to_text(acl, nullptr);
+  std::string out = text != nullptr ? text : "";
+  ::acl_free(text);
+  ::acl_free(acl);
+  return out;
+}
+
+TEST(LeanSaveTest, AFoldersDefaultAclAddsNoReaderToAPageWithoutOne) {
+  TempDir dir;
+  const std::string page = dir.Write("site/page.htm", "secret");
+  const std::string other = dir.Write("plain/page.htm", "plain");
+  ASSERT_EQ(::chmod(page.c_str(), 0600), 0);
+  const std::string bare = AclText(page);
+  acl_t acl = ::acl_from_text("u::rwx,u:65534:rwx,g::r-x,m::rwx,o::r-x");
+  ASSERT_NE(acl, nullptr);
+  const bool set = ::acl_set_file((dir / "site").c_str(), ACL_TYPE_DEFAULT, acl) == 0;
+  ::acl_free(acl);
+  if (!set)
+    GTEST_SKIP() << "this file system holds no ACLs";
+  platform::FolderListings listings;
+  platform::FolderHandles folders;
+
+  for (int round = 0; round < 2; ++round) {  // the folder's handle made, then reused
+    ASSERT_TRUE(ReadAndSave(page, listings, folders, "still secret"));
+    ASSERT_TRUE(ReadAndSave(other, listings, folders, "plain"));
+    EXPECT_EQ(AclText(page), bare);
+    struct stat st;
+    ASSERT_EQ(::stat(page.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  EXPECT_EQ(folders.opens(), 2);
+}
+
+TEST(FolderHandlesTest, EachFolderIsOpenedOnceAndFewAreKept) {
+  TempDir dir;
+  platform::FolderHandles folders(2);
+  for (const char* name : {"a", "b", "a", "c", "a"})
+    fs::create_directories(dir / name);
+  auto a = folders.Open(dir / "a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(folders.Open(dir / "a"), a);
+  folders.Open(dir / "b");
+  folders.Open(dir / "a");
+  folders.Open(dir / "c");  // b, the least recently used, goes
+  EXPECT_EQ(folders.Find(dir / "b"), nullptr);
+  EXPECT_EQ(folders.Find(dir / "a"), a);
+  EXPECT_EQ(folders.opens(), 3);
+  EXPECT_EQ(folders.Open(dir / "missing"), nullptr);
+}
+
+// Pages saved from several threads at once, sharing the listings and the folder handles, some
+// of them through a name in the wrong letter case, and some of them in the same folders.
+TEST(LeanSaveTest, SavesFromSeveralThreadsAtOnce) {
+  TempDir dir;
+  constexpr int kThreads = 4, kPerThread = 60, kFolders = 3;
+  std::vector<std::string> pages;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kPerThread; ++k) {
+      pages.push_back(dir.Write("site/f" + std::to_string(k % kFolders) + "/Page-" +
+                                    std::to_string(t) + "-" + std::to_string(k) + ".htm",
+                                "old " + std::to_string(k)));
+    }
+  }
+  platform::FolderListings listings;
+  platform::FolderHandles folders(2);  // fewer than the folders: handles come and go
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kPerThread; ++k) {
+        std::string listed = pages[static_cast<size_t>(t * kPerThread + k)];
+        if (k % 2 == 1)  // not as the file is named: found through the folder's listing
+          listed = dir.path() + "/SITE" + listed.substr(dir.path().size() + 5);
+        if (!ReadAndSave(listed, listings, folders,
+                         "new " + std::to_string(t) + "/" + std::to_string(k)))
+          ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kPerThread; ++k) {
+      EXPECT_EQ(ReadFile(pages[static_cast<size_t>(t * kPerThread + k)]),
+                "new " + std::to_string(t) + "/" + std::to_string(k));
+    }
+  }
+  EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
+  EXPECT_EQ(listings.reads(), kFolders);  // each folder listed once, by whichever thread
+}
+
+// Slots for temporary files claimed from several threads at once are each claimed once.
+TEST(PendingTempsTest, SlotsClaimedFromSeveralThreadsAreDistinct) {
+  constexpr int kThreads = 4, kEach = 40;  // 160 of the 256 slots
+  std::vector<std::vector<int>> slots(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        for (int k = 0; k < kEach; ++k)
+          slots[static_cast<size_t>(t)].push_back(platform::AddPendingTemp("/nonexistent/x"));
+        if (round + 1 < 50) {
+          for (int slot : slots[static_cast<size_t>(t)])
+            platform::DropPendingTemp(slot);
+          slots[static_cast<size_t>(t)].clear();
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  std::vector<int> all;
+  for (const auto& s : slots)
+    all.insert(all.end(), s.begin(), s.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a slot given twice";
+  EXPECT_EQ(all.front() >= 0, true);
+  for (int slot : all)
+    platform::DropPendingTemp(slot);
+}
+
+}  // namespace
