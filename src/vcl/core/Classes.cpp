@@ -2,8 +2,13 @@
 
 #include <cstring>
 
+#include <atomic>
+
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
+#define QB_BREAKS_AVX2 1
 #endif
 #include "platform/ReadFile.h"
 
@@ -56,7 +61,7 @@ void AppendNormalized(std::string& out, std::string_view s, std::vector<size_t>*
 
 // Whether every line break in s is CR LF: each LF comes right after a CR, and each CR right
 // before an LF.
-bool AllBreaksCrLf(std::string_view s) {
+bool AllBreaksCrLfSse2(std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
   unsigned after_cr = 0;  // 1 when the byte before p is CR
@@ -77,6 +82,235 @@ bool AllBreaksCrLf(std::string_view s) {
     after_cr = *p == '\r' ? 1 : 0;
   }
   return after_cr == 0;
+}
+
+// The number of bytes the text grows by when its breaks are made CR LF: one for each lone CR
+// and each lone LF. With the bits of a block's CRs and LFs, the LFs that end a CR LF are those
+// whose bit follows a CR's.
+template <unsigned (*kBits)(const char* at, char c)>
+[[gnu::always_inline]] inline size_t LoneBreaksBy32(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  size_t grows = 0;
+  unsigned after_cr = 0;
+  for (; end - p >= 32; p += 32) {
+    const unsigned crs = kBits(p, '\r'), lfs = kBits(p, '\n');
+    const unsigned pairs = lfs & ((crs << 1) | after_cr);
+    grows += static_cast<size_t>(__builtin_popcount(crs) + __builtin_popcount(lfs)) -
+             2 * static_cast<size_t>(__builtin_popcount(pairs));
+    after_cr = crs >> 31;
+  }
+  for (; p < end; ++p) {
+    const bool cr = *p == '\r', lf = *p == '\n';
+    grows += (cr ? 1 : 0) + (lf && !after_cr ? 1 : 0) - (lf && after_cr ? 1 : 0);
+    after_cr = cr ? 1 : 0;
+  }
+  return grows;
+}
+
+// The text's first n bytes, now followed by `grows` more, with every break made CR LF. It works
+// from the end, so that nothing is read after it has been overwritten: a run of bytes without a
+// break moves up by the growth still to come, and once that is none, the rest is where it
+// belongs. A block of 32 bytes without a break moves whole; a block holding one moves whole
+// too where the growth to come leaves room for its other bytes, which later runs overwrite.
+template <unsigned (*kBreakBits)(const char* at)>
+[[gnu::always_inline]] inline void ExpandBreaksBy32(char* text, size_t n, size_t grows) {
+  size_t src = n, dst = n + grows;
+  while (dst != src) {
+    size_t at;  // the last break before src
+    if (src >= 32) {
+      const unsigned bits = kBreakBits(text + src - 32);
+      if (bits == 0 || dst - src >= 32)
+        __builtin_memmove(text + dst - 32, text + src - 32, 32);
+      if (bits == 0) {
+        src -= 32;
+        dst -= 32;
+        continue;
+      }
+      at = src - 32 + static_cast<size_t>(31 - __builtin_clz(bits));
+      if (dst - src < 32)
+        std::memmove(text + dst - (src - at - 1), text + at + 1, src - at - 1);
+    } else {
+      at = src - 1;
+      while (text[at] != '\r' && text[at] != '\n')
+        --at;  // there is one: the text still grows
+      std::memmove(text + dst - (src - at - 1), text + at + 1, src - at - 1);
+    }
+    dst -= src - at - 1;
+    src = (text[at] == '\n' && at > 0 && text[at - 1] == '\r') ? at - 1 : at;
+    dst -= 2;
+    text[dst] = '\r';
+    text[dst + 1] = '\n';
+  }
+}
+
+// The bits of the 32 bytes from `at` that are c.
+unsigned BitsSse2(const char* at, char c) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(c);
+  const auto half = [&](const char* h) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), v)));
+  };
+  return half(at) | half(at + 16) << 16;
+#else
+  unsigned bits = 0;
+  for (unsigned k = 0; k < 32; ++k)
+    bits |= (at[k] == c ? 1u : 0u) << k;
+  return bits;
+#endif
+}
+
+unsigned BreakBitsSse2(const char* at) {
+  return BitsSse2(at, '\r') | BitsSse2(at, '\n');
+}
+
+size_t LoneBreaksSse2(std::string_view s) {
+  return LoneBreaksBy32<&BitsSse2>(s);
+}
+
+void ExpandBreaksSse2(char* text, size_t n, size_t grows) {
+  ExpandBreaksBy32<&BreakBitsSse2>(text, n, grows);
+}
+
+#if defined(QB_BREAKS_AVX2)
+__attribute__((target("avx2"))) inline unsigned BitsAvx2(const char* at, char c) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
+}
+
+__attribute__((target("avx2"))) inline unsigned BreakBitsAvx2(const char* at) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')))));
+}
+
+// The check of AllBreaksCrLfSse2, 64 bytes a step: a byte is LF exactly where the byte before
+// it is CR, and the text neither starts with LF nor ends with CR. The differences are gathered
+// and looked at every 256 bytes, so that a text with other breaks is turned down early.
+__attribute__((target("avx2"))) bool AllBreaksCrLfAvx2(std::string_view s) {
+  const size_t n = s.size();
+  if (n == 0)
+    return true;
+  if (s[0] == '\n' || s[n - 1] == '\r')
+    return false;
+  const char* t = s.data();
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  const auto differ = [&](size_t k) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k - 1));
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(before, cr));
+  };
+  size_t k = 1;
+  while (n - k >= 256) {
+    __m256i bad = _mm256_setzero_si256();
+    for (size_t end = k + 256; k < end; k += 64)
+      bad = _mm256_or_si256(bad, _mm256_or_si256(differ(k), differ(k + 32)));
+    if (!_mm256_testz_si256(bad, bad))
+      return false;
+  }
+  for (; n - k >= 32; k += 32) {
+    const __m256i bad = differ(k);
+    if (!_mm256_testz_si256(bad, bad))
+      return false;
+  }
+  for (; k < n; ++k) {
+    if ((t[k] == '\n') != (t[k - 1] == '\r'))
+      return false;
+  }
+  return true;
+}
+
+// The count of LoneBreaksBy32 without bit counts: one for each CR and each LF, less two for
+// each LF that follows a CR, summed in byte counters as in a count of LFs.
+__attribute__((target("avx2"))) size_t LoneBreaksAvx2(std::string_view s) {
+  const char* t = s.data();
+  const size_t n = s.size();
+  if (n < 65)
+    return LoneBreaksSse2(s);
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  // A step looks at the bytes k to k + 63 and at the byte before each; the first byte alone.
+  size_t grows = (t[0] == '\r' || t[0] == '\n') ? 1 : 0;
+  size_t k = 1;
+  const auto step = [&](size_t at) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at - 1));
+    const __m256i is_cr = _mm256_cmpeq_epi8(v, cr), is_lf = _mm256_cmpeq_epi8(v, lf);
+    const __m256i pair = _mm256_and_si256(is_lf, _mm256_cmpeq_epi8(before, cr));
+    // -1 for a CR or an LF, +2 for an LF after a CR: minus the bytes the break adds.
+    return _mm256_sub_epi8(_mm256_add_epi8(is_cr, is_lf), _mm256_add_epi8(pair, pair));
+  };
+  while (n - k >= 64) {
+    // Counters start at 0x80 and move by -2 to +2 a step: 60 steps stay within a byte.
+    __m256i lanes = bias;
+    for (int steps = 0; steps < 60 && n - k >= 64; ++steps, k += 64)
+      lanes = _mm256_add_epi8(lanes, _mm256_add_epi8(step(k), step(k + 32)));
+    // Each counter is 0x80 less the bytes its lane adds.
+    const __m256i sums = _mm256_sad_epu8(lanes, zero);
+    const size_t total = static_cast<size_t>(_mm256_extract_epi64(sums, 0)) +
+                         static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
+                         static_cast<size_t>(_mm256_extract_epi64(sums, 2)) +
+                         static_cast<size_t>(_mm256_extract_epi64(sums, 3));
+    grows += 32 * 0x80 - total;
+  }
+  // The rest, from the byte before k so that a CR LF across the edge is seen as one.
+  const size_t from = k - 1;
+  const size_t rest = LoneBreaksSse2(s.substr(from));
+  // The byte at `from` was counted above, and is counted again there if it is a break.
+  return grows + rest - ((t[from] == '\r' || t[from] == '\n') ? 1 : 0);
+}
+
+__attribute__((target("avx2"))) void ExpandBreaksAvx2(char* text, size_t n, size_t grows) {
+  ExpandBreaksBy32<&BreakBitsAvx2>(text, n, grows);
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+#endif
+
+struct BreakFunctions {
+  bool (*all_crlf)(std::string_view s);
+  size_t (*lone)(std::string_view s);
+  void (*expand)(char* text, size_t n, size_t grows);
+};
+
+constexpr BreakFunctions kBreaksSse2{&AllBreaksCrLfSse2, &LoneBreaksSse2, &ExpandBreaksSse2};
+#if defined(QB_BREAKS_AVX2)
+constexpr BreakFunctions kBreaksAvx2{&AllBreaksCrLfAvx2, &LoneBreaksAvx2, &ExpandBreaksAvx2};
+#endif
+
+bool Avx2Available() {
+#if defined(QB_BREAKS_AVX2)
+  static const bool available = HasAvx2();
+  return available;
+#else
+  return false;
+#endif
+}
+
+std::atomic<bool> use_avx2{true};
+
+const BreakFunctions& Breaks() {
+#if defined(QB_BREAKS_AVX2)
+  if (use_avx2.load(std::memory_order_relaxed) && Avx2Available())
+    return kBreaksAvx2;
+#endif
+  return kBreaksSse2;
+}
+
+// Makes every break CR LF in place where the buffer has room for the growth (the read leaves
+// some), and through one reallocation otherwise.
+void NormalizeBreaks(std::string& bytes) {
+  const BreakFunctions& breaks = Breaks();
+  if (breaks.all_crlf(bytes))
+    return;
+  const size_t n = bytes.size();
+  const size_t grows = breaks.lone(bytes);
+  bytes.resize(n + grows);
+  breaks.expand(bytes.data(), n, grows);
 }
 
 }  // namespace
@@ -240,31 +474,28 @@ void TStrings::SetText(std::string_view bytes) {
   indexed_ = true;
 }
 
-// The buffer is taken over as it is when every break is CR LF (one pass, 16 bytes at a time),
-// and copied with its breaks made CR LF otherwise. The line starts are found when first needed.
+// The buffer is taken over as it is when every break is CR LF (one pass, checked 32 or 64 bytes
+// at a time), and has its breaks made CR LF in place otherwise. The line starts are found when
+// first needed.
 void TStrings::AdoptText(std::string&& bytes) {
-  if (AllBreaksCrLf(bytes)) {
-    text_ = std::move(bytes);
-  } else {
-    std::string normalized;
-    AppendNormalized(normalized, bytes);
-    text_ = std::move(normalized);
-  }
+  NormalizeBreaks(bytes);
+  text_ = std::move(bytes);
   starts_.clear();
   indexed_ = false;
 }
 
 void TStrings::SwapInText(std::string& bytes) {
-  if (AllBreaksCrLf(bytes)) {
-    text_.swap(bytes);
-  } else {
-    std::string normalized;
-    AppendNormalized(normalized, bytes);
-    text_.swap(normalized);
-    bytes.swap(normalized);
-  }
+  NormalizeBreaks(bytes);
+  text_.swap(bytes);
   starts_.clear();
   indexed_ = false;
+}
+
+bool UseAvx2ForBreaks(bool on) {
+  if (on && !Avx2Available())
+    return false;
+  use_avx2.store(on, std::memory_order_relaxed);
+  return true;
 }
 
 void TStrings::LoadFromFile(const std::string& path) {
