@@ -39,7 +39,7 @@ bool ForceStopPath(StopPath path);
 namespace stop_finder_internal {
 // Positions the finder fills in one call: enough to pay for the call, few enough that little is
 // wasted when a long link region or the cut leaves the rest unused.
-inline constexpr size_t kBlocks = 16;
+inline constexpr size_t kBlocks = 64;
 
 // Sets bits[k / 64] bit k % 64 for each position from + k below `to` where the scan may stop,
 // and clears the others; `to` is at most `length`, the end of the text, and the finder reads

@@ -109,39 +109,67 @@ template <unsigned (*kBits)(const char* at, char c)>
 }
 
 // The text's first n bytes, now followed by `grows` more, with every break made CR LF. It works
-// from the end, so that nothing is read after it has been overwritten: a run of bytes without a
-// break moves up by the growth still to come, and once that is none, the rest is where it
-// belongs. A block of 32 bytes without a break moves whole; a block holding one moves whole
-// too where the growth to come leaves room for its other bytes, which later runs overwrite.
-template <unsigned (*kBreakBits)(const char* at)>
+// from the end, so that nothing is read after it has been overwritten: the bytes move up by the
+// growth still to come, each lone CR or LF becomes CR LF, and once no growth is to come the rest
+// is where it belongs. A CR LF is moved as it is, so a block of 32 bytes without a lone break
+// moves whole. A block with one moves whole too where the growth to come leaves room below it
+// for its other bytes, which the bytes moved later overwrite.
+template <unsigned (*kBits)(const char* at, char c), void (*kMove32)(char* to, const char* from)>
 [[gnu::always_inline]] inline void ExpandBreaksBy32(char* text, size_t n, size_t grows) {
   size_t src = n, dst = n + grows;
-  while (dst != src) {
-    size_t at;  // the last break before src
-    if (src >= 32) {
-      const unsigned bits = kBreakBits(text + src - 32);
-      if (bits == 0 || dst - src >= 32)
-        __builtin_memmove(text + dst - 32, text + src - 32, 32);
-      if (bits == 0) {
-        src -= 32;
-        dst -= 32;
-        continue;
-      }
-      at = src - 32 + static_cast<size_t>(31 - __builtin_clz(bits));
-      if (dst - src < 32)
-        std::memmove(text + dst - (src - at - 1), text + at + 1, src - at - 1);
-    } else {
-      at = src - 1;
-      while (text[at] != '\r' && text[at] != '\n')
-        --at;  // there is one: the text still grows
-      std::memmove(text + dst - (src - at - 1), text + at + 1, src - at - 1);
+  bool lf_at_src = false;  // whether the byte that was at src is LF
+  while (dst != src && src > 32) {
+    const char* block = text + src - 32;
+    const unsigned crs = kBits(block, '\r'), lfs = kBits(block, '\n');
+    const unsigned lone = (crs | lfs) == 0
+                              ? 0
+                              : (lfs & ~((crs << 1) | (block[-1] == '\r' ? 1u : 0u))) |
+                                    (crs & ~((lfs >> 1) | (lf_at_src ? 1u << 31 : 0u)));
+    if (lone == 0 || dst - src >= 32)
+      kMove32(text + dst - 32, block);
+    if (lone == 0) {
+      lf_at_src = (lfs & 1) != 0;
+      src -= 32;
+      dst -= 32;
+      continue;
     }
-    dst -= src - at - 1;
-    src = (text[at] == '\n' && at > 0 && text[at - 1] == '\r') ? at - 1 : at;
-    dst -= 2;
+    const size_t at = src - 32 + static_cast<size_t>(31 - __builtin_clz(lone));
+    const size_t run = src - at - 1;
+    if (dst - src < 32)
+      std::memmove(text + dst - run, text + at + 1, run);
+    lf_at_src = text[at] == '\n';
+    src = at;
+    dst -= run + 2;
     text[dst] = '\r';
     text[dst + 1] = '\n';
   }
+  // The first bytes, one at a time.
+  while (dst != src && src > 0) {
+    const char c = text[--src];
+    const bool lone =
+        (c == '\n' && !(src > 0 && text[src - 1] == '\r')) || (c == '\r' && !lf_at_src);
+    if (lone) {
+      dst -= 2;
+      text[dst] = '\r';
+      text[dst + 1] = '\n';
+    } else {
+      text[--dst] = c;
+    }
+    lf_at_src = c == '\n';
+  }
+}
+
+// Copies 32 bytes, all read before any is written, so that the two places may overlap
+// (memmove would be a call).
+void Move32Sse2(char* to, const char* from) {
+#if defined(__SSE2__)
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), high);
+#else
+  std::memmove(to, from, 32);
+#endif
 }
 
 // The bits of the 32 bytes from `at` that are c.
@@ -161,28 +189,23 @@ unsigned BitsSse2(const char* at, char c) {
 #endif
 }
 
-unsigned BreakBitsSse2(const char* at) {
-  return BitsSse2(at, '\r') | BitsSse2(at, '\n');
-}
-
 size_t LoneBreaksSse2(std::string_view s) {
   return LoneBreaksBy32<&BitsSse2>(s);
 }
 
 void ExpandBreaksSse2(char* text, size_t n, size_t grows) {
-  ExpandBreaksBy32<&BreakBitsSse2>(text, n, grows);
+  ExpandBreaksBy32<&BitsSse2, &Move32Sse2>(text, n, grows);
 }
 
 #if defined(QB_BREAKS_AVX2)
+__attribute__((target("avx2"))) inline void Move32Avx2(char* to, const char* from) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+}
+
 __attribute__((target("avx2"))) inline unsigned BitsAvx2(const char* at, char c) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
-}
-
-__attribute__((target("avx2"))) inline unsigned BreakBitsAvx2(const char* at) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
-      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')))));
 }
 
 // The check of AllBreaksCrLfSse2, 64 bytes a step: a byte is LF exactly where the byte before
@@ -262,7 +285,7 @@ __attribute__((target("avx2"))) size_t LoneBreaksAvx2(std::string_view s) {
 }
 
 __attribute__((target("avx2"))) void ExpandBreaksAvx2(char* text, size_t n, size_t grows) {
-  ExpandBreaksBy32<&BreakBitsAvx2>(text, n, grows);
+  ExpandBreaksBy32<&BitsAvx2, &Move32Avx2>(text, n, grows);
 }
 
 bool HasAvx2() {
