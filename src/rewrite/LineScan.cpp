@@ -142,20 +142,24 @@ size_t CountLineFeedsSse2(const char* text, size_t length) {
 }
 
 #if defined(QB_LINE_SCAN_AVX2)
-// The same count, 64 bytes a step with two sets of 32 counters.
+// The same count, 128 bytes a step with four sets of 32 counters.
 __attribute__((target("avx2"))) size_t CountLineFeedsAvx2(const char* text, size_t length) {
   size_t count = 0, k = 0;
   const __m256i lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
-  while (length - k >= 64) {
-    __m256i lanes0 = zero, lanes1 = zero;
-    for (int blocks = 0; blocks < 255 && length - k >= 64; ++blocks, k += 64) {
-      const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + k));
-      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + k + 32));
-      lanes0 = _mm256_sub_epi8(lanes0, _mm256_cmpeq_epi8(v0, lf));
-      lanes1 = _mm256_sub_epi8(lanes1, _mm256_cmpeq_epi8(v1, lf));
+  const auto is_lf = [&](size_t at) __attribute__((target("avx2"))) {
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at)), lf);
+  };
+  while (length - k >= 128) {
+    __m256i lanes0 = zero, lanes1 = zero, lanes2 = zero, lanes3 = zero;
+    for (int blocks = 0; blocks < 255 && length - k >= 128; ++blocks, k += 128) {
+      lanes0 = _mm256_sub_epi8(lanes0, is_lf(k));
+      lanes1 = _mm256_sub_epi8(lanes1, is_lf(k + 32));
+      lanes2 = _mm256_sub_epi8(lanes2, is_lf(k + 64));
+      lanes3 = _mm256_sub_epi8(lanes3, is_lf(k + 96));
     }
-    const __m256i sums =
-        _mm256_add_epi64(_mm256_sad_epu8(lanes0, zero), _mm256_sad_epu8(lanes1, zero));
+    const __m256i sums = _mm256_add_epi64(
+        _mm256_add_epi64(_mm256_sad_epu8(lanes0, zero), _mm256_sad_epu8(lanes1, zero)),
+        _mm256_add_epi64(_mm256_sad_epu8(lanes2, zero), _mm256_sad_epu8(lanes3, zero)));
     count += static_cast<size_t>(_mm256_extract_epi64(sums, 0)) +
              static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
              static_cast<size_t>(_mm256_extract_epi64(sums, 2)) +

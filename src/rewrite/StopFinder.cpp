@@ -50,6 +50,14 @@ size_t MarkerProbe(std::string_view marker) {
   return std::min<size_t>(marker.size(), 3);
 }
 
+// Where the blocks of 64 positions from `from` on stop having the 66 bytes that a block's test
+// reads, or `to` if they never do.
+inline size_t WholeBlocksEnd(size_t from, size_t to, size_t length) {
+  if (length - from < 66)
+    return from;
+  return std::min(to, from + (length - from - 66) / 64 * 64 + 64);
+}
+
 // The bits of the 64 positions from q, where fewer than the 66 bytes that `block` reads are
 // left: it tests a zero-padded copy, and the few bits set there are checked one by one, so
 // that the padding gives no false alarm.
@@ -184,11 +192,12 @@ __attribute__((target("avx2"))) void FillAvx2Probe(const char* text, size_t from
                                                    size_t length, std::string_view marker,
                                                    uint64_t* bits) {
   const Avx2Bytes k = MakeAvx2Bytes(marker);
-  for (size_t q = from; q < to; q += 64, ++bits) {
-    *bits = length - q >= 66 ? StopBits64Avx2<kProbe>(text + q, k)
-                             : PaddedBlockBits(text, q, to, length, marker, [&k](const char* at) {
-                                 return StopBits64Avx2<kProbe>(at, k);
-                               });
+  size_t q = from;
+  for (const size_t whole = WholeBlocksEnd(from, to, length); q < whole; q += 64, ++bits)
+    *bits = StopBits64Avx2<kProbe>(text + q, k);
+  for (; q < to; q += 64, ++bits) {
+    *bits = PaddedBlockBits(text, q, to, length, marker,
+                            [&k](const char* at) { return StopBits64Avx2<kProbe>(at, k); });
   }
 }
 

@@ -208,80 +208,39 @@ __attribute__((target("avx2"))) inline unsigned BitsAvx2(const char* at, char c)
   return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))));
 }
 
-// The check of AllBreaksCrLfSse2, 64 bytes a step: a byte is LF exactly where the byte before
-// it is CR, and the text neither starts with LF nor ends with CR. The differences are gathered
-// and looked at every 256 bytes, so that a text with other breaks is turned down early.
-__attribute__((target("avx2"))) bool AllBreaksCrLfAvx2(std::string_view s) {
-  const size_t n = s.size();
-  if (n == 0)
-    return true;
-  if (s[0] == '\n' || s[n - 1] == '\r')
-    return false;
-  const char* t = s.data();
-  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-  const auto differ = [&](size_t k) __attribute__((target("avx2"))) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k));
-    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k - 1));
-    return _mm256_xor_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(before, cr));
-  };
-  size_t k = 1;
-  while (n - k >= 256) {
-    __m256i bad = _mm256_setzero_si256();
-    for (size_t end = k + 256; k < end; k += 64)
-      bad = _mm256_or_si256(bad, _mm256_or_si256(differ(k), differ(k + 32)));
-    if (!_mm256_testz_si256(bad, bad))
-      return false;
-  }
-  for (; n - k >= 32; k += 32) {
-    const __m256i bad = differ(k);
-    if (!_mm256_testz_si256(bad, bad))
-      return false;
-  }
-  for (; k < n; ++k) {
-    if ((t[k] == '\n') != (t[k - 1] == '\r'))
-      return false;
-  }
-  return true;
-}
-
-// The count of LoneBreaksBy32 without bit counts: one for each CR and each LF, less two for
-// each LF that follows a CR, summed in byte counters as in a count of LFs.
+// The count of LoneBreaksBy32 in one pass, 64 bytes a step, with no early end: a text whose
+// breaks are all CR LF is the one that grows by nothing. A lone LF is an LF whose byte before is
+// no CR, and a lone CR a CR whose byte after is no LF; so each lone break is one place where
+// "this byte is LF" and "the byte before is CR" differ, or an LF that starts the text, or a CR
+// that ends it. The places are summed in byte counters as in a count of LFs.
 __attribute__((target("avx2"))) size_t LoneBreaksAvx2(std::string_view s) {
   const char* t = s.data();
   const size_t n = s.size();
   if (n < 65)
     return LoneBreaksSse2(s);
   const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-  const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi8(static_cast<char>(0x80));
-  // A step looks at the bytes k to k + 63 and at the byte before each; the first byte alone.
-  size_t grows = (t[0] == '\r' || t[0] == '\n') ? 1 : 0;
-  size_t k = 1;
-  const auto step = [&](size_t at) __attribute__((target("avx2"))) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at));
-    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + at - 1));
-    const __m256i is_cr = _mm256_cmpeq_epi8(v, cr), is_lf = _mm256_cmpeq_epi8(v, lf);
-    const __m256i pair = _mm256_and_si256(is_lf, _mm256_cmpeq_epi8(before, cr));
-    // -1 for a CR or an LF, +2 for an LF after a CR: minus the bytes the break adds.
-    return _mm256_sub_epi8(_mm256_add_epi8(is_cr, is_lf), _mm256_add_epi8(pair, pair));
+  const __m256i zero = _mm256_setzero_si256();
+  const auto differ = [&](size_t k) __attribute__((target("avx2"))) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + k - 1));
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(before, cr));
   };
+  size_t grows = (t[0] == '\n' ? 1 : 0) + (t[n - 1] == '\r' ? 1 : 0);
+  size_t k = 1;
   while (n - k >= 64) {
-    // Counters start at 0x80 and move by -2 to +2 a step: 60 steps stay within a byte.
-    __m256i lanes = bias;
-    for (int steps = 0; steps < 60 && n - k >= 64; ++steps, k += 64)
-      lanes = _mm256_add_epi8(lanes, _mm256_add_epi8(step(k), step(k + 32)));
-    // Each counter is 0x80 less the bytes its lane adds.
+    // A counter gains at most 2 a step: 120 steps stay within a byte.
+    __m256i lanes = zero;
+    for (int steps = 0; steps < 120 && n - k >= 64; ++steps, k += 64)
+      lanes = _mm256_sub_epi8(_mm256_sub_epi8(lanes, differ(k)), differ(k + 32));
     const __m256i sums = _mm256_sad_epu8(lanes, zero);
-    const size_t total = static_cast<size_t>(_mm256_extract_epi64(sums, 0)) +
-                         static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
-                         static_cast<size_t>(_mm256_extract_epi64(sums, 2)) +
-                         static_cast<size_t>(_mm256_extract_epi64(sums, 3));
-    grows += 32 * 0x80 - total;
+    grows += static_cast<size_t>(_mm256_extract_epi64(sums, 0)) +
+             static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<size_t>(_mm256_extract_epi64(sums, 2)) +
+             static_cast<size_t>(_mm256_extract_epi64(sums, 3));
   }
-  // The rest, from the byte before k so that a CR LF across the edge is seen as one.
-  const size_t from = k - 1;
-  const size_t rest = LoneBreaksSse2(s.substr(from));
-  // The byte at `from` was counted above, and is counted again there if it is a break.
-  return grows + rest - ((t[from] == '\r' || t[from] == '\n') ? 1 : 0);
+  for (; k < n; ++k)
+    grows += (t[k] == '\n') != (t[k - 1] == '\r') ? 1 : 0;
+  return grows;
 }
 
 __attribute__((target("avx2"))) void ExpandBreaksAvx2(char* text, size_t n, size_t grows) {
@@ -294,6 +253,8 @@ bool HasAvx2() {
 }
 #endif
 
+// all_crlf, where given, is a quicker first check than counting (which is then left out for
+// the texts that need no change).
 struct BreakFunctions {
   bool (*all_crlf)(std::string_view s);
   size_t (*lone)(std::string_view s);
@@ -302,7 +263,7 @@ struct BreakFunctions {
 
 constexpr BreakFunctions kBreaksSse2{&AllBreaksCrLfSse2, &LoneBreaksSse2, &ExpandBreaksSse2};
 #if defined(QB_BREAKS_AVX2)
-constexpr BreakFunctions kBreaksAvx2{&AllBreaksCrLfAvx2, &LoneBreaksAvx2, &ExpandBreaksAvx2};
+constexpr BreakFunctions kBreaksAvx2{nullptr, &LoneBreaksAvx2, &ExpandBreaksAvx2};
 #endif
 
 bool Avx2Available() {
@@ -328,10 +289,12 @@ const BreakFunctions& Breaks() {
 // some), and through one reallocation otherwise.
 void NormalizeBreaks(std::string& bytes) {
   const BreakFunctions& breaks = Breaks();
-  if (breaks.all_crlf(bytes))
+  if (breaks.all_crlf != nullptr && breaks.all_crlf(bytes))
     return;
   const size_t n = bytes.size();
   const size_t grows = breaks.lone(bytes);
+  if (grows == 0)
+    return;
   bytes.resize(n + grows);
   breaks.expand(bytes.data(), n, grows);
 }
