@@ -43,9 +43,9 @@ bool IsMarker(char original, const char* p, size_t left, std::string_view marker
 }
 
 // Lowercases the bytes from p on up to the first that is a or b, and returns its position (or
-// `length`). Link regions are short, so the search and the lowercasing go through each block
-// together, inline, rather than through memchr and a second pass. A block is stored whole, with
-// the bytes from the hit on as they were.
+// `length`). The search and the lowercasing go through each block together, inline, rather
+// than through memchr (a call for each region, most of them short) and a second pass. A block is
+// stored whole, with the bytes from the hit on as they were.
 size_t LowerUpTo(char* line, size_t p, size_t length, char a, char b, bool lower) {
 #if defined(__SSE2__)
   // A to Z are the bytes that, less 'A' + 128, are below -128 + 26 as signed bytes.

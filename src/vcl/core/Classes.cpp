@@ -1,8 +1,7 @@
 #include "vcl/core/Classes.h"
 
-#include <cstring>
-
 #include <atomic>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
