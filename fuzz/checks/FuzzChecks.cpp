@@ -294,6 +294,31 @@ RewriteInput SplitRewriteInput(const uint8_t* data, size_t size) {
   return in;
 }
 
+namespace {
+
+// A load into a buffer with room for the growth makes the breaks CR LF where they lie, with
+// AVX2 and with SSE2 alike.
+std::string CheckInPlaceLoads(std::string_view text, const std::string& expected) {
+  std::string failure;
+  for (bool avx2 : {true, false}) {
+    if (!vcl::UseAvx2ForBreaks(avx2))
+      continue;
+    std::string roomy(text);
+    roomy.reserve(2 * text.size() + 64);
+    vcl::TStrings swapped;
+    swapped.SwapInText(roomy);
+    if (swapped.Text() != expected) {
+      failure = std::string(avx2 ? "AVX2" : "SSE2") + " in-place load gave " +
+                Escape(swapped.Text()) + ", expected " + Escape(expected);
+      break;
+    }
+  }
+  vcl::UseAvx2ForBreaks(true);
+  return failure;
+}
+
+}  // namespace
+
 std::string CheckLineList(const uint8_t* data, size_t size, const std::string& scratch_file) {
   std::string_view all(reinterpret_cast<const char*>(data), size);
   std::string_view text = all, edits;
@@ -311,6 +336,8 @@ std::string CheckLineList(const uint8_t* data, size_t size, const std::string& s
   adopted.AdoptText(std::string(text));
   if (adopted.Text() != expected)
     return "AdoptText gave " + Escape(adopted.Text()) + ", expected " + Escape(expected);
+  if (std::string failure = CheckInPlaceLoads(text, expected); !failure.empty())
+    return failure;
   ModelList model;
   model.text = expected;
   if (std::string failure = CompareLists(adopted, model, "load"); !failure.empty())

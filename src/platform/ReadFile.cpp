@@ -1,11 +1,13 @@
 #include "platform/ReadFile.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -20,6 +22,27 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Room for making the breaks of a page CR LF where it lies (one more byte for each lone CR or
+// LF; a page of lines that average 16 bytes or more fits). Memory that is never written to is
+// never made resident, so the room costs nothing on pages that need none.
+size_t BreakRoom(size_t size) {
+  return size / 16 + 64;
+}
+
+// Asks for transparent huge pages (2 MB) for the 2 MB-aligned part of a large, freshly
+// allocated buffer, before anything is written to it: filling 100 MB then takes 50 page faults
+// instead of 25,600. Only advice; where the kernel gives none, the buffer works as before.
+void AdviseHugePages(std::string& bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (bytes.capacity() < 4 * kHuge)
+    return;
+  const auto start = reinterpret_cast<uintptr_t>(bytes.data());
+  const uintptr_t from = (start + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t to = (start + bytes.capacity()) & ~(kHuge - 1);
+  if (to > from)
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 Status ReadAll(int fd, const std::string& path, size_t size, std::string& bytes) {
   // One byte more than the file's size, so that a single read both fills the buffer and shows
   // the end of the file: a read that returns exactly the size asked no more. A file that grows
@@ -27,7 +50,9 @@ Status ReadAll(int fd, const std::string& path, size_t size, std::string& bytes)
   // zeroed by the resize, and a buffer too small is replaced without copying what it held.
   if (bytes.capacity() < size + 1) {
     bytes.clear();
-    bytes.reserve(size + 1);
+    bytes.shrink_to_fit();
+    bytes.reserve(size + 1 + BreakRoom(size));
+    AdviseHugePages(bytes);
   }
   bytes.resize(size + 1);
   size_t got = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -189,14 +190,14 @@ INSTANTIATE_TEST_SUITE_P(Lines, ScanTest,
                                             ::testing::ValuesIn(rewrite::kStopPaths)),
                          ParamName<ScanTest::ParamType>);
 
-// The paths test a line in blocks of 16 positions (SSE2) or 32 (AVX2), each position with the
-// two bytes after it, and the last positions of a line, where no full block fits, on their
-// own. So a stop is put at every position of lines that cross the 16, 18, 32 and 34 byte edges,
-// and cut short by the line's end.
+// The paths test a text in blocks of 64 positions (as 16 with SSE2 or 32 with AVX2), each
+// position with the two bytes after it, and the last positions of a text, where fewer than 66
+// bytes are left, in a zero-padded copy. So a stop is put at every position of lines that cross
+// the 16, 32, 64, 66 and 128 byte edges, and cut short by the line's end.
 struct EdgeCase {
   const char* name;
   std::string marker;
-  std::string token;     // put after 0 to 40 bytes of filler
+  std::string token;     // put after 0 to 140 bytes of filler
   std::string expected;  // what the token becomes when the page is not cut
   CutReason reason;
 };
@@ -209,7 +210,7 @@ class BlockEdgeTest : public OnStopPath<std::tuple<EdgeCase, StopPath>> {};
 
 TEST_P(BlockEdgeTest, FindsTheStopAtEveryPosition) {
   const EdgeCase& c = std::get<EdgeCase>(GetParam());
-  for (size_t before = 0; before <= 40; ++before) {
+  for (size_t before = 0; before <= 140; ++before) {
     for (size_t after = 0; after <= 3; ++after) {
       const std::string filler(before, '.'), rest(after, '.');
       SCOPED_TRACE("after " + std::to_string(before) + " bytes, then " + std::to_string(after));
@@ -351,6 +352,33 @@ TEST_P(NextStopTest, MatchesTheScalarPath) {
     for (size_t p = 0; p <= line.size(); ++p)
       got.push_back(rewrite::NextStop(line.data(), p, line.size(), marker));
     ASSERT_EQ(got, want) << fuzzchecks::Escape(line);
+  }
+}
+
+// The scan walks one cursor over a whole text, jumping ahead past link regions; the finder is
+// called again only when the walk leaves the positions it has bits for. Over texts of many such
+// fills, every stop the cursor gives from a random walk is the one the scalar path gives.
+TEST_P(NextStopTest, CursorWalkMatchesTheScalarPathOverLongTexts) {
+  const StopPath path = std::get<StopPath>(GetParam());
+  const std::string& marker = std::get<MarkerCase>(GetParam()).marker;
+  RandomText random(marker, 8765);
+  std::mt19937 jumps(99);
+  for (int n = 0; n < 60; ++n) {
+    const std::string text = random.Page(400);
+    // Every stop, from the scalar path.
+    ASSERT_TRUE(rewrite::ForceStopPath(StopPath::kScalar));
+    std::vector<size_t> stops;
+    rewrite::StopCursor all(text.data(), text.size(), marker);
+    for (size_t p = all.Next(0); p < text.size(); p = all.Next(p + 1))
+      stops.push_back(p);
+    ASSERT_TRUE(rewrite::ForceStopPath(path));
+    rewrite::StopCursor cursor(text.data(), text.size(), marker);
+    for (size_t p = 0; p <= text.size();) {
+      const auto want = std::lower_bound(stops.begin(), stops.end(), p);
+      ASSERT_EQ(cursor.Next(p), want == stops.end() ? text.size() : *want)
+          << "from " << p << " in " << fuzzchecks::Escape(text);
+      p += std::uniform_int_distribution<size_t>(1, 300)(jumps);
+    }
   }
 }
 

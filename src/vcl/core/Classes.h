@@ -56,6 +56,11 @@ class EWriteError : public EStreamError {
 // EFCreateError or EWriteError, with the error's message and reason.
 [[noreturn]] void RaiseFileError(const platform::Error& error);
 
+// Makes the loads of every TStrings check and convert line breaks with AVX2 (the default, where
+// the processor has it) or with SSE2 only, so that tests can run both. False, with nothing
+// changed, when AVX2 is asked for and missing.
+bool UseAvx2ForBreaks(bool on);
+
 class TStrings {
  public:
   TStrings() = default;
@@ -85,10 +90,11 @@ class TStrings {
   const std::string& Text() const { return text_; }
   // Sets the whole text; CR LF, a lone CR and a lone LF each become one CR LF break.
   void SetText(std::string_view bytes);
-  // The same, taking over the buffer when it needs no change (as a loaded page usually doesn't).
+  // The same, taking over the buffer (its breaks made CR LF in it where its capacity allows).
   void AdoptText(std::string&& bytes);
   // The same, handing the list's previous buffer back in `bytes` (its old bytes left in it,
-  // so that a read into it need not zero it first) for the next load to reuse.
+  // so that a read into it need not zero it first) for the next load to reuse. Breaks are made
+  // CR LF in the buffer itself where its capacity holds the growth.
   void SwapInText(std::string& bytes);
 
   // Loads the bytes of a file as the text (breaks made CR LF). Raises EFOpenError.

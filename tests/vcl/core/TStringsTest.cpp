@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,51 @@ TEST(TStringsTest, AdoptTextAgreesWithSetTextWhereverABreakFalls) {
     }
   }
 }
+
+// Breaks are checked, counted and made CR LF in the loaded buffer itself, 32 or 64 bytes at a
+// time, with AVX2 or SSE2, working back from the end. Random texts thick with CRs and LFs, of
+// lengths around those block edges, are loaded with each, into a buffer with room for the
+// growth and into one without, and must give what SetText (one forward pass) gives.
+class BreakVectorTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!vcl::UseAvx2ForBreaks(GetParam()))
+      GTEST_SKIP() << "this processor has no AVX2";
+  }
+  void TearDown() override { vcl::UseAvx2ForBreaks(true); }
+};
+
+TEST_P(BreakVectorTest, InPlaceLoadAgreesWithSetText) {
+  std::mt19937 random(77);
+  const auto below = [&](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  // From mostly text to mostly breaks; "b" marks a CR LF, which is kept as it is.
+  for (const std::string alphabet :
+       {"aaaaaaaab", "ab\r\n", "\r\n", "aaab\n", "aab\r", "aaaaaaaa\n"}) {
+    for (int n = 0; n < 400; ++n) {
+      std::string text;
+      for (size_t length = below(300); text.size() < length;) {
+        const char c = alphabet[below(alphabet.size())];
+        text += c == 'b' ? std::string("\r\n") : std::string(1, c);
+      }
+      SCOPED_TRACE(testing::PrintToString(text));
+      const TStrings set = FromText(text);
+      TStrings adopted;
+      adopted.AdoptText(std::string(text));  // no room beyond the text
+      EXPECT_EQ(adopted.Text(), set.Text());
+      std::string roomy = text;
+      roomy.reserve(2 * text.size() + 64);
+      TStrings swapped;
+      swapped.SwapInText(roomy);
+      EXPECT_EQ(swapped.Text(), set.Text());
+      EXPECT_EQ(Lines(swapped), Lines(set));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BreakVectorTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Avx2" : "Sse2"; });
 
 // The scan changes a loaded text as a whole and cuts it at a byte; the lines asked for
 // afterwards are those of the changed text.
