@@ -399,10 +399,11 @@ void RunInParallel(const RunInput& input, RunObserver& observer, const RunOption
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i)
     shared.listed.emplace_back(input.list.Get(i));
-  // Enough pages ahead that no worker waits for the calling thread while it flushes a batch.
-  const int ring = 4 * options.jobs;
+  // Enough pages ahead that no worker waits for the calling thread while it flushes a batch,
+  // and no more than half the new files that may be pending at once: the batch has the rest.
+  const int ring = std::min(4 * options.jobs, platform::kMaxPendingTemps / 2);
   batch.LeaveRoomFor(ring);
-  PageWorkers<PageWork> workers(options.jobs, pages, ring,
+  PageWorkers<PageWork> workers(std::min(options.jobs, pages), pages, ring,
                                 [&](int i, PageWork& w) { LoadAndPrepare(shared, i, w); });
   for (int i = 0; i < pages; ++i) {
     PageWork& w = workers.Wait(i);
