@@ -33,6 +33,7 @@ char g_pending_temp[PATH_MAX + 1];
 std::atomic<int> g_pending{kFree};
 char g_batch_temps[kMaxPendingTemps][PATH_MAX + 1];
 std::atomic<int> g_batch_used[kMaxPendingTemps];
+std::atomic<int> g_next_slot{0};
 std::atomic<int> g_rename_dir{-1};
 char g_rename_temp[PATH_MAX + 1];
 char g_rename_original[PATH_MAX + 1];
@@ -148,13 +149,18 @@ void ClearPendingTemp() {
 }
 
 int AddPendingTemp(const std::string& path) {
-  for (int slot = 0; slot < kMaxPendingTemps; ++slot) {
+  // The search starts after the slot claimed last: a batch claims its slots one after another
+  // and frees them together, so the next one is usually free.
+  const int first = g_next_slot.load(std::memory_order_relaxed);
+  for (int k = 0; k < kMaxPendingTemps; ++k) {
+    const int slot = (first + k) % kMaxPendingTemps;
     int free = kFree;
     if (g_batch_used[slot].load(std::memory_order_relaxed) != kFree ||
         !g_batch_used[slot].compare_exchange_strong(free, kClaimed, std::memory_order_acquire))
       continue;
     CopyPath(g_batch_temps[slot], path);
     g_batch_used[slot].store(kSet, std::memory_order_release);
+    g_next_slot.store((slot + 1) % kMaxPendingTemps, std::memory_order_relaxed);
     return slot;
   }
   return -1;

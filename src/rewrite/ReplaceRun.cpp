@@ -144,6 +144,8 @@ class SaveBatch {
   void AddPrepared(const PageReport& report, platform::PreparedSave prepared, size_t bytes) {
     const platform::FileStamp& saved_as = prepared.notes().saved_as;
     rewritten_.insert({saved_as.dev, saved_as.ino});
+    if (pending_.empty())
+      pending_.reserve(max_pages_);  // no saves moved as the batch grows
     pending_.push_back({report, std::move(prepared)});
     bytes_ += bytes;
     if (pending_.size() >= max_pages_ || bytes_ >= options_.batch_bytes)
