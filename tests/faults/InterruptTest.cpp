@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include "FaultCase.h"
 #include "Harness.h"
@@ -25,7 +28,7 @@ std::string PageName(int i) {
   return name;
 }
 
-// The number of the page whose temporary file the process holds open, or -1.
+// The highest number of a page whose temporary file the process holds open, or -1.
 int PageBeingSaved(pid_t pid) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   int found = -1;
@@ -37,17 +40,18 @@ int PageBeingSaved(pid_t pid) {
         continue;
       target[n] = '\0';
       if (const char* at = std::strstr(target, "/.page-"); at && std::strstr(at, ".quillbrook-"))
-        found = std::atoi(at + 7);
+        found = std::max(found, std::atoi(at + 7));
     }
     ::closedir(d);
   }
   return found;
 }
 
-class InterruptedRun : public ::testing::TestWithParam<int> {};
+// A signal, and the threads that load and write pages ahead of the one putting them in place.
+class InterruptedRun : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(InterruptedRun, LeavesEveryPageOldOrNewAndNoTemporaryFile) {
-  const int sig = GetParam();
+  const auto [sig, jobs] = GetParam();
   TempDir dir;
   const std::string site = dir / "site";
   std::vector<std::string> old_pages, new_pages;
@@ -63,21 +67,23 @@ TEST_P(InterruptedRun, LeavesEveryPageOldOrNewAndNoTemporaryFile) {
 
   // Small batches, so that the signal comes with earlier batches in place and a batch's
   // temporary files written.
-  pid_t pid = StartCliProcess(
-      {"replace", "--quiet", "--batch-pages", "4", "--marker", kMarker, "--with", tail, site},
-      dir / "stderr.txt");
-  // Wait until a save well into the run is under way (pages 0 to 11 are in place once the
-  // temporary file of page 12 is open), then send the signal.
+  pid_t pid = StartCliProcess({"replace", "--quiet", "--jobs", std::to_string(jobs),
+                               "--batch-pages", "4", "--marker", kMarker, "--with", tail, site},
+                              dir / "stderr.txt");
+  // Wait until a save well into the run is under way, then send the signal. Pages 0 to 11 are
+  // in place once the temporary file of page 12 is open; with several threads, the workers
+  // write up to 4 pages a thread ahead of the pages being put in place.
+  const int well_into = 12 + (jobs > 1 ? 4 * jobs : 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int saving = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     saving = PageBeingSaved(pid);
-    if (saving >= 12)
+    if (saving >= well_into)
       break;
     if (::waitpid(pid, nullptr, WNOHANG) == pid)
       FAIL() << "the run ended before it could be interrupted";
   }
-  ASSERT_GE(saving, 12) << "no save was seen in progress";
+  ASSERT_GE(saving, well_into) << "no save was seen in progress";
   ASSERT_EQ(::kill(pid, sig), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -100,9 +106,13 @@ TEST_P(InterruptedRun, LeavesEveryPageOldOrNewAndNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM,
-                                           SIGUSR1, SIGUSR2),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+                                                              SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2),
+                                            ::testing::Values(1, 2)),
+                         [](const auto& info) {
+                           return std::string(sigabbrev_np(std::get<0>(info.param))) + "_Jobs" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace faults
