@@ -145,11 +145,16 @@ struct SaveSteps {
   // Writes `bytes` to a temporary file beside the target, to be put in place by Commit.
   static Result<PreparedSave> Prepare(const SaveJob& job, std::string_view bytes,
                                       PreparedSave save) {
+    if (!BeginCreatingTemp())  // the process is ending on a signal
+      return CreateError(job.path, EINTR);
     save.pending_slot_ = AddPendingTemp(save.temp_);
-    if (save.pending_slot_ < 0)
+    if (save.pending_slot_ < 0) {
+      EndCreatingTemp();
       return CreateError(job.path, EMFILE);
+    }
     save.fd_ = ::openat(save.dir_, save.temp_at_.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, TempMode(job.old));
+    EndCreatingTemp();
     if (save.fd_ < 0) {
       const int err = errno;
       Release(save);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include "platform/PathText.h"
@@ -34,6 +35,21 @@ std::atomic<int> g_pending{kFree};
 char g_batch_temps[kMaxPendingTemps][PATH_MAX + 1];
 std::atomic<int> g_batch_used[kMaxPendingTemps];
 std::atomic<int> g_next_slot{0};
+std::atomic<int> g_creating{0};     // creations of temporary files under way, all threads
+std::atomic<bool> g_ending{false};  // a signal handler has begun removing them
+thread_local int t_creating = 0;    // whether this thread's own creation is under way
+
+// Waits until no thread but this one is creating a temporary file, for at most a few seconds
+// (a creation blocked on a hung file system must not keep the process from ending).
+void WaitForOtherCreations() {
+  timespec start{}, now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (g_creating.load() - t_creating > 0) {
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > 3)
+      return;
+  }
+}
 std::atomic<int> g_rename_dir{-1};
 char g_rename_temp[PATH_MAX + 1];
 char g_rename_original[PATH_MAX + 1];
@@ -171,7 +187,23 @@ void DropPendingTemp(int slot) {
     g_batch_used[slot].store(kFree, std::memory_order_release);
 }
 
+bool BeginCreatingTemp() {
+  t_creating = 1;
+  g_creating.fetch_add(1);
+  if (!g_ending.load())
+    return true;
+  EndCreatingTemp();
+  return false;
+}
+
+void EndCreatingTemp() {
+  g_creating.fetch_sub(1);
+  t_creating = 0;
+}
+
 void RemovePendingTemp() {
+  g_ending.store(true);
+  WaitForOtherCreations();
   if (g_pending.load(std::memory_order_acquire) == kSet)
     ::unlink(g_pending_temp);
   for (int slot = 0; slot < kMaxPendingTemps; ++slot) {

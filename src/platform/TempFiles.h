@@ -26,7 +26,13 @@ void ClearPendingTemp();
 inline constexpr int kMaxPendingTemps = 256;
 int AddPendingTemp(const std::string& path);
 void DropPendingTemp(int slot);
-// Removes every pending temporary file. Async-signal-safe.
+// Around the claim of a slot and the creation of its file. A signal handler on one thread
+// waits for the creations under way on the others, so that no file is made after it has
+// removed the pending ones; Begin returns false, and nothing may be created, once it has run.
+bool BeginCreatingTemp();
+void EndCreatingTemp();
+// Removes every pending temporary file, once the creations under way on other threads are
+// done (waiting at most a few seconds for them). Async-signal-safe.
 void RemovePendingTemp();
 
 // A case-only rename in progress in the folder `dir` (one at a time, for one thread): the file

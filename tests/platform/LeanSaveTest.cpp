@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -348,3 +349,51 @@ TEST(PendingTempsTest, SlotsClaimedFromSeveralThreadsAreDistinct) {
 }
 
 }  // namespace
+
+// A signal handler that removes the pending temporary files while other threads go on saving
+// (as they do until the signal ends the process) must leave none: no thread creates one after
+// the removal. Run in a child process, as the removal is for good.
+TEST(PendingTempsTest, NoneIsCreatedOnceTheHandlerHasRemovedThem) {
+  TempDir dir;
+  constexpr int kThreads = 2, kBefore = 10, kEach = 100;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kEach; ++k)
+      dir.Write("p" + std::to_string(t) + "-" + std::to_string(k) + ".html", "old");
+  }
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::atomic<int> ready{0};
+    std::atomic<bool> removed{false};
+    std::vector<std::vector<platform::PreparedSave>> saves(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int k = 0; k < kEach; ++k) {
+          if (k == kBefore) {  // the rest are tried while, and after, the handler removes
+            ++ready;
+            while (!removed.load()) {
+            }
+          }
+          auto save = platform::PrepareSave(
+              dir / ("p" + std::to_string(t) + "-" + std::to_string(k) + ".html"), "new");
+          if (!save)
+            return;
+          saves[static_cast<size_t>(t)].push_back(std::move(save).value());
+        }
+      });
+    }
+    while (ready.load() < kThreads) {
+    }
+    removed.store(true);
+    platform::RemovePendingTemp();
+    for (std::thread& t : threads)
+      t.join();
+    // Ends at once, as the handler's process would: the saves never get to remove their files.
+    ::_exit(Leftovers(dir).empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "temporary files were left after the removal";
+}
