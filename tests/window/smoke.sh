@@ -9,13 +9,27 @@ if [ "${1:-}" != "--inside" ]; then
     echo "SKIPPED: xvfb-run is not installed (scripts/install-deps.sh installs xvfb)"
     exit 77
   fi
-  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" --inside "$@"
+  # xvfb-run -a can pick a display whose server then fails to start (another one took it
+  # meanwhile, or its socket is stale); the inner part says so with 75, and it is tried again.
+  for attempt in 1 2 3; do
+    rc=0
+    xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" --inside "$@" || rc=$?
+    [ "$rc" = 75 ] || exit "$rc"
+    echo "the virtual X server did not answer (attempt $attempt)"
+  done
+  echo "FAILED: no virtual X server could be started"
+  exit 1
 fi
 shift
 prog=$1 grab=$2 out=$3
-for tool in xdotool; do
+for tool in xdotool xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "FAILED: $tool is not installed"; exit 1; }
 done
+for _ in $(seq 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || exit 75
 
 export QT_QPA_PLATFORM=xcb
 # Under the leak checker, the system libraries' own leaks are not ours.
