@@ -124,10 +124,14 @@ void SiteChecker::CheckLinks(const std::string& page, const std::string& page_fo
     if (r->outcome == Outcome::kCaseMismatch) {
       ++summary_.case_mismatches;
       f.kind = FindingKind::kCaseMismatch;
-      if (rooted)
-        f.case_match = "/" + fs::path(r->actual).lexically_relative(resolver_.root()).string();
-      else
+      if (rooted) {
+        // Appended, not "/" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) about the sum.
+        std::string match = "/";
+        match += fs::path(r->actual).lexically_relative(resolver_.root()).string();
+        f.case_match = std::move(match);
+      } else {
         f.case_match = fs::path(r->actual).lexically_relative(folder).string();
+      }
     }
     on_finding_(f);
   }
