@@ -341,9 +341,9 @@ void LoadAndPrepare(const SharedInput& in, int i, PageWork& w) {
   PageReport& report = w.report;
   report.index = i;
   report.count = static_cast<int>(in.listed.size());
-  report.listed = in.listed[static_cast<size_t>(i)];
-  report.path = vcl::LowerCase(report.listed);
-  try {
+  try {  // nothing may leave a worker thread: even a failure to copy the list line is kept
+    report.listed = in.listed[static_cast<size_t>(i)];
+    report.path = vcl::LowerCase(report.listed);
     try {
       CheckListLine(report.listed, i);
       std::string bytes;
