@@ -52,7 +52,7 @@ int JobsFor(int asked) {
   cpu_set_t cpus;
   if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0)
     return 1;
-  return std::max(CPU_COUNT(&cpus), 1);
+  return std::clamp(CPU_COUNT(&cpus), 1, kMaxJobs);
 }
 
 // Follows the replace run of the batch command: progress, backups, warnings, failures, the

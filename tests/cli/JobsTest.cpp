@@ -146,4 +146,15 @@ TEST_F(JobsFixture, TheFailureCasesFail) {
   }
 }
 
+TEST_F(JobsFixture, ThreadsOutsideOneToSixtyFourAreAUsageError) {
+  MakeSite();
+  for (const char* jobs : {"0", "-1", "65", "two"}) {
+    const CliResult r =
+        RunCli({"replace", "--jobs", jobs, "--marker", "<!--count-->", dir / "site"});
+    EXPECT_EQ(r.code, 2) << jobs << ": " << r.err;
+    EXPECT_NE(r.err.find("--jobs"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(dir / PageName(0)), PageBytes(0)) << "nothing is rewritten";
+}
+
 }  // namespace
