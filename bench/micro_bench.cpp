@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "SiteGen.h"
-#include "rewrite/FileNames.h"
+#include "rename/FileNames.h"
 #include "rewrite/LineScan.h"
 #include "vcl/core/Classes.h"
 
@@ -116,9 +116,9 @@ BENCHMARK(BM_RewritePage)->Apply(PageSizes);
 // as N log N, not N squared.
 void BM_FindConflicts(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
-  std::vector<rewrite::PlannedRename> plans(n);
+  std::vector<renames::PlannedRename> plans(n);
   for (size_t i = 0; i < n; ++i) {
-    rewrite::PlannedRename& p = plans[i];
+    renames::PlannedRename& p = plans[i];
     std::string name = "Page_" + std::to_string(i / 2) + ".HTM";
     p.listed = "/nonexistent-qb-bench/Dir/" + name;
     p.from = p.listed + (i % 2 ? "" : "l");
@@ -126,7 +126,7 @@ void BM_FindConflicts(benchmark::State& state) {
   }
   size_t found = 0;
   for (auto _ : state) {
-    found = rewrite::FindConflicts(plans).size();
+    found = renames::FindConflicts(plans).size();
     benchmark::DoNotOptimize(found);
   }
   if (found != n / 2)

@@ -1,13 +1,16 @@
 #include "check/Resolver.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "platform/Files.h"
+#include "platform/Folder.h"
 #include "platform/PathText.h"
 
 namespace check {
@@ -42,21 +45,42 @@ std::vector<std::string> SplitBelow(const std::string& path, size_t from) {
 
 // Whether the path leads to something, following links, and whether that is a folder.
 bool Reaches(const std::string& path, bool* is_folder) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0)
+  const std::optional<platform::FileInfo> info = platform::InfoOfTarget(path);
+  if (!info)
     return false;
-  *is_folder = S_ISDIR(st.st_mode);
+  *is_folder = info->kind == platform::FileKind::kFolder;
   return true;
 }
 
 }  // namespace
 
+// A folder as read once: its listing, and what each of its names serves.
 struct Resolver::Folder {
+  enum class Serves : std::uint8_t { kNothing, kFile, kFolder };
   bool listed = false;
-  // Each name and whether it is a folder (a symbolic link counts as what it points to).
-  std::unordered_map<std::string, bool> kinds;
-  // The names by their ASCII lowercase form, in byte order.
-  std::unordered_map<std::string, std::vector<const std::string*>> folded;
+  platform::FolderListing listing;
+  // For each entry of the listing: a symbolic link counts as what it points to, and a dangling
+  // one serves nothing.
+  std::vector<Serves> serves;
+
+  bool IsFolder(size_t i) const { return serves[i] == Serves::kFolder; }
+  // The entry named `name` exactly, when it serves something.
+  std::optional<size_t> Exact(const std::string& name) const {
+    std::optional<size_t> i = listing.IndexOf(name);
+    if (i && serves[*i] == Serves::kNothing)
+      return std::nullopt;
+    return i;
+  }
+  // The entries that serve something and match `name` regardless of ASCII case, in byte order.
+  std::vector<size_t> Similar(const std::string& name) const {
+    std::vector<size_t> found;
+    for (size_t i : listing.Folded(platform::LowerCase(name))) {
+      if (serves[i] != Serves::kNothing)
+        found.push_back(i);
+    }
+    return found;
+  }
+  const std::string& Name(size_t i) const { return listing.entries()[i].name; }
 };
 
 Resolver::Resolver(std::string root) : root_(std::move(root)) {}
@@ -68,27 +92,18 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
     return *it->second;
   auto folder = std::make_unique<Folder>();
   ++folders_read_;
-  if (DIR* d = ::opendir(path.c_str())) {
+  if (platform::Result<platform::FolderListing> read = platform::ListFolderAt(path)) {
     folder->listed = true;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..")
+    folder->listing = std::move(read).value();
+    for (const platform::FolderEntry& e : folder->listing.entries()) {
+      bool is_folder = e.type == S_IFDIR;
+      // Only links and file systems that do not tell the type cost a stat; a dangling link
+      // serves nothing.
+      if ((e.type == S_IFLNK || e.type == 0) && !Reaches(Join(path, e.name), &is_folder)) {
+        folder->serves.push_back(Folder::Serves::kNothing);
         continue;
-      bool is_folder = e->d_type == DT_DIR;
-      // Only links and file systems that do not tell the type cost a stat.
-      if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-        if (!Reaches(Join(path, name), &is_folder))
-          continue;  // a dangling link serves nothing
       }
-      auto [entry, added] = folder->kinds.emplace(name, is_folder);
-      folder->folded[platform::LowerCase(name)].push_back(&entry->first);
-    }
-    ::closedir(d);
-    for (auto& [lower, names] : folder->folded) {
-      if (names.size() > 1) {
-        std::sort(names.begin(), names.end(),
-                  [](const std::string* a, const std::string* b) { return *a < *b; });
-      }
+      folder->serves.push_back(is_folder ? Folder::Serves::kFolder : Folder::Serves::kFile);
     }
   }
   return *folders_.emplace(path, std::move(folder)).first->second;
@@ -121,24 +136,23 @@ Resolution Resolver::Walk(const std::string& top, const std::vector<std::string>
       }
       return {Outcome::kMissing, {}, {}};
     }
-    const std::string* match = nullptr;
-    auto exact = f.kinds.find(below[i]);
-    if (exact != f.kinds.end() && (last || exact->second)) {
-      match = &exact->first;
-    } else if (auto similar = f.folded.find(platform::LowerCase(below[i]));
-               similar != f.folded.end()) {
-      for (const std::string* name : similar->second) {
-        if (last || f.kinds.at(*name)) {
-          match = name;
+    constexpr size_t kNoMatch = static_cast<size_t>(-1);
+    size_t match = kNoMatch;
+    if (std::optional<size_t> exact = f.Exact(below[i]); exact && (last || f.IsFolder(*exact))) {
+      match = *exact;
+    } else {
+      for (size_t k : f.Similar(below[i])) {
+        if (last || f.IsFolder(k)) {
+          match = k;
           mismatch = true;
           break;
         }
       }
     }
-    if (match == nullptr)
+    if (match == kNoMatch)
       return {Outcome::kMissing, {}, {}};
-    actual = Join(actual, *match);
-    is_folder = f.kinds.at(*match);
+    actual = Join(actual, f.Name(match));
+    is_folder = f.IsFolder(match);
   }
   if (!is_folder) {
     if (names_folder)
@@ -149,18 +163,15 @@ Resolution Resolver::Walk(const std::string& top, const std::vector<std::string>
   const Folder& f = Listing(actual);
   if (!mismatch) {
     for (const char* index : kIndexNames) {
-      auto e = f.kinds.find(index);
-      if (e != f.kinds.end() && !e->second)
+      std::optional<size_t> e = f.Exact(index);
+      if (e && !f.IsFolder(*e))
         return {Outcome::kFound, {}, {}};
     }
   }
   for (const char* index : kIndexNames) {
-    auto similar = f.folded.find(index);
-    if (similar == f.folded.end())
-      continue;
-    for (const std::string* name : similar->second) {
-      if (!f.kinds.at(*name))
-        return {Outcome::kCaseMismatch, {}, Join(actual, *name)};
+    for (size_t k : f.Similar(index)) {
+      if (!f.IsFolder(k))
+        return {Outcome::kCaseMismatch, {}, Join(actual, f.Name(k))};
     }
   }
   return {Outcome::kMissing, {}, {}};
@@ -234,17 +245,14 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
 Resolver::Match Resolver::MatchName(const std::string& folder, const std::string& name,
                                     bool want_folder, std::string* actual) {
   const Folder& f = Listing(folder);
-  auto exact = f.kinds.find(name);
-  if (exact != f.kinds.end() && (!want_folder || exact->second))
+  std::optional<size_t> exact = f.Exact(name);
+  if (exact && (!want_folder || f.IsFolder(*exact)))
     return Match::kExact;
-  auto similar = f.folded.find(platform::LowerCase(name));
-  if (similar == f.folded.end())
-    return Match::kNone;
   size_t found = 0;
-  for (const std::string* other : similar->second) {
-    if (!want_folder || f.kinds.at(*other)) {
+  for (size_t k : f.Similar(name)) {
+    if (!want_folder || f.IsFolder(k)) {
       ++found;
-      *actual = *other;
+      *actual = f.Name(k);
     }
   }
   return found == 0 ? Match::kNone : found == 1 ? Match::kOtherCase : Match::kSeveral;
@@ -253,13 +261,14 @@ Resolver::Match Resolver::MatchName(const std::string& folder, const std::string
 std::vector<std::pair<std::string, std::vector<std::string>>> Resolver::CaseCollisions() const {
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
   for (const auto& [path, folder] : folders_) {
-    for (const auto& [lower, names] : folder->folded) {
-      if (names.size() < 2)
-        continue;
+    for (const auto& [lower, names] : folder->listing.folded()) {
       std::vector<std::string> group;
-      for (const std::string* name : names)
-        group.push_back(*name);
-      out.emplace_back(path, std::move(group));
+      for (size_t k : names) {
+        if (folder->serves[k] != Folder::Serves::kNothing)
+          group.push_back(folder->Name(k));
+      }
+      if (group.size() >= 2)
+        out.emplace_back(path, std::move(group));
     }
   }
   std::sort(out.begin(), out.end());
@@ -301,8 +310,7 @@ std::string CommonFolder(const std::vector<std::string>& paths) {
 }
 
 bool LeadsToFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return platform::LeadsToFolder(path);
 }
 
 }  // namespace check

@@ -7,8 +7,8 @@
 
 #include "cli/Progress.h"
 #include "platform/PathText.h"
-#include "rewrite/FileNames.h"
-#include "rewrite/LinkTargets.h"
+#include "rename/FileNames.h"
+#include "rename/LinkTargets.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -19,9 +19,9 @@ bool AnyFile(const std::string&) {
   return true;
 }
 
-void ReportConflicts(const std::vector<rewrite::RenameConflict>& conflicts, std::ostream& err) {
+void ReportConflicts(const std::vector<renames::RenameConflict>& conflicts, std::ostream& err) {
   err << kErrorPrefix << "nothing was renamed, because these names would clash:\n";
-  for (const rewrite::RenameConflict& c : conflicts) {
+  for (const renames::RenameConflict& c : conflicts) {
     std::string line = "  " + c.target + " <-";
     for (const std::string& src : c.sources)
       line += " " + src;
@@ -37,10 +37,10 @@ struct Tally {
 };
 
 // Renames each planned file; marks in `done` the ones renamed (or, in a dry run, to rename).
-void RenameAll(const std::vector<rewrite::PlannedRename>& plans, const CommonOptions& o,
+void RenameAll(const std::vector<renames::PlannedRename>& plans, const CommonOptions& o,
                Progress& progress, Tally& tally, std::vector<bool>& done) {
   for (size_t i = 0; i < plans.size(); ++i) {
-    const rewrite::PlannedRename& plan = plans[i];
+    const renames::PlannedRename& plan = plans[i];
     progress.Show(static_cast<int>(i + 1), static_cast<int>(plans.size()), plan.listed);
     if (!plan.Found()) {
       progress.Err(kErrorPrefix + WithListedPath(plan.listed, plan.error));
@@ -58,7 +58,7 @@ void RenameAll(const std::vector<rewrite::PlannedRename>& plans, const CommonOpt
     }
     if (o.dry_run) {
       progress.Out(plan.from + " -> " + plan.to);
-    } else if (platform::Status renamed = rewrite::Rename(plan); !renamed) {
+    } else if (platform::Status renamed = renames::Rename(plan); !renamed) {
       progress.Err(kErrorPrefix + WithListedPath(plan.listed, renamed.error().Describe()));
       ++tally.failed;
       continue;
@@ -70,15 +70,15 @@ void RenameAll(const std::vector<rewrite::PlannedRename>& plans, const CommonOpt
 
 // Points each link whose file was renamed at the file's new name. A link whose file kept its
 // name (its rename failed) still works as it is and is left alone.
-void RepointAll(const std::vector<rewrite::PlannedRepoint>& repoints,
-                const std::vector<rewrite::PlannedRename>& plans, const std::vector<bool>& done,
+void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
+                const std::vector<renames::PlannedRename>& plans, const std::vector<bool>& done,
                 const CommonOptions& o, Progress& progress, Tally& tally) {
-  for (const rewrite::PlannedRepoint& r : repoints) {
+  for (const renames::PlannedRepoint& r : repoints) {
     if (!done[r.target])
       continue;
-    const std::string at = rewrite::LinkPath(r, plans, r.self && done[*r.self]);
+    const std::string at = renames::LinkPath(r, plans, r.self && done[*r.self]);
     if (!o.dry_run) {
-      if (platform::Status relinked = rewrite::Repoint(r, at); !relinked) {
+      if (platform::Status relinked = renames::Repoint(r, at); !relinked) {
         progress.Err(kErrorPrefix + relinked.error().Describe());
         ++tally.failed;
         continue;
@@ -115,7 +115,7 @@ CLI::App* AddLowercaseCommand(CLI::App& app, CommonOptions& o) {
 int RunLowercase(const CommonOptions& o, const Streams& s) {
   if (!HasPaths(o, s, "lowercase"))
     return kUsage;
-  std::vector<rewrite::PlannedRename> plans;
+  std::vector<renames::PlannedRename> plans;
   std::vector<platform::ListedFile> links;
   bool walk_failed = false;
   try {
@@ -124,13 +124,13 @@ int RunLowercase(const CommonOptions& o, const Streams& s) {
     links = std::move(files.links);
     platform::FolderListings listings;
     for (const ListedFile& f : files.files)
-      plans.push_back(rewrite::PlanRename(f.path, f.root, &listings));
+      plans.push_back(renames::PlanRename(f.path, f.root, &listings));
   } catch (const vcl::EStreamError& e) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
   Progress progress(s, o.quiet);
-  std::vector<rewrite::RenameConflict> conflicts = rewrite::FindConflicts(plans);
+  std::vector<renames::RenameConflict> conflicts = renames::FindConflicts(plans);
   if (!conflicts.empty()) {
     ReportConflicts(conflicts, s.err);
     if (!o.quiet) {
@@ -141,7 +141,7 @@ int RunLowercase(const CommonOptions& o, const Streams& s) {
     return kFailed;
   }
   // The links are read before any file they name is renamed.
-  const std::vector<rewrite::PlannedRepoint> repoints = rewrite::PlanRepoints(plans, links);
+  const std::vector<renames::PlannedRepoint> repoints = renames::PlanRepoints(plans, links);
   Tally tally;
   std::vector<bool> done(plans.size(), false);
   RenameAll(plans, o, progress, tally, done);

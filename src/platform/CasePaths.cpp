@@ -1,11 +1,9 @@
 #include "platform/CasePaths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <string_view>
 
 #include "platform/PathText.h"
@@ -13,21 +11,8 @@
 namespace platform {
 
 std::vector<std::string> EntriesMatching(const std::string& folder, const std::string& lowered) {
-  std::vector<std::string> found;
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir)
-    return found;
-  while (struct dirent* e = ::readdir(dir.get())) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..")
-      continue;
-    if (name.size() == lowered.size() && LowerCase(name) == lowered)
-      found.emplace_back(name);
-  }
-  return found;
+  Result<FolderListing> listing = ListFolderAt(folder);
+  return listing ? listing.value().NamesMatching(lowered) : std::vector<std::string>();
 }
 
 std::vector<std::string> FolderListings::Matching(const std::string& folder,
@@ -40,21 +25,10 @@ std::vector<std::string> FolderListings::Matching(const std::string& folder,
   auto [it, fresh] = folders_.try_emplace({st.st_dev, st.st_ino});
   if (fresh) {
     ++reads_;
-    struct CloseDir {
-      void operator()(DIR* d) const { ::closedir(d); }
-    };
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(path.c_str()));
-    while (dir) {
-      struct dirent* e = ::readdir(dir.get());
-      if (e == nullptr)
-        break;
-      std::string_view name = e->d_name;
-      if (name != "." && name != "..")
-        it->second[LowerCase(name)].emplace_back(name);
-    }
+    if (Result<FolderListing> listing = ListFolderAt(path))
+      it->second = std::move(listing).value();
   }
-  auto found = it->second.find(lowered);
-  return found == it->second.end() ? std::vector<std::string>() : found->second;
+  return it->second.NamesMatching(lowered);
 }
 
 namespace {

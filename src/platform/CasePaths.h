@@ -7,10 +7,10 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/Folder.h"
 #include "platform/ReadFile.h"
 #include "platform/Result.h"
 
@@ -33,7 +33,7 @@ Status ReadCaseInsensitive(const std::string& listed, const std::string& lowered
                            FolderListings* listings, std::string& opened, std::string& bytes,
                            FileStamp* stamp = nullptr);
 
-// The names in `folder` whose ASCII lowercase form is `lowered`.
+// The names in `folder` whose ASCII lowercase form is `lowered`, in byte order.
 std::vector<std::string> EntriesMatching(const std::string& folder, const std::string& lowered);
 
 // The folders a run has listed, each read once and known by its device and inode, so that
@@ -50,10 +50,8 @@ class FolderListings {
   }
 
  private:
-  // Each folder's names by their lowercase form.
-  using Listing = std::unordered_map<std::string, std::vector<std::string>>;
   mutable std::mutex mutex_;  // guards both below
-  std::map<std::pair<dev_t, ino_t>, Listing> folders_;
+  std::map<std::pair<dev_t, ino_t>, FolderListing> folders_;
   long reads_ = 0;
 };
 

@@ -1,5 +1,8 @@
 // The folders a run saves into, each opened once rather than once per page: the new files are
 // made, renamed and flushed relative to the open folder. Passed in explicitly (SaveOptions).
+// A folder once opened stays what it is: a folder that is moved, or replaced by a symbolic link,
+// later in the run is not followed; the saves still go to the folder that was opened, whose name
+// the commit then finds changed.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +11,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/Folder.h"
+
 namespace platform {
-
-// One open folder. What it is stays fixed once opened: a folder that is moved, or replaced by
-// a symbolic link, later in the run is not followed; the saves still go to the folder that was
-// opened, whose name the commit then finds changed.
-struct FolderHandle {
-  // Whether a file created in the folder may inherit an ACL from the folder's default ACL.
-  enum class DefaultAcl : std::uint8_t { kNone, kMaybe };
-
-  FolderHandle() = default;
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-  ~FolderHandle();
-
-  int fd = -1;
-  bool can_flush = false;  // opened for reading: fsync works on it (else O_PATH)
-  DefaultAcl default_acl = DefaultAcl::kMaybe;
-};
 
 // The open folders, by the path they were opened at. Safe to share between threads. At most
 // `max_open` are kept; the least recently used one is closed beyond that (once no save that is
@@ -39,17 +27,18 @@ class FolderHandles {
   FolderHandles(const FolderHandles&) = delete;
   FolderHandles& operator=(const FolderHandles&) = delete;
 
-  // The folder at `folder` ("" or "." for the current one), opened at its first use. Null,
-  // with errno set, when it cannot be opened: the caller then works with the path.
-  std::shared_ptr<const FolderHandle> Open(const std::string& folder);
+  // The folder at `folder` ("" or "." for the current one), opened by OpenFolderToSaveIn at
+  // its first use. Null, with errno set, when it cannot be opened: the caller then works with
+  // the path.
+  std::shared_ptr<const Folder> Open(const std::string& folder);
   // The folder when it is open now, else null.
-  std::shared_ptr<const FolderHandle> Find(const std::string& folder);
+  std::shared_ptr<const Folder> Find(const std::string& folder);
   // How many times a folder was opened.
   long opens() const;
 
  private:
   struct Entry {
-    std::shared_ptr<const FolderHandle> handle;
+    std::shared_ptr<const Folder> handle;
     std::uint64_t last_use = 0;
   };
   mutable std::mutex mutex_;  // guards everything below

@@ -1,6 +1,5 @@
 #include "platform/FolderWalk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/Folder.h"
 #include "platform/PathText.h"
 #include "platform/TempFiles.h"
 
@@ -23,52 +23,23 @@ namespace {
 constexpr std::array<std::string_view, 6> kCompressed = {".gz",  ".br", ".zst",
                                                          ".bz2", ".xz", ".zip"};
 
-struct CloseDir {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
-// The file type that a listing's d_type gives, as st_mode bits, or 0 when it gives none.
-mode_t TypeOf(unsigned char d_type) {
-  switch (d_type) {
-    case DT_REG:
-      return S_IFREG;
-    case DT_DIR:
-      return S_IFDIR;
-    case DT_LNK:
-      return S_IFLNK;
-    case DT_FIFO:
-      return S_IFIFO;
-    case DT_SOCK:
-      return S_IFSOCK;
-    case DT_CHR:
-      return S_IFCHR;
-    case DT_BLK:
-      return S_IFBLK;
-    default:
-      return 0;
-  }
-}
-
-// Walks the folder open as `fd` (named `path`), adding what it finds to `out`.
-void Walk(int fd, const std::string& path, const std::string& root,
+// Walks the open folder, adding what it finds to `out`.
+void Walk(const Folder& folder, const std::string& root,
           const std::function<bool(const std::string&)>& wanted, Expansion& out) {
-  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
-  if (!dir) {
-    out.passed.push_back({path, std::strerror(errno), true});
-    ::close(fd);
+  Result<FolderListing> listing = ListFolder(folder);
+  if (!listing) {
+    out.passed.push_back({folder.path(), listing.error().Reason(), true});
     return;
   }
-  while (struct dirent* e = ::readdir(dir.get())) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..")
-      continue;
-    const std::string full = Join(path, name);
+  for (const FolderEntry& e : listing.value().entries()) {
+    const std::string& name = e.name;
+    const std::string full = Join(folder.path(), name);
     // The entry's own type (a link not followed), as the folder's listing gives it on most
     // file systems; only where it does not is the entry asked.
     struct stat st;
-    if (const mode_t type = TypeOf(e->d_type); type != 0)
-      st.st_mode = type;
-    else if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (e.type != 0)
+      st.st_mode = e.type;
+    else if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;  // gone meanwhile
     if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && IsTemporaryName(name)) {
       out.passed.push_back({full, "left over from an interrupted run; remove it"});
@@ -76,12 +47,12 @@ void Walk(int fd, const std::string& path, const std::string& root,
       out.passed.push_back({full, "a symbolic link, which a folder run does not follow"});
       out.links.push_back({full, root});
     } else if (S_ISDIR(st.st_mode)) {
-      const int sub = ::openat(::dirfd(dir.get()), name.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int sub =
+          ::openat(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub < 0)
         out.passed.push_back({full, std::strerror(errno), true});
       else
-        Walk(sub, full, root, wanted, out);
+        Walk(Folder(sub, full), root, wanted, out);
     } else if (S_ISREG(st.st_mode) && wanted(name)) {
       out.files.push_back({full, root});
     }
@@ -105,13 +76,14 @@ Expansion ExpandPaths(const std::vector<std::string>& paths,
   Expansion out;
   for (const std::string& path : paths) {
     // A PATH the user named is followed, a link to a folder included.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    Result<Folder> folder =
+        path.empty() ? Result<Folder>(ErrorOf(Op::kOpen, path, ENOENT)) : OpenFolderFollowingLinks(path);
+    if (!folder) {
       out.files.push_back({path, ""});
       continue;
     }
     Expansion found;
-    Walk(fd, path, path, wanted, found);
+    Walk(folder.value(), path, wanted, found);
     std::sort(found.files.begin(), found.files.end(),
               [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
     std::sort(found.passed.begin(), found.passed.end(),

@@ -1,5 +1,8 @@
 #include "platform/Process.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <csignal>
 
 #if defined(__GLIBC__)
@@ -44,6 +47,20 @@ void SetUpProcess() {
   IgnoreFileSizeSignal();
   RemoveTemporaryFileOnSignal();
   KeepFreedMemoryForNextPage();
+}
+
+std::optional<std::uint64_t> OpenFileLimit() {
+  struct rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(files.rlim_cur);
+}
+
+std::optional<int> ProcessorsToRunOn() {
+  cpu_set_t cpus;
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+    return std::nullopt;
+  return CPU_COUNT(&cpus);
 }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 // What every Quillbrook program sets up before its first page.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 namespace platform {
 
 // Makes a file-size limit fail the write (EFBIG) instead of killing the process.
@@ -17,5 +20,13 @@ void KeepFreedMemoryForNextPage();
 
 // All of the above, once, at the top of main.
 void SetUpProcess();
+
+// How many files this process may hold open (the soft limit, RLIMIT_NOFILE); nothing when
+// there is no limit or it cannot be asked.
+std::optional<std::uint64_t> OpenFileLimit();
+
+// How many processors this process may run on (its CPU affinity); nothing when that cannot be
+// asked.
+std::optional<int> ProcessorsToRunOn();
 
 }  // namespace platform

@@ -12,7 +12,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/Fd.h"
 
 namespace platform {
 
@@ -123,11 +122,13 @@ int OpenForReading(const std::string& path, bool& named_directly) {
   return fd;
 }
 
-Status ReadOpened(int fd, const std::string& path, bool named_directly, std::string& bytes,
-                  FileStamp* stamp) {
-  Fd file(fd);
+namespace {
+
+// ReadOpened but for the close.
+Status ReadOpenFile(int fd, const std::string& path, bool named_directly, std::string& bytes,
+                    FileStamp* stamp) {
   struct stat st;
-  if (::fstat(file.fd, &st) != 0)
+  if (::fstat(fd, &st) != 0)
     return ErrorOf(Op::kOpen, path, errno);
   if (S_ISDIR(st.st_mode))
     return ErrorOf(Op::kOpen, path, EISDIR);
@@ -139,11 +140,20 @@ Status ReadOpened(int fd, const std::string& path, bool named_directly, std::str
   }
   // A page larger than memory (a sparse file of 200 GB, say) fails alone, naming itself.
   try {
-    return ReadAll(file.fd, path, static_cast<size_t>(st.st_size), bytes);
+    return ReadAll(fd, path, static_cast<size_t>(st.st_size), bytes);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
   return Error{Op::kOpen, path, ENOMEM, "too large to hold in memory", {}};
+}
+
+}  // namespace
+
+Status ReadOpened(int fd, const std::string& path, bool named_directly, std::string& bytes,
+                  FileStamp* stamp) {
+  Status read = ReadOpenFile(fd, path, named_directly, bytes, stamp);
+  ::close(fd);
+  return read;
 }
 
 std::string_view NotTextReason(std::string_view bytes) {

@@ -1,6 +1,5 @@
 #include "platform/Renames.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,37 +18,14 @@ namespace platform {
 
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
 bool ExistsAt(int dir, const std::string& name) {
   struct stat st;
   return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The names in the folder whose ASCII lowercase form is `lowered`.
-std::vector<std::string> MatchesAt(int dir, const std::string& lowered) {
-  std::vector<std::string> found;
-  const int copy = ::openat(dir, ".", kFolderFlags);
-  if (copy < 0)
-    return found;
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, CloseDir> listing(::fdopendir(copy));
-  if (!listing) {
-    ::close(copy);
-    return found;
-  }
-  while (struct dirent* e = ::readdir(listing.get())) {
-    const std::string_view name = e->d_name;
-    if (name.size() == lowered.size() && LowerCase(name) == lowered)
-      found.emplace_back(name);
-  }
-  return found;
-}
-
 // Whether two names in the folder are one file: see SameFile.
-bool SameFileAt(int dir, const std::string& a, const std::string& b) {
+bool SameFileAt(const Folder& folder, const std::string& a, const std::string& b) {
+  const int dir = folder.fd();
   struct stat sa, sb;
   if (::fstatat(dir, a.c_str(), &sa, AT_SYMLINK_NOFOLLOW) != 0 ||
       ::fstatat(dir, b.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0 || sa.st_dev != sb.st_dev)
@@ -60,10 +36,10 @@ bool SameFileAt(int dir, const std::string& a, const std::string& b) {
   // name. There the folder lists the file under one spelling only.
   if (a == b || LowerCase(a) != LowerCase(b))
     return false;
-  const std::vector<std::string> listed = MatchesAt(dir, LowerCase(a));
-  const bool has_a = std::find(listed.begin(), listed.end(), a) != listed.end();
-  const bool has_b = std::find(listed.begin(), listed.end(), b) != listed.end();
-  return has_a != has_b;
+  Result<FolderListing> listed = ListFolder(folder);
+  if (!listed)
+    return false;
+  return listed.value().IndexOf(a).has_value() != listed.value().IndexOf(b).has_value();
 }
 
 int RenameExclusive(int dir, const std::string& from, const std::string& to) {
@@ -96,7 +72,10 @@ Error RenameError(const Folder& folder, const std::string& from, const std::stri
 // A rename to the same file's other spelling, in two steps. Until the second is done the
 // file sits under a hidden name, which a signal handler or a failure puts back.
 Status MoveThroughTemp(const Folder& folder, const std::string& from, const std::string& to) {
-  const std::string temp = NameOf(UniqueSibling(Join(folder.path(), from), "rename"));
+  Result<std::string> sibling = UniqueSibling(Join(folder.path(), from), "rename");
+  if (!sibling)
+    return RenameError(folder, from, to, sibling.error().code);
+  const std::string temp = NameOf(sibling.value());
   SetPendingRename(folder.fd(), temp, from);
   int err = RenameExclusive(folder.fd(), from, temp);
   if (err != 0) {
@@ -178,59 +157,10 @@ int PutLinkInPlace(const Folder& folder, const std::string& name, const std::str
 
 }  // namespace
 
-Folder::Folder(Folder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-Folder::~Folder() {
-  if (fd_ >= 0)
-    ::close(fd_);
-}
-
-Result<Folder> OpenFolder(const std::string& path) {
-  const int fd = ::open(path.empty() ? "." : path.c_str(), kFolderFlags);
-  if (fd < 0)
-    return ErrorOf(Op::kOpen, path, errno);
-  return Folder(fd, path);
-}
-
-Result<Folder> OpenFolderBelow(const Folder& top, const std::string& relative) {
-  Folder current(::openat(top.fd(), ".", kFolderFlags), top.path());
-  if (current.fd() < 0)
-    return ErrorOf(Op::kOpen, top.path(), errno);
-  size_t pos = 0;
-  while (pos < relative.size()) {
-    size_t slash = relative.find('/', pos);
-    if (slash == std::string::npos)
-      slash = relative.size();
-    const std::string part = relative.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (part.empty() || part == ".")
-      continue;
-    if (part == "..")
-      return Error{Op::kOpen, Join(current.path(), part), EINVAL, "it leaves the folder", {}};
-    std::string path = Join(current.path(), part);
-    const int fd = ::openat(current.fd(), part.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (fd < 0)
-      return ErrorOf(Op::kOpen, path, errno);
-    current = Folder(fd, std::move(path));
-  }
-  return current;
-}
-
 Status RenameInFolder(const Folder& folder, const std::string& from, const std::string& to) {
   int err = RenameExclusive(folder.fd(), from, to);
   // The target is this very file under another case: go through a name of our own.
-  if (err == EEXIST && SameFileAt(folder.fd(), from, to))
+  if (err == EEXIST && SameFileAt(folder, from, to))
     return MoveThroughTemp(folder, from, to);
   if (err != 0)
     return RenameError(folder, from, to, err);
@@ -241,7 +171,7 @@ Status MoveFileNoReplace(const std::string& from, const std::string& to) {
   if (FolderOf(to) != FolderOf(from))
     return Error{Op::kRename, from, EXDEV, "the new name is in another folder", " to " + to};
   // A bare name's folder is "", so that messages name the file as it was given.
-  Result<Folder> folder = OpenFolder(from.find('/') == std::string::npos ? "" : FolderOf(from));
+  Result<Folder> folder = OpenFolderFollowingLinks(from.find('/') == std::string::npos ? "" : FolderOf(from));
   if (!folder)
     return Error{Op::kRename, from, folder.error().code, {}, " to " + to};
   return RenameInFolder(folder.value(), NameOf(from), NameOf(to));
@@ -273,7 +203,10 @@ Status ReplaceLink(const Folder& folder, const std::string& name, const std::str
     return RelinkError(folder, name, new_text, now.error().code);
   if (now.value() != old_text)
     return RelinkError(folder, name, new_text, 0, "the link was changed meanwhile");
-  const std::string temp = NameOf(UniqueSibling(Join(folder.path(), name), "link"));
+  Result<std::string> sibling = UniqueSibling(Join(folder.path(), name), "link");
+  if (!sibling)
+    return RelinkError(folder, name, new_text, sibling.error().code);
+  const std::string temp = NameOf(sibling.value());
   const int err = PutLinkInPlace(folder, name, temp, new_text, old);
   if (err == kLinkChanged)
     return RelinkError(folder, name, new_text, 0, "the link was changed meanwhile");
@@ -293,8 +226,8 @@ bool SameFile(const std::string& a, const std::string& b) {
     return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
   }
-  Result<Folder> folder = OpenFolder(FolderOf(a));
-  return folder && SameFileAt(folder.value().fd(), NameOf(a), NameOf(b));
+  Result<Folder> folder = OpenFolderFollowingLinks(FolderOf(a));
+  return folder && SameFileAt(folder.value(), NameOf(a), NameOf(b));
 }
 
 }  // namespace platform

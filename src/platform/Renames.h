@@ -1,40 +1,13 @@
-// Renames that never replace another file, inside a folder held open; and the identity of
-// files.
+// Renames that never replace another file, inside a folder held open (Folder.h); and the
+// identity of files.
 #pragma once
 
 #include <string>
 
+#include "platform/Folder.h"
 #include "platform/Result.h"
 
 namespace platform {
-
-// A folder held open. What is done inside it by name stays inside it, even if a folder on
-// its path is swapped for a symbolic link meanwhile.
-class Folder {
- public:
-  Folder() = default;
-  Folder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  Folder(Folder&& other) noexcept;
-  Folder& operator=(Folder&& other) noexcept;
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder();
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
-
-// Opens a folder the user named: symbolic links on its path are followed.
-Result<Folder> OpenFolder(const std::string& path);
-
-// Opens the folder `relative` below `top` one name at a time, following no symbolic link:
-// a link anywhere on the way fails with ELOOP or ENOTDIR, and so does a "..". An empty
-// `relative` is `top`.
-Result<Folder> OpenFolderBelow(const Folder& top, const std::string& relative);
 
 // Renames the entry `from` of the folder to `to`, unless `to` names another existing file,
 // which is never replaced. When `to` is the same file under another letter case (a

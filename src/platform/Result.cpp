@@ -16,6 +16,8 @@ std::string Error::Message() const {
       return "cannot rename " + path + detail;
     case Op::kRelink:
       return "cannot re-point the link " + path + detail;
+    case Op::kRemove:
+      return "cannot remove " + path + detail;
   }
   return path;
 }

@@ -16,6 +16,7 @@ enum class Op {
   kWrite,   // "Stream write error"
   kRename,  // "cannot rename <path>"
   kRelink,  // "cannot re-point the link <path>"
+  kRemove,  // "cannot remove <path>"
 };
 
 struct Error {

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "platform/Attributes.h"
-#include "platform/Fd.h"
 #include "platform/FolderHandles.h"
 #include "platform/PathText.h"
 #include "platform/TempFiles.h"
@@ -118,18 +117,21 @@ Status FillTemp(int fd, const SaveJob& job, std::string_view bytes, bool may_inh
 
 // The steps of a save, which alone reach into a PreparedSave.
 struct SaveSteps {
-  static PreparedSave Start(const std::string& path, const std::string& target,
-                            const SaveOptions& options) {
+  static Result<PreparedSave> Start(const std::string& path, const std::string& target,
+                                    const SaveOptions& options) {
+    Result<std::string> temp = UniqueSibling(target, "quillbrook");
+    if (!temp)
+      return CreateError(path, temp.error().code);
     PreparedSave save;
     save.path_ = path;
     save.target_ = target;
-    save.temp_ = UniqueSibling(target, "quillbrook");
+    save.temp_ = std::move(temp).value();
     save.temp_at_ = save.temp_;
     save.target_at_ = target;
     if (options.folders != nullptr) {
       // A folder that cannot be opened is worked in by path, as without the handles.
-      if (std::shared_ptr<const FolderHandle> folder = options.folders->Open(FolderOf(target))) {
-        save.dir_ = folder->fd;
+      if (std::shared_ptr<const Folder> folder = options.folders->Open(FolderOf(target))) {
+        save.dir_ = folder->fd();
         save.folder_ = std::move(folder);
         save.temp_at_ = NameOf(save.temp_);
         save.target_at_ = NameOf(target);
@@ -143,8 +145,11 @@ struct SaveSteps {
   }
 
   // Writes `bytes` to a temporary file beside the target, to be put in place by Commit.
-  static Result<PreparedSave> Prepare(const SaveJob& job, std::string_view bytes,
-                                      PreparedSave save) {
+  static Result<PreparedSave> Prepare(const SaveJob& job, std::string_view bytes) {
+    Result<PreparedSave> started = Start(job.path, job.target, job.options);
+    if (!started)
+      return started.error();
+    PreparedSave save = std::move(started).value();
     if (!BeginCreatingTemp())  // the process is ending on a signal
       return CreateError(job.path, EINTR);
     save.pending_slot_ = AddPendingTemp(save.temp_);
@@ -169,7 +174,7 @@ struct SaveSteps {
 
   // Whether a file created in the save's folder may have inherited an ACL from the folder.
   static bool MayInheritAcl(const PreparedSave& save) {
-    return save.folder_ == nullptr || save.folder_->default_acl != FolderHandle::DefaultAcl::kNone;
+    return save.folder_ == nullptr || save.folder_->default_acl() != Folder::DefaultAcl::kNone;
   }
 
   static void Release(PreparedSave& save) {
@@ -227,13 +232,35 @@ Status CopyModel(const std::string& path, const std::string& copy_of, struct sta
   return {};
 }
 
+// Whether the file that `path` leads to is still the version that was read.
+bool TargetStillAsRead(const std::string& path, const FileStamp& read_as) {
+  struct stat now;
+  return ::stat(path.c_str(), &now) == 0 && StampOf(now).SameVersionAs(read_as);
+}
+
+// Keeps the old bytes of the file at `path` as options.keep_old_as, as SaveOptions says.
+Status KeepOldCopy(const std::string& path, const SaveOptions& options) {
+  if (options.read_as != nullptr && !TargetStillAsRead(path, *options.read_as))
+    return ChangedError(path);
+  // Written like a page, and given the page's access rights: a file or link that another
+  // user planted at the copy's name is replaced, never written through.
+  SaveOptions copy = options;
+  copy.keep_old_as = nullptr;
+  copy.old_bytes = {};
+  copy.read_as = nullptr;
+  copy.copy_of = &path;
+  Result<SaveNotes> kept = WriteFileSafely(*options.keep_old_as, options.old_bytes, copy);
+  if (!kept)
+    return kept.error();
+  return {};
+}
+
 Result<PreparedSave> WriteCopySafely(const std::string& path, std::string_view bytes,
                                      const SaveOptions& options) {
   struct stat model;
   if (Status s = CopyModel(path, *options.copy_of, model); !s)
     return s.error();
-  return SaveSteps::Prepare({path, path, &model, options, *options.copy_of}, bytes,
-                            SaveSteps::Start(path, path, options));
+  return SaveSteps::Prepare({path, path, &model, options, *options.copy_of}, bytes);
 }
 
 }  // namespace
@@ -271,15 +298,14 @@ std::string PreparedSave::Folder() const {
 
 void SyncFolder(const std::string& folder, FolderHandles* folders) {
   if (folders != nullptr) {
-    if (std::shared_ptr<const FolderHandle> open = folders->Open(folder)) {
-      if (open->can_flush)
-        ::fsync(open->fd);
+    if (std::shared_ptr<const Folder> open = folders->Open(folder)) {
+      if (open->readable())
+        ::fsync(open->fd());
       return;
     }
   }
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd >= 0)
-    ::fsync(dir.fd);
+  if (Result<Folder> open = OpenFolderFollowingLinks(folder))
+    ::fsync(open.value().fd());
 }
 
 Status FlushPrepared(PreparedSave& save) {
@@ -296,6 +322,10 @@ void Abandon(PreparedSave& save) {
 
 Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes,
                                  const SaveOptions& options) {
+  if (options.keep_old_as != nullptr) {
+    if (Status kept = KeepOldCopy(path, options); !kept)
+      return kept.error();
+  }
   if (options.copy_of != nullptr)
     return WriteCopySafely(path, bytes, options);
   if (options.read_as != nullptr && options.read_as->named_directly &&
@@ -311,8 +341,7 @@ Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes
     old.st_gid = options.read_as->gid;
     old.st_size = options.read_as->size;
     old.st_nlink = options.read_as->links;
-    return SaveSteps::Prepare({path, path, &old, options, path}, bytes,
-                              SaveSteps::Start(path, path, options));
+    return SaveSteps::Prepare({path, path, &old, options, path}, bytes);
   }
   struct stat old;
   bool existed = false;
@@ -333,8 +362,7 @@ Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes
     return ChangedError(path);
 
   return SaveSteps::Prepare(
-      {path, target.value(), existed ? &old : nullptr, options, target.value()}, bytes,
-      SaveSteps::Start(path, target.value(), options));
+      {path, target.value(), existed ? &old : nullptr, options, target.value()}, bytes);
 }
 
 Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view bytes,

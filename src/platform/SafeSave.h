@@ -13,8 +13,8 @@
 
 namespace platform {
 
+class Folder;
 class FolderHandles;
-struct FolderHandle;
 
 struct SaveOptions {
   // Flush the new bytes and the folder to disk before the save returns. Turning it off is
@@ -27,6 +27,14 @@ struct SaveOptions {
   // and attributes from `copy_of`, never from whatever sits at `path`, and a symbolic link or
   // file at `path` is replaced, not followed.
   const std::string* copy_of = nullptr;
+  // A copy of the file's old bytes to keep (a backup) at `keep_old_as`, made from `old_bytes`
+  // (the file as it was read, which is not read again). It is the save's first step: written
+  // as a copy_of the file is, and with `sync` flushed to disk, so that it is complete before
+  // the file is replaced. With read_as, the file must still be as read when the copy is made.
+  // When the copy cannot be made, the save fails with the copy's error (Op::kCreate naming
+  // `keep_old_as`) and the file is left as it is.
+  const std::string* keep_old_as = nullptr;
+  std::string_view old_bytes{};
   // The folders of a run, each opened once: when set, the new file is made, renamed and its
   // folder flushed relative to the folder as first opened, and whether a new file can inherit
   // a default ACL is asked once per folder. Without it, each save works by path.
@@ -78,7 +86,7 @@ class PreparedSave {
   std::string temp_;
   // The folder the temporary file is in, and the two names relative to it: with no open
   // folder, AT_FDCWD and the paths themselves.
-  std::shared_ptr<const FolderHandle> folder_;
+  std::shared_ptr<const platform::Folder> folder_;
   int dir_ = AT_FDCWD;
   std::string temp_at_;
   std::string target_at_;

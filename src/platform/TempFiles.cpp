@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <stdexcept>
 
 #include "platform/PathText.h"
 
@@ -74,7 +73,8 @@ void ForgetPoolInChild() {
   t_pool.used = sizeof t_pool.bytes;
 }
 
-void Refill(RandomPool& pool) {
+// Fills the pool from the kernel. Returns 0, or the errno of the failure.
+int Refill(RandomPool& pool) {
   static const bool registered = ::pthread_atfork(nullptr, nullptr, &ForgetPoolInChild) == 0;
   (void)registered;
   size_t got = 0;
@@ -83,26 +83,29 @@ void Refill(RandomPool& pool) {
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      throw std::runtime_error("getrandom failed");
+      return errno;
     }
     got += static_cast<size_t>(n);
   }
   pool.used = 0;
+  return 0;
 }
 
-// kRandomBytes from the kernel, as hex.
-std::string RandomHex() {
-  if (t_pool.used + kRandomBytes > sizeof t_pool.bytes)
-    Refill(t_pool);
+// kRandomBytes from the kernel, as hex. Returns 0, or the errno of the failure.
+int RandomHex(std::string& hex) {
+  if (t_pool.used + kRandomBytes > sizeof t_pool.bytes) {
+    if (const int err = Refill(t_pool); err != 0)
+      return err;
+  }
   const unsigned char* random = t_pool.bytes + t_pool.used;
   t_pool.used += kRandomBytes;
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
+  hex.clear();
   for (size_t k = 0; k < kRandomBytes; ++k) {
     hex += kHex[random[k] >> 4];
     hex += kHex[random[k] & 0xF];
   }
-  return hex;
+  return 0;
 }
 
 bool IsHex(std::string_view s) {
@@ -119,9 +122,12 @@ std::string HiddenName(const std::string& name, const char* suffix) {
 
 }  // namespace
 
-std::string UniqueSibling(const std::string& path, const char* tag) {
+Result<std::string> UniqueSibling(const std::string& path, const char* tag) {
+  std::string hex;
+  if (const int err = RandomHex(hex); err != 0)
+    return ErrorOf(Op::kCreate, path, err);
   char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".%s-%s", tag, RandomHex().c_str());
+  std::snprintf(suffix, sizeof suffix, ".%s-%s", tag, hex.c_str());
   // The name is shortened where the whole would be longer than a name may be; otherwise a page
   // with a long name could be read but never saved.
   // Names up to 143 bytes fit on every file system in use (eCryptfs allows the fewest), so

@@ -5,11 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Result.h"
+
 namespace platform {
 
 // A hidden name in the same folder as `path` that no file has yet: ".<name>.<tag>-<random>",
 // with 96 random bits from the kernel, shortened where it would be longer than a name may be.
-std::string UniqueSibling(const std::string& path, const char* tag);
+// Fails with Op::kCreate naming `path` when the kernel gives no random bytes.
+Result<std::string> UniqueSibling(const std::string& path, const char* tag);
 
 // Whether a file name is one of ours: a temporary file of a save, of a case-only rename or
 // of a symbolic link being replaced, which only an interrupted run leaves behind.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/FolderWalk.h"
-#include "rewrite/FileNames.h"
+#include "rename/FileNames.h"
 #include "rewrite/ReplaceRun.h"
 #include "window/ProgramIcon.h"
 
@@ -260,7 +260,8 @@ void TForm1::Button4Click() {
 // "File to Low.Case".
 void TForm1::Button5Click() {
   CommandsLocked locked(*this);
-  rewrite::LowercaseFileNames(Memo2->Lines());
+  // A file that cannot be renamed keeps its name, silently.
+  (void)renames::LowercaseFileNames(Memo2->Lines());
 }
 
 // Files dropped on the file list.

@@ -37,7 +37,7 @@ TEST(FolderTest, OpeningBelowANamedFolderFollowsNoLink) {
   dir.Write("elsewhere/page.htm", "y");
   fs::create_directory_symlink(dir / "elsewhere", dir / "site/link");
   fs::create_directory_symlink(dir / "elsewhere", dir / "site/a/inner");
-  platform::Result<platform::Folder> top = platform::OpenFolder(dir / "site");
+  platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(dir / "site");
   ASSERT_TRUE(top);
   struct Case {
     const char* relative;
@@ -54,7 +54,7 @@ TEST(FolderTest, ARenameStaysInTheFolderThatWasOpenedWhenItIsSwappedForALink) {
   TempDir dir;
   dir.Write("site/sub/Page.HTM", "ours");
   dir.Write("victim/Page.HTM", "not ours");
-  platform::Result<platform::Folder> top = platform::OpenFolder(dir / "site");
+  platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(dir / "site");
   ASSERT_TRUE(top);
   platform::Result<platform::Folder> sub = platform::OpenFolderBelow(top.value(), "sub");
   ASSERT_TRUE(sub);
@@ -73,7 +73,7 @@ TEST(FolderTest, RenameInFolderNeverReplacesAndNamesBothPaths) {
   TempDir dir;
   dir.Write("About.html", "upper");
   dir.Write("about.html", "lower");
-  platform::Result<platform::Folder> top = platform::OpenFolder(dir.path());
+  platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(dir.path());
   ASSERT_TRUE(top);
   platform::Status renamed = platform::RenameInFolder(top.value(), "About.html", "about.html");
   ASSERT_FALSE(renamed);
@@ -104,7 +104,7 @@ TEST(ReplaceLinkTest, ReplacesOnlyTheLinkThatWasRead) {
     const std::string at = dir / "Link.html";
     c.make(at);
     const std::vector<std::string> before = dir.List();
-    platform::Result<platform::Folder> folder = platform::OpenFolder(dir.path());
+    platform::Result<platform::Folder> folder = platform::OpenFolderFollowingLinks(dir.path());
     ASSERT_TRUE(folder) << c.name;
     platform::Status done =
         platform::ReplaceLink(folder.value(), "Link.html", "Old.html", "old.html");

@@ -20,9 +20,9 @@ using testing_support::TempDir;
 
 TEST(TemporaryNameTest, OnlyOurOwnTemporaryNamesAreRecognised) {
   TempDir dir;
-  const std::string save = platform::UniqueSibling(dir / "Index.html", "quillbrook");
-  const std::string rename = platform::UniqueSibling(dir / "Index.html", "rename");
-  const std::string link = platform::UniqueSibling(dir / "Index.html", "link");
+  const std::string save = platform::UniqueSibling(dir / "Index.html", "quillbrook").value();
+  const std::string rename = platform::UniqueSibling(dir / "Index.html", "rename").value();
+  const std::string link = platform::UniqueSibling(dir / "Index.html", "link").value();
   struct Case {
     std::string name;
     bool ours;
@@ -46,8 +46,8 @@ TEST(TemporaryNameTest, OnlyOurOwnTemporaryNamesAreRecognised) {
 
 TEST(TemporaryNameTest, NamesCarryNinetySixRandomBits) {
   TempDir dir;
-  const std::string a = platform::UniqueSibling(dir / "p.htm", "quillbrook");
-  const std::string b = platform::UniqueSibling(dir / "p.htm", "quillbrook");
+  const std::string a = platform::UniqueSibling(dir / "p.htm", "quillbrook").value();
+  const std::string b = platform::UniqueSibling(dir / "p.htm", "quillbrook").value();
   EXPECT_NE(a, b);
   EXPECT_EQ(a.size() - a.rfind('-') - 1, 24u) << a;
 }

@@ -310,6 +310,7 @@ void RaiseFileError(const platform::Error& error) {
       throw EWriteError(error.Message(), error.Reason());
     case platform::Op::kRename:
     case platform::Op::kRelink:
+    case platform::Op::kRemove:
       break;
   }
   throw EStreamError(error.Message(), error.Reason());

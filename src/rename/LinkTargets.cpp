@@ -1,26 +1,18 @@
-#include "rewrite/LinkTargets.h"
-
-#include <sys/stat.h>
+#include "rename/LinkTargets.h"
 
 #include <map>
-#include <set>
 #include <utility>
 
+#include "platform/Files.h"
 #include "platform/PathText.h"
 #include "platform/Renames.h"
 
-namespace rewrite {
+namespace renames {
 
 namespace {
 
-using FileId = std::pair<dev_t, ino_t>;
-
-std::optional<struct stat> StatOf(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0)
-    return std::nullopt;
-  return st;
-}
+using platform::FileId;
+using platform::FileInfo;
 
 // The plans that rename a file, by the identity of that file.
 std::multimap<FileId, size_t> RenamedFiles(const std::vector<PlannedRename>& plans) {
@@ -28,8 +20,8 @@ std::multimap<FileId, size_t> RenamedFiles(const std::vector<PlannedRename>& pla
   for (size_t i = 0; i < plans.size(); ++i) {
     if (!plans[i].NeedsRename())
       continue;
-    if (std::optional<struct stat> st = StatOf(plans[i].from))
-      renamed.emplace(FileId{st->st_dev, st->st_ino}, i);
+    if (std::optional<FileInfo> info = platform::InfoOfName(plans[i].from))
+      renamed.emplace(info->id, i);
   }
   return renamed;
 }
@@ -64,10 +56,10 @@ std::optional<size_t> RenamedTarget(const std::string& link, const std::string& 
   const std::string name = platform::NameOf(text);
   if (name.empty() || name == "." || name == "..")
     return std::nullopt;
-  std::optional<struct stat> st = StatOf(Resolved(link, text));
-  if (!st)
+  std::optional<FileInfo> info = platform::InfoOfName(Resolved(link, text));
+  if (!info)
     return std::nullopt;  // dangling already: left alone
-  auto [first, last] = renamed.equal_range(FileId{st->st_dev, st->st_ino});
+  auto [first, last] = renamed.equal_range(info->id);
   for (auto it = first; it != last; ++it) {
     if (platform::NameOf(plans[it->second].from) == name)
       return it->second;
@@ -82,8 +74,8 @@ std::string FolderToOpen(const std::string& path) {
 
 platform::Result<platform::Folder> LinkFolder(const PlannedRepoint& r, const std::string& at) {
   if (r.root.empty())
-    return platform::OpenFolder(FolderToOpen(at));
-  platform::Result<platform::Folder> top = platform::OpenFolder(r.root);
+    return platform::OpenFolderFollowingLinks(FolderToOpen(at));
+  platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(r.root);
   if (!top)
     return top.error();
   const std::string folder = platform::FolderOf(at);
@@ -97,12 +89,13 @@ std::vector<PlannedRepoint> PlanRepoints(const std::vector<PlannedRename>& plans
                                          const std::vector<platform::ListedFile>& walked) {
   const std::multimap<FileId, size_t> renamed = RenamedFiles(plans);
   std::vector<PlannedRepoint> repoints;
-  std::set<FileId> seen;
+  platform::FileIdSet seen;
   for (const Candidate& c : Candidates(plans, walked)) {
-    std::optional<struct stat> st = StatOf(c.link.path);
-    if (!st || !S_ISLNK(st->st_mode) || !seen.insert({st->st_dev, st->st_ino}).second)
+    std::optional<FileInfo> info = platform::InfoOfName(c.link.path);
+    if (!info || info->kind != platform::FileKind::kLink || !seen.Insert(info->id))
       continue;
-    platform::Result<platform::Folder> folder = platform::OpenFolder(FolderToOpen(c.link.path));
+    platform::Result<platform::Folder> folder =
+        platform::OpenFolderFollowingLinks(FolderToOpen(c.link.path));
     if (!folder)
       continue;
     platform::Result<std::string> text =
@@ -134,4 +127,4 @@ platform::Status Repoint(const PlannedRepoint& r, const std::string& at) {
   return platform::ReplaceLink(folder.value(), platform::NameOf(at), r.old_text, r.new_text);
 }
 
-}  // namespace rewrite
+}  // namespace renames

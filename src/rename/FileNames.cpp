@@ -1,26 +1,20 @@
-#include "rewrite/FileNames.h"
-
-#include <sys/stat.h>
+#include "rename/FileNames.h"
 
 #include <cerrno>
 #include <map>
 #include <set>
 
 #include "platform/CasePaths.h"
+#include "platform/Files.h"
 #include "platform/PathText.h"
 #include "platform/Renames.h"
 
-namespace rewrite {
+namespace renames {
 
 using platform::Exists;
 using platform::LowerCase;
 
 namespace {
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // `path`'s folder relative to `root`, which holds it.
 std::string FolderBelow(const std::string& root, const std::string& path) {
@@ -29,7 +23,7 @@ std::string FolderBelow(const std::string& root, const std::string& path) {
 }
 
 platform::Status RenameBelowRoot(const PlannedRename& plan) {
-  platform::Result<platform::Folder> top = platform::OpenFolder(plan.root);
+  platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(plan.root);
   if (!top)
     return top.error();
   platform::Result<platform::Folder> folder =
@@ -69,7 +63,7 @@ PlannedRename PlanRename(const std::string& listed, const std::string& root,
   size_t slash = plan.from.rfind('/');
   size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   plan.to = plan.from.substr(0, name_at) + LowerCase(plan.from.substr(name_at));
-  plan.is_folder = IsFolder(plan.from);
+  plan.is_folder = platform::IsFolderNotLink(plan.from);
   return plan;
 }
 
@@ -81,10 +75,14 @@ platform::Status Rename(const PlannedRename& plan) {
   return platform::MoveFileNoReplace(plan.from, plan.to);
 }
 
-void LowercaseFileNames(const vcl::TStrings& list) {
+std::vector<platform::Error> LowercaseFileNames(const vcl::TStrings& list) {
+  std::vector<platform::Error> failed;
   const int count = list.Count();
-  for (int i = 0; i < count; ++i)
-    (void)Rename(PlanRename(std::string(list.Get(i))));
+  for (int i = 0; i < count; ++i) {
+    if (platform::Status renamed = Rename(PlanRename(std::string(list.Get(i)))); !renamed)
+      failed.push_back(renamed.error());
+  }
+  return failed;
 }
 
 std::vector<RenameConflict> FindConflicts(const std::vector<PlannedRename>& plans) {
@@ -103,4 +101,4 @@ std::vector<RenameConflict> FindConflicts(const std::vector<PlannedRename>& plan
   return conflicts;
 }
 
-}  // namespace rewrite
+}  // namespace renames

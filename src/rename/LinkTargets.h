@@ -8,9 +8,9 @@
 
 #include "platform/FolderWalk.h"
 #include "platform/Result.h"
-#include "rewrite/FileNames.h"
+#include "rename/FileNames.h"
 
-namespace rewrite {
+namespace renames {
 
 // One link to point at a renamed file. Only the last name of the link's text changes, to the
 // new name of the file it names; the rest stays as written.
@@ -39,4 +39,4 @@ std::string LinkPath(const PlannedRepoint& r, const std::vector<PlannedRename>& 
 // without following any link.
 platform::Status Repoint(const PlannedRepoint& r, const std::string& at);
 
-}  // namespace rewrite
+}  // namespace renames

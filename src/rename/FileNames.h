@@ -8,7 +8,7 @@
 #include "platform/Result.h"
 #include "vcl/core/Classes.h"
 
-namespace rewrite {
+namespace renames {
 
 // One listed file and the name it is to get. Only the file's own name is lowercased, in the
 // folder where the file really is; the folders keep their names.
@@ -34,9 +34,10 @@ PlannedRename PlanRename(const std::string& listed, const std::string& root = {}
 // swapped for a link since the plan cannot send the rename elsewhere.
 platform::Status Rename(const PlannedRename& plan);
 
-// Renames every file in the list, in order. A rename that fails leaves that file as it was and
-// is passed over silently.
-void LowercaseFileNames(const vcl::TStrings& list);
+// Renames every file in the list, in order. A rename that fails leaves that file as it was, and
+// the others are still renamed; the failed renames are returned, in order. A line that names no
+// file is passed over.
+[[nodiscard]] std::vector<platform::Error> LowercaseFileNames(const vcl::TStrings& list);
 
 // Two planned renames to the same new name, or a new name already held by another file.
 struct RenameConflict {
@@ -48,4 +49,4 @@ struct RenameConflict {
 // Checks a whole batch before anything is renamed. Runs in time proportional to the batch.
 std::vector<RenameConflict> FindConflicts(const std::vector<PlannedRename>& plans);
 
-}  // namespace rewrite
+}  // namespace renames

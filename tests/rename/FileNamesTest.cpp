@@ -1,7 +1,8 @@
-#include "rewrite/FileNames.h"
+#include "rename/FileNames.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ TEST(FileNamesTest, LowercasesOnlyTheFilesOwnNameWhereItReallyIs) {
   vcl::TStrings list;
   list.Add(dir / "Site/Dir/About.HTML");
   list.Add(dir / "SITE/pic.\xcf\xf0\xe8.gif");  // found regardless of case
-  rewrite::LowercaseFileNames(list);
+  EXPECT_TRUE(renames::LowercaseFileNames(list).empty());
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"Site", "Site/Dir", "Site/Dir/about.html",
                                                   "Site/pic.\xcf\xf0\xe8.gif"}));
   EXPECT_EQ(list.Get(0), dir / "Site/Dir/About.HTML");  // the list is left as it was
@@ -33,7 +34,11 @@ TEST(FileNamesTest, PassesOverMissingFilesBlankLinesAndTakenNames) {
   dir.Write("Next.htm", "n");
   vcl::TStrings list;
   list.SetText((dir / "Gone.htm") + "\n\n" + (dir / "Taken.htm") + "\n" + (dir / "Next.htm"));
-  rewrite::LowercaseFileNames(list);
+  const std::vector<platform::Error> failed = renames::LowercaseFileNames(list);
+  ASSERT_EQ(failed.size(), 1u);  // a missing file or a blank line is no failed rename
+  EXPECT_EQ(failed[0].op, platform::Op::kRename);
+  EXPECT_EQ(failed[0].path, dir / "Taken.htm");
+  EXPECT_EQ(failed[0].code, EEXIST);
   EXPECT_EQ(ReadFile(dir / "Taken.htm"), "upper");
   EXPECT_EQ(ReadFile(dir / "taken.htm"), "lower");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"Taken.htm", "next.htm", "taken.htm"}));
@@ -43,12 +48,12 @@ TEST(FileNamesTest, PlanNamesTheFileFoundAndItsNewName) {
   TempDir dir;
   dir.Write("Dir/Page.HTM", "x");
   dir.Write("Dir/done.htm", "y");
-  rewrite::PlannedRename plan = rewrite::PlanRename(dir / "DIR/PAGE.htm");
+  renames::PlannedRename plan = renames::PlanRename(dir / "DIR/PAGE.htm");
   EXPECT_EQ(plan.from, dir / "Dir/Page.HTM");
   EXPECT_EQ(plan.to, dir / "Dir/page.htm");
   EXPECT_TRUE(plan.NeedsRename());
-  EXPECT_FALSE(rewrite::PlanRename(dir / "Dir/done.htm").NeedsRename());
-  rewrite::PlannedRename missing = rewrite::PlanRename(dir / "Nowhere.htm");
+  EXPECT_FALSE(renames::PlanRename(dir / "Dir/done.htm").NeedsRename());
+  renames::PlannedRename missing = renames::PlanRename(dir / "Nowhere.htm");
   EXPECT_FALSE(missing.Found());
   EXPECT_NE(missing.error.find("nowhere.htm"), std::string::npos) << missing.error;
 }
@@ -60,11 +65,11 @@ TEST(FileNamesTest, ConflictsAreNamesThatLowercaseAlikeOrAreTaken) {
   dir.Write("B/News.htm", "3");
   dir.Write("B/news.htm", "4");
   dir.Write("C/Fine.htm", "5");
-  std::vector<rewrite::PlannedRename> plans;
+  std::vector<renames::PlannedRename> plans;
   for (const char* name : {"A/Index.html", "A/INDEX.html", "B/News.htm", "C/Fine.htm"}) {
-    plans.push_back(rewrite::PlanRename(dir / name));
+    plans.push_back(renames::PlanRename(dir / name));
   }
-  std::vector<rewrite::RenameConflict> conflicts = rewrite::FindConflicts(plans);
+  std::vector<renames::RenameConflict> conflicts = renames::FindConflicts(plans);
   ASSERT_EQ(conflicts.size(), 2u);
   EXPECT_EQ(conflicts[0].target, dir / "A/index.html");
   EXPECT_EQ(conflicts[0].sources,
@@ -77,9 +82,9 @@ TEST(FileNamesTest, ConflictsAreNamesThatLowercaseAlikeOrAreTaken) {
 TEST(FileNamesTest, TheSameFileListedTwiceIsNoConflict) {
   TempDir dir;
   dir.Write("Twice.htm", "x");
-  std::vector<rewrite::PlannedRename> plans = {rewrite::PlanRename(dir / "Twice.htm"),
-                                               rewrite::PlanRename(dir / "TWICE.HTM")};
-  EXPECT_TRUE(rewrite::FindConflicts(plans).empty());
+  std::vector<renames::PlannedRename> plans = {renames::PlanRename(dir / "Twice.htm"),
+                                               renames::PlanRename(dir / "TWICE.HTM")};
+  EXPECT_TRUE(renames::FindConflicts(plans).empty());
 }
 
 }  // namespace

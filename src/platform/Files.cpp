@@ -1,0 +1,69 @@
+#include "platform/Files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+FileInfo InfoFrom(const struct stat& st) {
+  FileKind kind = FileKind::kOther;
+  if (S_ISREG(st.st_mode))
+    kind = FileKind::kFile;
+  else if (S_ISDIR(st.st_mode))
+    kind = FileKind::kFolder;
+  else if (S_ISLNK(st.st_mode))
+    kind = FileKind::kLink;
+  return {kind, {st.st_dev, st.st_ino}};
+}
+
+}  // namespace
+
+std::optional<FileInfo> InfoOfName(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return InfoFrom(st);
+}
+
+std::optional<FileInfo> InfoOfTarget(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return InfoFrom(st);
+}
+
+bool IsFolderNotLink(const std::string& path) {
+  const std::optional<FileInfo> info = InfoOfName(path);
+  return info && info->kind == FileKind::kFolder;
+}
+
+bool IsRegularFileNotLink(const std::string& path) {
+  const std::optional<FileInfo> info = InfoOfName(path);
+  return info && info->kind == FileKind::kFile;
+}
+
+bool LeadsToFolder(const std::string& path) {
+  const std::optional<FileInfo> info = InfoOfTarget(path);
+  return info && info->kind == FileKind::kFolder;
+}
+
+Status RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0)
+    return ErrorOf(Op::kRemove, path, errno);
+  return {};
+}
+
+Result<std::string> CanonicalPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real)
+    return ErrorOf(Op::kOpen, path, errno);
+  return std::string(real.get());
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+// What sits at a path, asked with or without following symbolic links; the identity of files,
+// and the set of files a run has seen; removing a file; a path's canonical form.
+#pragma once
+
+#include <sys/types.h>
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/ReadFile.h"
+#include "platform/Result.h"
+
+namespace platform {
+
+// A file's identity: its device and inode.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
+};
+
+inline FileId IdOf(const FileStamp& stamp) {
+  return {stamp.dev, stamp.ino};
+}
+
+// The files a run has seen, by identity, so that a file reached twice (named twice, in two
+// letter cases, or through a link) is worked on once. Not locked: one thread uses it.
+class FileIdSet {
+ public:
+  // Adds the file; true when it was not in the set yet.
+  bool Insert(FileId id) { return ids_.insert(id).second; }
+  bool Insert(const FileStamp& stamp) { return Insert(IdOf(stamp)); }
+  void Erase(FileId id) { ids_.erase(id); }
+  bool Contains(FileId id) const { return ids_.count(id) > 0; }
+  size_t size() const { return ids_.size(); }
+
+ private:
+  std::set<FileId> ids_;
+};
+
+enum class FileKind : std::uint8_t { kFile, kFolder, kLink, kOther };
+
+// A file's kind and identity.
+struct FileInfo {
+  FileKind kind = FileKind::kOther;
+  FileId id;
+};
+
+// What sits at `path` itself: a symbolic link is not followed (lstat). Nothing when nothing is
+// there, or it cannot be asked.
+std::optional<FileInfo> InfoOfName(const std::string& path);
+
+// What `path` leads to, symbolic links followed (stat). Nothing when it leads nowhere (a
+// dangling link), or it cannot be asked.
+std::optional<FileInfo> InfoOfTarget(const std::string& path);
+
+// Whether a folder sits at `path` itself, no link followed.
+bool IsFolderNotLink(const std::string& path);
+
+// Whether a regular file sits at `path` itself, no link followed.
+bool IsRegularFileNotLink(const std::string& path);
+
+// Whether `path` leads to a folder, following symbolic links.
+bool LeadsToFolder(const std::string& path);
+
+// Removes the file at `path` (a symbolic link itself, not what it names). Fails with
+// Op::kRemove.
+Status RemoveFile(const std::string& path);
+
+// The absolute path that `path` leads to, with no symbolic link, "." or ".." in it
+// (realpath). Fails with Op::kOpen.
+Result<std::string> CanonicalPath(const std::string& path);
+
+}  // namespace platform
