@@ -76,8 +76,8 @@ Expansion ExpandPaths(const std::vector<std::string>& paths,
   Expansion out;
   for (const std::string& path : paths) {
     // A PATH the user named is followed, a link to a folder included.
-    Result<Folder> folder =
-        path.empty() ? Result<Folder>(ErrorOf(Op::kOpen, path, ENOENT)) : OpenFolderFollowingLinks(path);
+    Result<Folder> folder = path.empty() ? Result<Folder>(ErrorOf(Op::kOpen, path, ENOENT))
+                                         : OpenFolderFollowingLinks(path);
     if (!folder) {
       out.files.push_back({path, ""});
       continue;

@@ -12,7 +12,6 @@
 #include <new>
 #include <stdexcept>
 
-
 namespace platform {
 
 namespace {

@@ -171,7 +171,8 @@ Status MoveFileNoReplace(const std::string& from, const std::string& to) {
   if (FolderOf(to) != FolderOf(from))
     return Error{Op::kRename, from, EXDEV, "the new name is in another folder", " to " + to};
   // A bare name's folder is "", so that messages name the file as it was given.
-  Result<Folder> folder = OpenFolderFollowingLinks(from.find('/') == std::string::npos ? "" : FolderOf(from));
+  Result<Folder> folder =
+      OpenFolderFollowingLinks(from.find('/') == std::string::npos ? "" : FolderOf(from));
   if (!folder)
     return Error{Op::kRename, from, folder.error().code, {}, " to " + to};
   return RenameInFolder(folder.value(), NameOf(from), NameOf(to));

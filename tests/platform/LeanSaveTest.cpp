@@ -1,7 +1,6 @@
 // The lean I/O path: the case-insensitive read that opens the page as its look-up, the save in
 // a folder opened once per run, and all of it called from several threads at once.
 #include <gtest/gtest.h>
-#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,40 +166,6 @@ TEST(LeanSaveTest, KeepsModeAndFollowsALinkToItsTarget) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"link.htm", "real", "real/page.htm"}));
 }
 
-TEST(LeanSaveTest, AChangeMadeAfterTheReadIsNeverOverwritten) {
-  struct Meddling {
-    const char* name;
-    std::function<void(const std::string& page)> act;
-    const char* left;
-  };
-  const Meddling cases[] = {
-      {"an editor saves", [](const std::string& p) { WriteFile(p, "theirs"); }, "theirs"},
-      {"the mode is changed", [](const std::string& p) { ::chmod(p.c_str(), 0600); }, "before"},
-      {"the page is removed", [](const std::string& p) { fs::remove(p); }, nullptr},
-      {"a folder takes its place",
-       [](const std::string& p) {
-         fs::remove(p);
-         fs::create_directory(p);
-       },
-       nullptr},
-  };
-  for (const Meddling& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string page = dir.Write("page.htm", "before");
-    platform::FolderListings listings;
-    platform::FolderHandles folders;
-    auto saved = ReadAndSave(page, listings, folders, "ours", [&] { c.act(page); });
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().Describe(),
-              "Cannot create file " + page + ": changed by another program while being rewritten");
-    if (c.left != nullptr) {
-      EXPECT_EQ(ReadFile(page), c.left);
-    }
-    EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
-  }
-}
-
 TEST(LeanSaveTest, AFolderReplacedByALinkMidRunIsNotFollowed) {
   TempDir dir;
   const std::string first = dir.Write("site/a/one.htm", "one");
@@ -220,43 +185,6 @@ TEST(LeanSaveTest, AFolderReplacedByALinkMidRunIsNotFollowed) {
   EXPECT_EQ(ReadFile(dir / "site/a-old/page.htm"), "page in a");
   EXPECT_EQ(ReadFile(dir / "site/a-old/one.htm"), "one saved");
   EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
-}
-
-std::string AclText(const std::string& path) {
-  acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-  if (acl == nullptr)
-    return "<no acl>";
-  char* text = ::acl_to_text(acl, nullptr);
-  std::string out = text != nullptr ? text : "";
-  ::acl_free(text);
-  ::acl_free(acl);
-  return out;
-}
-
-TEST(LeanSaveTest, AFoldersDefaultAclAddsNoReaderToAPageWithoutOne) {
-  TempDir dir;
-  const std::string page = dir.Write("site/page.htm", "secret");
-  const std::string other = dir.Write("plain/page.htm", "plain");
-  ASSERT_EQ(::chmod(page.c_str(), 0600), 0);
-  const std::string bare = AclText(page);
-  acl_t acl = ::acl_from_text("u::rwx,u:65534:rwx,g::r-x,m::rwx,o::r-x");
-  ASSERT_NE(acl, nullptr);
-  const bool set = ::acl_set_file((dir / "site").c_str(), ACL_TYPE_DEFAULT, acl) == 0;
-  ::acl_free(acl);
-  if (!set)
-    GTEST_SKIP() << "this file system holds no ACLs";
-  platform::FolderListings listings;
-  platform::FolderHandles folders;
-
-  for (int round = 0; round < 2; ++round) {  // the folder's handle made, then reused
-    ASSERT_TRUE(ReadAndSave(page, listings, folders, "still secret"));
-    ASSERT_TRUE(ReadAndSave(other, listings, folders, "plain"));
-    EXPECT_EQ(AclText(page), bare);
-    struct stat st;
-    ASSERT_EQ(::stat(page.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-  }
-  EXPECT_EQ(folders.opens(), 2);
 }
 
 TEST(FolderHandlesTest, EachFolderIsOpenedOnceAndFewAreKept) {

@@ -1,0 +1,149 @@
+// What sits at a path, the identity of files, removing a file, a path's canonical form; and
+// what the process may use.
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Child.h"
+#include "TempDir.h"
+#include "platform/Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileKind;
+using testing_support::TempDir;
+
+std::string KindText(const std::optional<platform::FileInfo>& info) {
+  if (!info)
+    return "nothing";
+  switch (info->kind) {
+    case FileKind::kFile:
+      return "file";
+    case FileKind::kFolder:
+      return "folder";
+    case FileKind::kLink:
+      return "link";
+    case FileKind::kOther:
+      break;
+  }
+  return "other";
+}
+
+TEST(FileInfoTest, TheNameItselfOrWhereItLeads) {
+  TempDir dir;
+  dir.Write("page.htm", "p");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("page.htm", dir / "to-page");
+  fs::create_directory_symlink("folder", dir / "to-folder");
+  fs::create_symlink("nowhere", dir / "dangling");
+  struct Case {
+    const char* name;
+    const char* itself;
+    const char* leads_to;
+    bool folder_not_link, file_not_link, leads_to_folder;
+  };
+  for (const Case& c : {
+           Case{"page.htm", "file", "file", false, true, false},
+           Case{"folder", "folder", "folder", true, false, true},
+           Case{"to-page", "link", "file", false, false, false},
+           Case{"to-folder", "link", "folder", false, false, true},
+           Case{"dangling", "link", "nothing", false, false, false},
+           Case{"missing", "nothing", "nothing", false, false, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    EXPECT_EQ(KindText(platform::InfoOfName(path)), c.itself);
+    EXPECT_EQ(KindText(platform::InfoOfTarget(path)), c.leads_to);
+    EXPECT_EQ(platform::IsFolderNotLink(path), c.folder_not_link);
+    EXPECT_EQ(platform::IsRegularFileNotLink(path), c.file_not_link);
+    EXPECT_EQ(platform::LeadsToFolder(path), c.leads_to_folder);
+  }
+}
+
+TEST(FileIdSetTest, EachFileCountsOnceUnderAnyOfItsNames) {
+  TempDir dir;
+  const std::string page = dir.Write("page.htm", "p");
+  const std::string other = dir.Write("other.htm", "o");
+  fs::create_hard_link(page, dir / "hard.htm");
+  fs::create_symlink("page.htm", dir / "link.htm");
+  platform::FileIdSet seen;
+  EXPECT_TRUE(seen.Insert(platform::InfoOfTarget(page)->id));
+  EXPECT_FALSE(seen.Insert(platform::InfoOfTarget(dir / "hard.htm")->id));
+  EXPECT_FALSE(seen.Insert(platform::InfoOfTarget(dir / "link.htm")->id));
+  EXPECT_TRUE(seen.Insert(platform::InfoOfName(dir / "link.htm")->id));  // the link itself
+  platform::FileStamp stamp;
+  ASSERT_TRUE(platform::ReadFileBytes(other, &stamp));
+  EXPECT_TRUE(seen.Insert(stamp));
+  EXPECT_FALSE(seen.Insert(platform::InfoOfTarget(other)->id));
+  EXPECT_EQ(seen.size(), 3u);
+  seen.Erase(platform::IdOf(stamp));
+  EXPECT_FALSE(seen.Contains(platform::IdOf(stamp)));
+  EXPECT_TRUE(seen.Insert(stamp));
+}
+
+TEST(RemoveFileTest, RemovesALinkNotItsTargetAndNamesWhatItCannotRemove) {
+  TempDir dir;
+  const std::string page = dir.Write("page.htm", "p");
+  fs::create_symlink("page.htm", dir / "link.htm");
+  ASSERT_TRUE(platform::RemoveFile(dir / "link.htm"));
+  EXPECT_FALSE(fs::is_symlink(dir / "link.htm"));
+  EXPECT_TRUE(fs::exists(page));
+  fs::create_directory(dir / "folder");
+  for (const std::string& path : {dir / "missing.htm", dir / "folder"}) {
+    platform::Status removed = platform::RemoveFile(path);
+    ASSERT_FALSE(removed) << path;
+    EXPECT_EQ(removed.error().op, platform::Op::kRemove);
+    EXPECT_EQ(removed.error().Message(), "cannot remove " + path);
+  }
+  EXPECT_EQ(platform::RemoveFile(dir / "missing.htm").error().Describe(),
+            "cannot remove " + (dir / "missing.htm") + ": No such file or directory");
+}
+
+TEST(CanonicalPathTest, FollowsLinksAndDropsDots) {
+  TempDir dir;
+  dir.Write("real/page.htm", "p");
+  fs::create_directory_symlink("real", dir / "named");
+  const std::string real = fs::canonical(dir / "real/page.htm").string();
+  platform::Result<std::string> found = platform::CanonicalPath(dir / "named/../named/./page.htm");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found.value(), real);
+  platform::Result<std::string> missing = platform::CanonicalPath(dir / "named/missing.htm");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().op, platform::Op::kOpen);
+  EXPECT_EQ(missing.error().code, ENOENT);
+}
+
+// Run in a child, which may narrow its own limits for good.
+TEST(ProcessLimitsTest, TheOpenFileLimitAndTheProcessorsToRunOnAreTheProcesss) {
+  testing_support::ChildOutcome child =
+      testing_support::RunInChild(testing_support::Isolation::kNone, [] {
+        testing_support::Record r;
+        struct rlimit files;
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = 100;
+        r["limit set"] = ::setrlimit(RLIMIT_NOFILE, &files) == 0 ? "yes" : "no";
+        const std::optional<std::uint64_t> limit = platform::OpenFileLimit();
+        r["limit"] = limit ? std::to_string(*limit) : "none";
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<int>(::sched_getcpu()), &one);
+        r["one processor"] = ::sched_setaffinity(0, sizeof one, &one) == 0 ? "yes" : "no";
+        const std::optional<int> processors = platform::ProcessorsToRunOn();
+        r["processors"] = processors ? std::to_string(*processors) : "none";
+        return r;
+      });
+  ASSERT_EQ(child.record["limit set"], "yes");
+  EXPECT_EQ(child.record["limit"], "100");
+  ASSERT_EQ(child.record["one processor"], "yes");
+  EXPECT_EQ(child.record["processors"], "1");
+}
+
+}  // namespace
