@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/PathText.h"
+#include "text/Ascii.h"
 
 namespace check {
 
@@ -81,7 +82,7 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
           continue;  // a dangling link serves nothing
       }
       auto [entry, added] = folder->kinds.emplace(name, is_folder);
-      folder->folded[platform::LowerCase(name)].push_back(&entry->first);
+      folder->folded[text::LowerCase(name)].push_back(&entry->first);
     }
     ::closedir(d);
     for (auto& [lower, names] : folder->folded) {
@@ -125,8 +126,7 @@ Resolution Resolver::Walk(const std::string& top, const std::vector<std::string>
     auto exact = f.kinds.find(below[i]);
     if (exact != f.kinds.end() && (last || exact->second)) {
       match = &exact->first;
-    } else if (auto similar = f.folded.find(platform::LowerCase(below[i]));
-               similar != f.folded.end()) {
+    } else if (auto similar = f.folded.find(text::LowerCase(below[i])); similar != f.folded.end()) {
       for (const std::string* name : similar->second) {
         if (last || f.kinds.at(*name)) {
           match = name;
@@ -237,7 +237,7 @@ Resolver::Match Resolver::MatchName(const std::string& folder, const std::string
   auto exact = f.kinds.find(name);
   if (exact != f.kinds.end() && (!want_folder || exact->second))
     return Match::kExact;
-  auto similar = f.folded.find(platform::LowerCase(name));
+  auto similar = f.folded.find(text::LowerCase(name));
   if (similar == f.folded.end())
     return Match::kNone;
   size_t found = 0;

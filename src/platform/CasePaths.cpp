@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/PathText.h"
+#include "text/Ascii.h"
 
 namespace platform {
 
@@ -24,7 +25,7 @@ std::vector<std::string> EntriesMatching(const std::string& folder, const std::s
     std::string_view name = e->d_name;
     if (name == "." || name == "..")
       continue;
-    if (name.size() == lowered.size() && LowerCase(name) == lowered)
+    if (name.size() == lowered.size() && text::LowerCase(name) == lowered)
       found.emplace_back(name);
   }
   return found;
@@ -50,7 +51,7 @@ std::vector<std::string> FolderListings::Matching(const std::string& folder,
         break;
       std::string_view name = e->d_name;
       if (name != "." && name != "..")
-        it->second[LowerCase(name)].emplace_back(name);
+        it->second[text::LowerCase(name)].emplace_back(name);
     }
   }
   auto found = it->second.find(lowered);

@@ -14,6 +14,7 @@
 
 #include "platform/PathText.h"
 #include "platform/TempFiles.h"
+#include "text/Ascii.h"
 
 namespace platform {
 
@@ -42,7 +43,7 @@ std::vector<std::string> MatchesAt(int dir, const std::string& lowered) {
   }
   while (struct dirent* e = ::readdir(listing.get())) {
     const std::string_view name = e->d_name;
-    if (name.size() == lowered.size() && LowerCase(name) == lowered)
+    if (name.size() == lowered.size() && text::LowerCase(name) == lowered)
       found.emplace_back(name);
   }
   return found;
@@ -58,9 +59,9 @@ bool SameFileAt(int dir, const std::string& a, const std::string& b) {
     return true;
   // A FAT file system through FUSE numbers one file differently under each spelling of its
   // name. There the folder lists the file under one spelling only.
-  if (a == b || LowerCase(a) != LowerCase(b))
+  if (a == b || text::LowerCase(a) != text::LowerCase(b))
     return false;
-  const std::vector<std::string> listed = MatchesAt(dir, LowerCase(a));
+  const std::vector<std::string> listed = MatchesAt(dir, text::LowerCase(a));
   const bool has_a = std::find(listed.begin(), listed.end(), a) != listed.end();
   const bool has_b = std::find(listed.begin(), listed.end(), b) != listed.end();
   return has_a != has_b;

@@ -9,11 +9,12 @@
 #include "platform/CasePaths.h"
 #include "platform/PathText.h"
 #include "platform/Renames.h"
+#include "text/Ascii.h"
 
 namespace rewrite {
 
 using platform::Exists;
-using platform::LowerCase;
+using text::LowerCase;
 
 namespace {
 
