@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -39,8 +40,8 @@ inline const char* FindBreakByte(const char* p, const char* end) {
 
 // Whether s holds a break, or a part of one.
 inline bool HasBreak(std::string_view s) {
-  const char* end = s.data() + s.size();
-  return FindBreakByte(s.data(), end) != end;
+  return std::memchr(s.data(), '\r', s.size()) != nullptr ||
+         std::memchr(s.data(), '\n', s.size()) != nullptr;
 }
 
 // The length of the break that begins at `brk` (a CR or LF before `end`): 2 for CR LF, else 1.
