@@ -10,6 +10,7 @@
 #include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
 #include "rewrite/StopFinder.h"
+#include "text/Simd.h"
 #include "vcl/core/Classes.h"
 
 namespace fuzzchecks {
@@ -222,16 +223,17 @@ bool BodyCloseAt(const std::string& text, size_t k) {
   return true;
 }
 
-// Whether the rewrite checks run on `path`: every path does, unless QB_STOP_PATH names one
+// Whether the rewrite checks run on the vector path `path`: every path does, unless QB_STOP_PATH
+// names one
 // ("Scalar", "Sse2" or "Avx2"), so that a fuzzer run can spend all its time on that path.
-bool Chosen(rewrite::StopPath path) {
+bool Chosen(text::SimdPath path) {
   static const char* const only = std::getenv("QB_STOP_PATH");
   if (only == nullptr || *only == '\0')
     return true;
   static const bool known = [] {
-    for (rewrite::StopPath p : rewrite::kStopPaths) {
-      if (rewrite::StopPathName(p) == only)
-        return rewrite::StopPathAvailable(p);
+    for (text::SimdPath p : text::kSimdPaths) {
+      if (text::SimdPathName(p) == only)
+        return text::SimdPathAvailable(p);
     }
     return false;
   }();
@@ -239,23 +241,23 @@ bool Chosen(rewrite::StopPath path) {
     std::fprintf(stderr, "QB_STOP_PATH=%s is no stop path this processor has\n", only);
     std::abort();
   }
-  return rewrite::StopPathName(path) == only;
+  return text::SimdPathName(path) == only;
 }
 
-// Runs `check` once on each chosen stop path the processor has, then gives the scan its best
+// Runs `check` once on each chosen vector path the processor has, then gives the scan its best
 // path back. The first failure, with the path it came on, or "".
 std::string OnEveryStopPath(const std::function<std::string()>& check) {
   std::string failure;
-  for (rewrite::StopPath path : rewrite::kStopPaths) {
-    if (!Chosen(path) || !rewrite::ForceStopPath(path))
+  for (text::SimdPath path : text::kSimdPaths) {
+    if (!Chosen(path) || !text::ForceSimdPath(path))
       continue;
     failure = check();
     if (!failure.empty()) {
-      failure = "on the " + std::string(rewrite::StopPathName(path)) + " stop path: " + failure;
+      failure = "on the " + std::string(text::SimdPathName(path)) + " stop path: " + failure;
       break;
     }
   }
-  rewrite::ForceStopPath(rewrite::BestStopPath());
+  text::ForceSimdPath(text::BestSimdPath());
   return failure;
 }
 
@@ -296,24 +298,24 @@ RewriteInput SplitRewriteInput(const uint8_t* data, size_t size) {
 
 namespace {
 
-// A load into a buffer with room for the growth makes the breaks CR LF where they lie, with
-// AVX2 and with SSE2 alike.
+// A load into a buffer with room for the growth makes the breaks CR LF where they lie, on every
+// path the processor has.
 std::string CheckInPlaceLoads(std::string_view text, const std::string& expected) {
   std::string failure;
-  for (bool avx2 : {true, false}) {
-    if (!vcl::UseAvx2ForBreaks(avx2))
+  for (text::SimdPath path : {text::SimdPath::kAvx2, text::SimdPath::kSse2}) {
+    if (!text::ForceSimdPath(path))
       continue;
     std::string roomy(text);
     roomy.reserve(2 * text.size() + 64);
     vcl::TStrings swapped;
     swapped.SwapInText(roomy);
     if (swapped.Text() != expected) {
-      failure = std::string(avx2 ? "AVX2" : "SSE2") + " in-place load gave " +
+      failure = std::string(text::SimdPathName(path)) + " in-place load gave " +
                 Escape(swapped.Text()) + ", expected " + Escape(expected);
       break;
     }
   }
-  vcl::UseAvx2ForBreaks(true);
+  text::ForceSimdPath(text::BestSimdPath());
   return failure;
 }
 

@@ -1,14 +1,12 @@
 #include "check/Reference.h"
 
-#include "platform/PathText.h"
+#include "text/Ascii.h"
 
 namespace check {
 
 namespace {
 
-bool IsAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+using text::IsAlpha;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -69,7 +67,7 @@ bool IsWindowsPath(std::string_view value) {
   const std::string_view raw = value.substr(0, value.find_first_not_of(" \t\n\r\f"));
   if (raw.size() < value.size() && value.substr(raw.size()).starts_with("\\\\"))
     return true;
-  if (v.size() < 5 || platform::LowerCase(v.substr(0, 5)) != "file:")
+  if (!text::StartsIgnoringCase(v, 0, "file:"))
     return false;
   size_t i = 5;
   size_t slashes = 0;
@@ -82,7 +80,7 @@ bool IsWindowsPath(std::string_view value) {
   // file://server/share: a host other than the machine itself.
   if (slashes != 2)
     return false;
-  const std::string host = platform::LowerCase(v.substr(i, v.find('/', i) - i));
+  const std::string host = text::LowerCase(v.substr(i, v.find('/', i) - i));
   return !host.empty() && host != "localhost";
 }
 

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "platform/PathText.h"
-#include "platform/Utf8.h"
+#include "text/Printable.h"
+#include "text/Utf8.h"
 
 namespace check {
 
 namespace {
 
 std::string Plural(long n, const char* one, const char* many) {
-  return platform::Grouped(n) + " " + (n == 1 ? one : many);
+  return text::Grouped(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace
@@ -63,10 +63,10 @@ std::string FindingJson(const Finding& f) {
 std::string SummaryText(const Summary& s) {
   std::string text = Plural(s.pages_read, "page", "pages") + " read, " +
                      Plural(s.references, "reference", "references") + " checked, " +
-                     platform::Grouped(s.missing) + " missing, " +
+                     text::Grouped(s.missing) + " missing, " +
                      Plural(s.case_mismatches, "case mismatch", "case mismatches");
   if (s.outside_root > 0)
-    text += ", " + platform::Grouped(s.outside_root) + " outside the root";
+    text += ", " + text::Grouped(s.outside_root) + " outside the root";
   if (s.windows_paths > 0)
     text += ", " + Plural(s.windows_paths, "absolute Windows path", "absolute Windows paths");
   if (s.case_collisions > 0)
@@ -83,13 +83,12 @@ std::string JsonString(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c >= 0x80) {
-      if (size_t n = platform::Utf8SequenceLength(bytes, i)) {
+      if (size_t n = text::Utf8SequenceLength(bytes, i)) {
         out.append(bytes.substr(i, n));
         i += n;
       } else {
         // The byte as the character of the same value (U+0080 to U+00FF).
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        text::AppendLatin1AsUtf8(out, bytes.substr(i, 1));
         ++i;
       }
       continue;

@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Folder.h"
 #include "platform/PathText.h"
+#include "text/Ascii.h"
 
 namespace check {
 
@@ -74,7 +75,7 @@ struct Resolver::Folder {
   // The entries that serve something and match `name` regardless of ASCII case, in byte order.
   std::vector<size_t> Similar(const std::string& name) const {
     std::vector<size_t> found;
-    for (size_t i : listing.Folded(platform::LowerCase(name))) {
+    for (size_t i : listing.Folded(text::LowerCase(name))) {
       if (serves[i] != Serves::kNothing)
         found.push_back(i);
     }

@@ -15,7 +15,7 @@
 #include "cli/Paths.h"
 #include "cli/Progress.h"
 #include "platform/CasePaths.h"
-#include "platform/PathText.h"
+#include "text/Ascii.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -80,7 +80,7 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
     std::string page = f.path;
     if (f.root.empty()) {
       platform::Result<std::string> found =
-          platform::ResolveCaseInsensitive(f.path, platform::LowerCase(f.path), &listings);
+          platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path), &listings);
       if (!found) {
         checker.PageUnread(f.path, WithListedPath(f.path, found.error().Describe()));
         continue;

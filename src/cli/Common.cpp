@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "cli/Paths.h"
-#include "platform/PathText.h"
+#include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -114,11 +114,11 @@ FileList CollectFiles(const CommonOptions& o, const Streams& s,
 }
 
 std::string Counted(long long n, const char* one, const char* many) {
-  return platform::Grouped(n) + " " + (n == 1 ? one : many);
+  return text::Grouped(n) + " " + (n == 1 ? one : many);
 }
 
 void PrintLine(std::ostream& out, std::string_view text) {
-  out << platform::Printable(text) << "\n";
+  out << text::Printable(text) << "\n";
 }
 
 }  // namespace cli

@@ -4,7 +4,8 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/PathText.h"
+#include "text/LineBreaks.h"
+#include "text/Printable.h"
 
 namespace cli {
 
@@ -25,24 +26,22 @@ struct Breaks {
   bool lf = false, cr = false, crlf = false;
 };
 
-// Splits bytes into lines at CR LF, a lone CR or a lone LF.
+// Splits bytes into lines at their breaks.
 std::vector<Line> SplitLines(std::string_view bytes, Breaks& breaks) {
   std::vector<Line> lines;
   size_t start = 0;
   while (start < bytes.size()) {
-    size_t brk = bytes.find_first_of("\r\n", start);
-    if (brk == std::string_view::npos) {
+    const text::Break brk = text::NextBreak(bytes, start);
+    if (!brk.found()) {
       lines.push_back({bytes.substr(start), false});
       break;
     }
-    lines.push_back({bytes.substr(start, brk - start), true});
-    if (bytes[brk] == '\r' && brk + 1 < bytes.size() && bytes[brk + 1] == '\n') {
+    lines.push_back({bytes.substr(start, brk.at - start), true});
+    if (brk.length == 2)
       breaks.crlf = true;
-      start = brk + 2;
-    } else {
-      (bytes[brk] == '\n' ? breaks.lf : breaks.cr) = true;
-      start = brk + 1;
-    }
+    else
+      (bytes[brk.at] == '\n' ? breaks.lf : breaks.cr) = true;
+    start = brk.end();
   }
   return lines;
 }
@@ -155,7 +154,7 @@ class HunkWriter {
   void Emit(char sign, const char* colour, const Line& line) {
     out_ << colour << sign;
     if (escape_)
-      out_ << platform::Printable(line.text);
+      out_ << text::Printable(line.text);
     else
       out_ << line.text;
     out_ << (*colour ? c_.reset : "") << '\n';
@@ -172,7 +171,7 @@ class HunkWriter {
 
 // A name with a control byte in it (a line break would end the header line) is shown escaped.
 std::string Label(const std::string& label) {
-  return platform::Printable(label);
+  return text::Printable(label);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "platform/PathText.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
+#include "text/Ascii.h"
+#include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -72,8 +74,8 @@ class FixRun {
       std::string summary =
           Counted(pages_, "file", "files") + " read, " + Counted(saved_, "file", "files") +
           (o_.common.dry_run ? " to change" : " changed") + ": " +
-          Counted(fixed_, "reference", "references") + " fixed, " + platform::Grouped(ambiguous_) +
-          " ambiguous, " + platform::Grouped(missing_) + " still missing";
+          Counted(fixed_, "reference", "references") + " fixed, " + text::Grouped(ambiguous_) +
+          " ambiguous, " + text::Grouped(missing_) + " still missing";
       if (failed_ > 0)
         summary += ", " + Counted(failed_, "file", "files") + " failed";
       if (o_.common.dry_run)
@@ -259,7 +261,7 @@ int RunFixLinks(const FixLinksOptions& o, const Streams& s) {
     std::string page = f.path;
     if (f.root.empty()) {
       platform::Result<std::string> found =
-          platform::ResolveCaseInsensitive(f.path, platform::LowerCase(f.path), &listings);
+          platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path), &listings);
       if (!found) {
         run.Unread(f.path, found.error().Describe());
         continue;

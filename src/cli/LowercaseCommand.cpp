@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/Progress.h"
-#include "platform/PathText.h"
 #include "rename/FileNames.h"
 #include "rename/LinkTargets.h"
+#include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -92,11 +92,11 @@ void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
 
 std::string Summary(size_t files, const Tally& t, bool dry_run) {
   std::string line = Counted(static_cast<long long>(files), "file", "files") + ": " +
-                     platform::Grouped(t.renamed) + (dry_run ? " to rename, " : " renamed, ");
+                     text::Grouped(t.renamed) + (dry_run ? " to rename, " : " renamed, ");
   if (t.relinked > 0)
     line += Counted(t.relinked, "link", "links") + (dry_run ? " to re-point, " : " re-pointed, ");
-  return line + platform::Grouped(t.unchanged) + " already lowercase, " +
-         platform::Grouped(t.skipped) + " skipped, " + platform::Grouped(t.failed) + " failed";
+  return line + text::Grouped(t.unchanged) + " already lowercase, " + text::Grouped(t.skipped) +
+         " skipped, " + text::Grouped(t.failed) + " failed";
 }
 
 }  // namespace

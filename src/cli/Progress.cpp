@@ -1,14 +1,14 @@
 #include "cli/Progress.h"
 
 #include "cli/Common.h"
-#include "platform/PathText.h"
+#include "text/Printable.h"
 
 namespace cli {
 
 void Progress::Show(int done, int total, const std::string& path) {
   if (!shown_)
     return;
-  err_ << "\r\033[K" << done << "/" << total << " " << platform::Printable(path) << std::flush;
+  err_ << "\r\033[K" << done << "/" << total << " " << text::Printable(path) << std::flush;
   dirty_ = true;
 }
 

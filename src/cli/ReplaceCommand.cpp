@@ -16,11 +16,11 @@
 #include "cli/Diff.h"
 #include "cli/Paths.h"
 #include "cli/Progress.h"
-#include "platform/PathText.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
 #include "rewrite/CutContext.h"
 #include "rewrite/ReplaceRun.h"
+#include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -181,15 +181,15 @@ class BatchRun : public rewrite::RunObserver {
     if (quiet_)
       return;
     std::string summary =
-        Counted(files_.size(), "page", "pages") + ": " + platform::Grouped(at_marker_) +
-        " cut at the marker, " + platform::Grouped(at_body_tag_) + " at the closing body tag, " +
-        platform::Grouped(no_tail_) + " with no tail found" +
-        (no_tail_ > 0 ? " (listed above), " : ", ") + platform::Grouped(skipped_) + " skipped, " +
-        platform::Grouped(static_cast<long long>(failed_.size())) + " failed";
+        Counted(files_.size(), "page", "pages") + ": " + text::Grouped(at_marker_) +
+        " cut at the marker, " + text::Grouped(at_body_tag_) + " at the closing body tag, " +
+        text::Grouped(no_tail_) + " with no tail found" +
+        (no_tail_ > 0 ? " (listed above), " : ", ") + text::Grouped(skipped_) + " skipped, " +
+        text::Grouped(static_cast<long long>(failed_.size())) + " failed";
     if (stopped_at_ >= 0) {
       summary += "; stopped at the first failure";
       if (not_reached > 0)
-        summary += ", " + platform::Grouped(not_reached) + " not reached (listed above)";
+        summary += ", " + text::Grouped(not_reached) + " not reached (listed above)";
     }
     if (warned_cuts_ > 0)
       summary += "; " + Counted(warned_cuts_, "cut", "cuts") + " with a warning (listed above)";

@@ -12,9 +12,10 @@
 #include "cli/Commands.h"
 #include "cli/Progress.h"
 #include "platform/CasePaths.h"
-#include "platform/PathText.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
+#include "text/Ascii.h"
+#include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -29,7 +30,7 @@ Outcome RestorePage(const ListedFile& f, const std::string& suffix, bool dry_run
   std::string page = f.path;
   if (f.root.empty()) {
     platform::Result<std::string> found =
-        platform::ResolveCaseInsensitive(f.path, platform::LowerCase(f.path));
+        platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path));
     if (!found) {
       progress.Err(kErrorPrefix + WithListedPath(f.path, found.error().Describe()));
       return Outcome::kFailed;
@@ -112,9 +113,8 @@ int RunRestore(const RestoreOptions& o, const Streams& s) {
   progress.Done();
   if (!o.common.quiet) {
     progress.Err(Counted(static_cast<long long>(files.files.size()), "page", "pages") + ": " +
-                 platform::Grouped(restored) +
-                 (o.common.dry_run ? " to restore, " : " restored, ") + platform::Grouped(without) +
-                 " with no backup, " + platform::Grouped(failed) + " failed");
+                 text::Grouped(restored) + (o.common.dry_run ? " to restore, " : " restored, ") +
+                 text::Grouped(without) + " with no backup, " + text::Grouped(failed) + " failed");
   }
   return failed > 0 || files.walk_failed ? kFailed : kOk;
 }

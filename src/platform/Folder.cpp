@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/PathText.h"
+#include "text/Ascii.h"
 
 namespace platform {
 
@@ -151,7 +152,7 @@ FolderListing::FolderListing(std::vector<FolderEntry> entries) : entries_(std::m
   std::sort(entries_.begin(), entries_.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   for (size_t i = 0; i < entries_.size(); ++i)
-    folded_[LowerCase(entries_[i].name)].push_back(i);
+    folded_[text::LowerCase(entries_[i].name)].push_back(i);
 }
 
 std::optional<size_t> FolderListing::IndexOf(std::string_view name) const {

@@ -15,6 +15,7 @@
 #include "platform/Folder.h"
 #include "platform/PathText.h"
 #include "platform/TempFiles.h"
+#include "text/Ascii.h"
 
 namespace platform {
 
@@ -62,7 +63,7 @@ void Walk(const Folder& folder, const std::string& root,
 }  // namespace
 
 bool IsPageName(const std::string& name) {
-  const std::string lower = LowerCase(name);
+  const std::string lower = text::LowerCase(name);
   for (std::string_view suffix : kCompressed) {
     if (lower.ends_with(suffix))
       return false;

@@ -13,6 +13,7 @@
 
 #include "platform/PathText.h"
 #include "platform/TempFiles.h"
+#include "text/Ascii.h"
 
 namespace platform {
 
@@ -34,7 +35,7 @@ bool SameFileAt(const Folder& folder, const std::string& a, const std::string& b
     return true;
   // A FAT file system through FUSE numbers one file differently under each spelling of its
   // name. There the folder lists the file under one spelling only.
-  if (a == b || LowerCase(a) != LowerCase(b))
+  if (a == b || text::LowerCase(a) != text::LowerCase(b))
     return false;
   Result<FolderListing> listed = ListFolder(folder);
   if (!listed)

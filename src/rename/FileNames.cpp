@@ -8,11 +8,12 @@
 #include "platform/Files.h"
 #include "platform/PathText.h"
 #include "platform/Renames.h"
+#include "text/Ascii.h"
 
 namespace renames {
 
 using platform::Exists;
-using platform::LowerCase;
+using text::LowerCase;
 
 namespace {
 

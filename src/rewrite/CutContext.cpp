@@ -3,39 +3,28 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/PathText.h"
+#include "text/Ascii.h"
+#include "text/LineBreaks.h"
 
 namespace rewrite {
 
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// Whether `text` at `at` starts with `word` (lowercase) in any letter case.
-bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
-  if (text.size() - at < word.size())
-    return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (platform::LowerChar(text[at + i]) != word[i])
-      return false;
-  }
-  return true;
-}
+using text::IsSpace;
+using text::StartsIgnoringCase;
 
 // The position of the first `word` (lowercase) in text[from, end) in any letter case, or end.
 size_t FindNoCase(std::string_view text, size_t from, size_t end, std::string_view word) {
   if (from >= end)
     return end;
   const auto found = std::search(text.begin() + from, text.begin() + end, word.begin(), word.end(),
-                                 [](char a, char b) { return platform::LowerChar(a) == b; });
+                                 [](char a, char b) { return text::LowerChar(a) == b; });
   return static_cast<size_t>(found - text.begin());
 }
 
 // "<script" or "<style" as a whole tag name: followed by white space, "/" or ">".
 bool OpensElement(std::string_view text, size_t at, std::string_view name) {
-  if (!StartsWithNoCase(text, at + 1, name))
+  if (!StartsIgnoringCase(text, at + 1, name))
     return false;
   const size_t after = at + 1 + name.size();
   return after < text.size() && (IsSpace(text[after]) || text[after] == '>' || text[after] == '/');
@@ -93,7 +82,7 @@ CutInside OpenAt(std::string_view page, size_t end) {
 size_t DroppedAfterBody(std::string_view page, size_t offset) {
   size_t dropped = 0;
   for (size_t at = offset + 7; at < page.size();) {
-    if (StartsWithNoCase(page, at, "</body>") || StartsWithNoCase(page, at, "</html>")) {
+    if (StartsIgnoringCase(page, at, "</body>") || StartsIgnoringCase(page, at, "</html>")) {
       at += 7;
     } else {
       dropped += IsSpace(page[at]) ? 0 : 1;
@@ -108,10 +97,10 @@ size_t DroppedAfterBody(std::string_view page, size_t offset) {
 size_t CutOffset(std::string_view page, const CutPoint& cut) {
   size_t start = 0;
   for (int line = 0; line < cut.line; ++line) {
-    const size_t brk = page.find_first_of("\r\n", start);
-    if (brk == std::string_view::npos)
+    const text::Break brk = text::NextBreak(page, start);
+    if (!brk.found())
       return page.size();
-    start = brk + (page.compare(brk, 2, "\r\n") == 0 ? 2 : 1);
+    start = brk.end();
   }
   return std::min(page.size(), start + (cut.column > 0 ? cut.column - 1 : 0));
 }

@@ -8,12 +8,11 @@
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-#define QB_LINE_SCAN_AVX2 1
-#endif
 
 #include "rewrite/StopFinder.h"
-#include "vcl/core/SysUtils.h"
+#include "text/Ascii.h"
+#include "text/LineBreaks.h"
+#include "text/Simd.h"
 
 namespace rewrite {
 
@@ -26,13 +25,7 @@ bool StartsWith(const char* p, size_t left, std::string_view word) {
 }
 
 bool IsBodyClose(const char* p, size_t left) {
-  if (left < kBodyClose.size())
-    return false;
-  for (size_t k = 0; k < kBodyClose.size(); ++k) {
-    if (vcl::LowerChar(p[k]) != kBodyClose[k])
-      return false;
-  }
-  return true;
+  return text::StartsIgnoringCase(std::string_view(p, left), 0, kBodyClose);
 }
 
 // The marker is compared with the line as loaded: the byte at the probe may already have been
@@ -77,12 +70,12 @@ size_t LowerUpTo(char* line, size_t p, size_t length, char a, char b, bool lower
     if (line[p] == a || line[p] == b)
       return p;
     if (lower)
-      line[p] = vcl::LowerChar(line[p]);
+      line[p] = text::LowerChar(line[p]);
   }
   return length;
 }
 
-#if defined(QB_LINE_SCAN_AVX2)
+#if defined(QB_SIMD_AVX2)
 // LowerUpTo, 32 bytes a block: link regions are often long, running on through text to the
 // next tag.
 __attribute__((target("avx2"))) size_t LowerUpToAvx2(char* line, size_t p, size_t length, char a,
@@ -141,7 +134,7 @@ size_t CountLineFeedsSse2(const char* text, size_t length) {
   return count;
 }
 
-#if defined(QB_LINE_SCAN_AVX2)
+#if defined(QB_SIMD_AVX2)
 // The same count, 128 bytes a step with four sets of 32 counters.
 __attribute__((target("avx2"))) size_t CountLineFeedsAvx2(const char* text, size_t length) {
   size_t count = 0, k = 0;
@@ -169,10 +162,10 @@ __attribute__((target("avx2"))) size_t CountLineFeedsAvx2(const char* text, size
 }
 #endif
 
-// The count takes AVX2 where the stop finder does, so that forcing a path tests both.
+// The count takes AVX2 on the AVX2 path, and SSE2 on the others.
 size_t CountLineFeeds(const char* text, size_t length) {
-#if defined(QB_LINE_SCAN_AVX2)
-  if (ChosenStopPath() == StopPath::kAvx2)
+#if defined(QB_SIMD_AVX2)
+  if (text::ChosenSimdPath() == text::SimdPath::kAvx2)
     return CountLineFeedsAvx2(text, length);
 #endif
   return CountLineFeedsSse2(text, length);
@@ -180,7 +173,7 @@ size_t CountLineFeeds(const char* text, size_t length) {
 
 // A marker with a line break in it can never lie within one line.
 std::string_view FindableMarker(std::string_view marker) {
-  return marker.find_first_of("\r\n") == std::string_view::npos ? marker : std::string_view();
+  return text::HasBreak(marker) ? std::string_view() : marker;
 }
 
 }  // namespace
@@ -196,8 +189,8 @@ LineHit ScanLineBytes(char* line, size_t length, bool& in_link, std::string_view
   const char marker_first = marker.empty() ? '>' : marker[0];
   StopCursor stops(line, length, marker);
   size_t (*lower_up_to)(char*, size_t, size_t, char, char, bool) = &LowerUpTo;
-#if defined(QB_LINE_SCAN_AVX2)
-  if (ChosenStopPath() == StopPath::kAvx2)
+#if defined(QB_SIMD_AVX2)
+  if (text::ChosenSimdPath() == text::SimdPath::kAvx2)
     lower_up_to = &LowerUpToAvx2;
 #endif
   size_t p = 0;
@@ -210,7 +203,7 @@ LineHit ScanLineBytes(char* line, size_t length, bool& in_link, std::string_view
         if (line[q] == '>')
           break;
         if (lower_links)
-          line[q] = vcl::LowerChar(line[q]);
+          line[q] = text::LowerChar(line[q]);
         q = lower_up_to(line, q + 1, length, '>', marker_first, lower_links);
       }
       if (q == length)

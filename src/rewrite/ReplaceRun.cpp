@@ -16,7 +16,8 @@
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
 #include "rewrite/PageWorkers.h"
-#include "vcl/core/SysUtils.h"
+#include "text/Ascii.h"
+#include "text/Printable.h"
 
 namespace rewrite {
 
@@ -25,7 +26,7 @@ namespace {
 // Lowercases list line i in place and returns what it said before.
 std::string LowercaseListLine(vcl::TStrings& list, int i, std::string& lowered) {
   std::string listed(list.Get(i));
-  lowered = vcl::LowerCase(listed);
+  lowered = text::LowerCase(listed);
   list.Put(i, lowered);
   return listed;
 }
@@ -34,7 +35,7 @@ std::string LowercaseListLine(vcl::TStrings& list, int i, std::string& lowered) 
 void CheckListLine(const std::string& listed, int i) {
   if (listed.find('\0') == std::string::npos)
     return;
-  platform::Error error{platform::Op::kOpen, platform::Printable(listed), 0, {}, {}};
+  platform::Error error{platform::Op::kOpen, text::Printable(listed), 0, {}, {}};
   error.detail = ": line " + std::to_string(i + 1) + " of the file list holds a NUL byte";
   vcl::RaiseFileError(error);
 }
@@ -343,7 +344,7 @@ void LoadAndPrepare(const SharedInput& in, int i, PageWork& w) {
   report.count = static_cast<int>(in.listed.size());
   try {  // nothing may leave a worker thread: even a failure to copy the list line is kept
     report.listed = in.listed[static_cast<size_t>(i)];
-    report.path = vcl::LowerCase(report.listed);
+    report.path = text::LowerCase(report.listed);
     try {
       CheckListLine(report.listed, i);
       std::string bytes;

@@ -7,10 +7,6 @@
 #include <immintrin.h>
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__SSE2__)
-#define QB_STOP_FINDER_AVX2 1
-#endif
-
 namespace rewrite {
 
 namespace {
@@ -134,7 +130,7 @@ void FillSse2(const char* text, size_t from, size_t to, size_t length, std::stri
 }
 #endif
 
-#if defined(QB_STOP_FINDER_AVX2)
+#if defined(QB_SIMD_AVX2)
 // The bytes the AVX2 test compares with, each repeated over a vector. They are built once per
 // call and hidden from the optimizer, which would otherwise build them anew for every block.
 struct Avx2Bytes {
@@ -207,100 +203,27 @@ void FillAvx2(const char* text, size_t from, size_t to, size_t length, std::stri
                                                               &FillAvx2Probe<2>, &FillAvx2Probe<3>};
   kByProbe[MarkerProbe(marker)](text, from, to, length, marker, bits);
 }
-
-bool HasAvx2() {
-  // The first scan may come while static objects are built, before the C runtime has looked
-  // at the processor.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
 #endif
-
-using stop_finder_internal::FillFn;
-
-// The finder for `path`, or null when it is not available.
-FillFn FinderFor(StopPath path) {
-  switch (path) {
-    case StopPath::kScalar:
-      return &FillScalar;
-    case StopPath::kSse2:
-#if defined(__SSE2__)
-      return &FillSse2;
-#else
-      return nullptr;
-#endif
-    case StopPath::kAvx2:
-#if defined(QB_STOP_FINDER_AVX2)
-      return HasAvx2() ? &FillAvx2 : nullptr;
-#else
-      return nullptr;
-#endif
-  }
-  return nullptr;
-}
-
-// The first call of the process settles on the best path (unless one was forced meanwhile) and
-// fills the bits with it; later scans go straight to the chosen finder.
-void ChooseAndFill(const char* text, size_t from, size_t to, size_t length, std::string_view marker,
-                   uint64_t* bits) {
-  FillFn self = &ChooseAndFill;
-  const FillFn best = FinderFor(BestStopPath());
-  stop_finder_internal::fill_stops.compare_exchange_strong(self, best, std::memory_order_relaxed);
-  stop_finder_internal::fill_stops.load(std::memory_order_relaxed)(text, from, to, length, marker,
-                                                                   bits);
-}
 
 }  // namespace
 
 namespace stop_finder_internal {
-constinit std::atomic<FillFn> fill_stops{&ChooseAndFill};
-}  // namespace stop_finder_internal
-
-std::string_view StopPathName(StopPath path) {
-  switch (path) {
-    case StopPath::kScalar:
-      return "Scalar";
-    case StopPath::kSse2:
-      return "Sse2";
-    case StopPath::kAvx2:
-      return "Avx2";
-  }
-  return "?";
-}
-
-bool StopPathAvailable(StopPath path) {
-  return FinderFor(path) != nullptr;
-}
-
-StopPath BestStopPath() {
-  for (StopPath path : {StopPath::kAvx2, StopPath::kSse2}) {
-    if (StopPathAvailable(path))
-      return path;
-  }
-  return StopPath::kScalar;
-}
-
-StopPath ChosenStopPath() {
-  const FillFn chosen = stop_finder_internal::fill_stops.load(std::memory_order_relaxed);
-  if (chosen == &FillScalar)
-    return StopPath::kScalar;
+// A path the processor lacks is never chosen; its place holds the next slower finder.
+const FillFn kFinders[3] = {
+    &FillScalar,
 #if defined(__SSE2__)
-  if (chosen == &FillSse2)
-    return StopPath::kSse2;
+    &FillSse2,
+#else
+    &FillScalar,
 #endif
-#if defined(QB_STOP_FINDER_AVX2)
-  if (chosen == &FillAvx2)
-    return StopPath::kAvx2;
+#if defined(QB_SIMD_AVX2)
+    &FillAvx2,
+#elif defined(__SSE2__)
+    &FillSse2,
+#else
+    &FillScalar,
 #endif
-  return BestStopPath();
-}
-
-bool ForceStopPath(StopPath path) {
-  const FillFn finder = FinderFor(path);
-  if (finder == nullptr)
-    return false;
-  stop_finder_internal::fill_stops.store(finder, std::memory_order_relaxed);
-  return true;
-}
+};
+}  // namespace stop_finder_internal
 
 }  // namespace rewrite

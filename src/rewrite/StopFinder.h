@@ -5,36 +5,17 @@
 // The possible stops are found for blocks of 64 positions at a time, as one bit per position,
 // and the scan walks the bits without going back to the finder until the blocks it has are
 // used up. There are three ways of finding a block's bits: byte by byte, 16 positions at a time
-// with SSE2, and 32 at a time with AVX2. They give the same bits. The scan takes the fastest the
-// processor has; tests and fuzzers force each in turn to check them all.
+// with SSE2, and 32 at a time with AVX2. They give the same bits. The scan takes the path of
+// text::ChosenSimdPath, which tests and fuzzers force to each in turn to check them all.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "text/Simd.h"
+
 namespace rewrite {
-
-enum class StopPath { kScalar, kSse2, kAvx2 };
-
-inline constexpr StopPath kStopPaths[] = {StopPath::kScalar, StopPath::kSse2, StopPath::kAvx2};
-
-// "Scalar", "Sse2" or "Avx2".
-std::string_view StopPathName(StopPath path);
-
-// Whether this build has the path and the processor can run it.
-bool StopPathAvailable(StopPath path);
-
-// The fastest available path: the one the scan takes unless another is forced.
-StopPath BestStopPath();
-
-// The path the scan takes now: the forced one, or else the best.
-StopPath ChosenStopPath();
-
-// Makes every later scan in the process take `path`. Refused, with false and nothing changed,
-// when the path is not available.
-bool ForceStopPath(StopPath path);
 
 namespace stop_finder_internal {
 // Positions the finder fills in one call: enough to pay for the call, few enough that little is
@@ -46,8 +27,8 @@ inline constexpr size_t kBlocks = 64;
 // nothing at or after it.
 using FillFn = void (*)(const char* text, size_t from, size_t to, size_t length,
                         std::string_view marker, uint64_t* bits);
-// Chosen on the first call, or by ForceStopPath.
-extern std::atomic<FillFn> fill_stops;
+// The finder of each text::SimdPath, by its number.
+extern const FillFn kFinders[3];
 }  // namespace stop_finder_internal
 
 // The possible stops of one text, handed out in order. Each is exact: where "href", "img" or
@@ -58,7 +39,7 @@ class StopCursor {
       : text_(text),
         length_(length),
         marker_(marker),
-        fill_(stop_finder_internal::fill_stops.load(std::memory_order_relaxed)) {}
+        fill_(stop_finder_internal::kFinders[static_cast<size_t>(text::ChosenSimdPath())]) {}
 
   // The first possible stop from p on, or the text's length.
   size_t Next(size_t p) {

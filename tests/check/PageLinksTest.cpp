@@ -1,6 +1,6 @@
 #include "TestHelpers.h"
 #include "check/PageLinks.h"
-#include "platform/Utf8.h"
+#include "text/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ std::vector<std::pair<long, std::string>> Links(std::string_view page) {
 }
 
 using Found = std::vector<std::pair<long, std::string>>;
-using testing_support::Printable;
+using testing_support::PrintableAscii;
 
 TEST(ReadPageLinksTest, TakesEachKindOfReferenceAndNothingElse) {
   const std::string page =
@@ -108,7 +108,7 @@ TEST(ReadPageLinksTest, KeepsTheBytesOfAPageInAnEightBitEncoding) {
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
       "charset=windows-1251\"></head>\n<body><p>\xc0\xf0\xf5\xe8\xe2</p>\n<a href=\"" +
       news + "\">\xcd</a>\n<a href=\"%C0.htm\">x</a><img src=\"&#1040;.gif\"></body></html>";
-  ASSERT_FALSE(platform::IsValidUtf8(page));
+  ASSERT_FALSE(text::IsValidUtf8(page));
   // A character reference above U+00FF has no byte of its own, and stays UTF-8.
   EXPECT_EQ(Links(page), (Found{{3, news}, {4, "%C0.htm"}, {4, "\xd0\x90.gif"}}));
 }
@@ -126,7 +126,7 @@ struct KindCase {
 };
 
 void PrintTo(const KindCase& c, std::ostream* os) {
-  *os << '"' << Printable(c.page) << '"';
+  *os << '"' << PrintableAscii(c.page) << '"';
 }
 
 class ReferenceKindTest : public ::testing::TestWithParam<KindCase> {};
@@ -216,36 +216,5 @@ TEST(ReadPageLinksTest, PagesWithoutTagsHaveNoLinks) {
   EXPECT_EQ(Links("just text\n"), Found{});
   EXPECT_EQ(Links("<<<>>>&&&;\xff\xfe"), Found{});
 }
-
-struct Utf8Case {
-  std::string bytes;
-  bool valid;
-};
-
-void PrintTo(const Utf8Case& c, std::ostream* os) {
-  *os << '"' << Printable(c.bytes) << '"';
-}
-
-class IsUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(IsUtf8Test, AcceptsOnlyWellFormedText) {
-  EXPECT_EQ(platform::IsValidUtf8(GetParam().bytes), GetParam().valid);
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, IsUtf8Test,
-                         ::testing::Values(Utf8Case{"", true}, Utf8Case{"plain", true},
-                                           Utf8Case{std::string("a\0b", 3), true},
-                                           Utf8Case{"\xd0\x9d", true},
-                                           Utf8Case{"\xe2\x82\xac", true},
-                                           Utf8Case{"\xf0\x9f\x98\x80", true},
-                                           Utf8Case{"\xf4\x8f\xbf\xbf", true},
-                                           Utf8Case{"\xcd\xee", false},          // Windows-1251
-                                           Utf8Case{"\xd0", false},              // cut short
-                                           Utf8Case{"\xe2\x82", false},          // cut short
-                                           Utf8Case{"\xc0\xaf", false},          // overlong
-                                           Utf8Case{"\xe0\x80\xaf", false},      // overlong
-                                           Utf8Case{"\xed\xa0\x80", false},      // a surrogate
-                                           Utf8Case{"\xf4\x90\x80\x80", false},  // above U+10FFFF
-                                           Utf8Case{"\x80", false}, Utf8Case{"\xff", false}));
 
 }  // namespace

@@ -22,10 +22,10 @@ struct Case {
   std::vector<std::string> segments = {};
 };
 
-using testing_support::Printable;
+using testing_support::PrintableAscii;
 
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << '"' << Printable(c.value) << '"';
+  *os << '"' << PrintableAscii(c.value) << '"';
 }
 
 class ParseLocalReferenceTest : public ::testing::TestWithParam<Case> {};

@@ -51,10 +51,10 @@ struct ResolveCase {
   const char* actual;  // from the root: the file for a case mismatch, the target above it
 };
 
-using testing_support::Printable;
+using testing_support::PrintableAscii;
 
 void PrintTo(const ResolveCase& c, std::ostream* os) {
-  *os << '"' << Printable(c.value) << "\" from \"" << c.page_folder << '"';
+  *os << '"' << PrintableAscii(c.value) << "\" from \"" << c.page_folder << '"';
 }
 
 class ResolveTableTest : public ResolverTest, public ::testing::WithParamInterface<ResolveCase> {};

@@ -37,7 +37,7 @@ TEST(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
       {{"replace", page}, "--marker is required"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "(nothing)" : testing_support::Printable(c.args.back()));
+    SCOPED_TRACE(c.args.empty() ? "(nothing)" : testing_support::PrintableAscii(c.args.back()));
     Result r = RunCli(c.args);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;

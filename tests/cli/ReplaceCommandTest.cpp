@@ -13,7 +13,7 @@
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "cli/Cli.h"
-#include "vcl/core/SysUtils.h"
+#include "text/Ascii.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST_F(ReplaceCommandTest, StopsAtTheFirstFailureNamingThePathAndReason) {
                      (dir / "Site/Index.HTM") + "\n";
   Result r = RunCli({"replace", "--marker", "<!--count-->", "--list", "-"}, list);
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("Cannot open file " + vcl::LowerCase(dir / "Site/Missing.htm")),
+  EXPECT_NE(r.err.find("Cannot open file " + text::LowerCase(dir / "Site/Missing.htm")),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
@@ -273,7 +273,7 @@ TEST_F(ReplaceCommandTest, ListLinesAreTakenAsWrittenWithHintsForBlanksAndSpaces
     EXPECT_EQ(r.code, c.note.empty() ? 0 : 1) << r.err;
     if (!c.note.empty()) {
       EXPECT_NE(r.err.find("quillbrook-cli: " + c.line + ": Cannot open file " +
-                           vcl::LowerCase(c.line) + ": No such file or directory" + c.note + "\n"),
+                           text::LowerCase(c.line) + ": No such file or directory" + c.note + "\n"),
                 std::string::npos)
           << r.err;
     }

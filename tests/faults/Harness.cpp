@@ -30,7 +30,7 @@ std::string Difference(const std::string& got, const std::string& want) {
   while (at < got.size() && at < want.size() && got[at] == want[at])
     ++at;
   auto show = [at](const std::string& s) {
-    return testing_support::Printable(s.substr(at > 20 ? at - 20 : 0, 60));
+    return testing_support::PrintableAscii(s.substr(at > 20 ? at - 20 : 0, 60));
   };
   return std::to_string(got.size()) + " bytes, expected " + std::to_string(want.size()) +
          "; they differ at byte " + std::to_string(at) + ": \"" + show(got) + "\" against \"" +

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "platform/PathText.h"
+#include "text/Ascii.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(ResolveTest, FindsTheListedFileWhateverTheCaseOfItsPath) {
            {dir / "SITE/DIR/PAGE.HTML", real},                  // folder by folder
            {dir / "sITe/dir/page.html", real},
        }) {
-    std::string lowered = dir.path() + platform::LowerCase(c.listed.substr(dir.path().size()));
+    std::string lowered = dir.path() + text::LowerCase(c.listed.substr(dir.path().size()));
     EXPECT_EQ(platform::ResolveCaseInsensitive(c.listed, lowered).value(), c.expected) << c.listed;
   }
 }
@@ -66,7 +66,7 @@ TEST(FolderListingsTest, EachFolderIsReadOnceForAWholeRun) {
   for (int i = 0; i < kNames; ++i) {
     const std::string listed = dir / ("SITE/PAGE" + std::to_string(i) + ".htm");
     platform::Result<std::string> found =
-        platform::ResolveCaseInsensitive(listed, platform::LowerCase(listed), &listings);
+        platform::ResolveCaseInsensitive(listed, text::LowerCase(listed), &listings);
     ASSERT_TRUE(found) << listed << ": " << found.error().Describe();
     EXPECT_EQ(found.value(), dir / ("Site/Page" + std::to_string(i) + ".HTM"));
   }

@@ -21,6 +21,7 @@
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
+#include "text/Ascii.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(ReadCaseInsensitiveTest, FindsAndFailsAsTheLookUpAndTheReadDid) {
            dir / "secret.htm",
            dir / "other/lower.htm/x",
        }) {
-    const std::string lowered = dir.path() + platform::LowerCase(listed.substr(dir.path().size()));
+    const std::string lowered = dir.path() + text::LowerCase(listed.substr(dir.path().size()));
     platform::FolderListings listings;
     EXPECT_EQ(OneStep(listed, lowered), TwoSteps(listed, lowered)) << listed;
     EXPECT_EQ(OneStep(listed, lowered, &listings), TwoSteps(listed, lowered)) << listed;
@@ -128,7 +129,7 @@ platform::Result<platform::SaveNotes> ReadAndSave(const std::string& listed,
                                                   const std::function<void()>& meanwhile = {}) {
   platform::FileStamp stamp;
   std::string opened, old;
-  const std::string lowered = platform::LowerCase(listed);
+  const std::string lowered = text::LowerCase(listed);
   if (platform::Status read =
           platform::ReadCaseInsensitive(listed, lowered, &listings, opened, old, &stamp);
       !read)

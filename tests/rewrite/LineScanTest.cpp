@@ -10,21 +10,22 @@
 
 #include "checks/FuzzChecks.h"
 #include "rewrite/StopFinder.h"
+#include "text/Simd.h"
 #include "vcl/core/Classes.h"
 
-namespace rewrite {
+namespace text {
 
 // For gtest's messages.
-void PrintTo(StopPath path, std::ostream* os) {
-  *os << StopPathName(path);
+void PrintTo(SimdPath path, std::ostream* os) {
+  *os << SimdPathName(path);
 }
 
-}  // namespace rewrite
+}  // namespace text
 
 namespace {
 
 using rewrite::CutReason;
-using rewrite::StopPath;
+using text::SimdPath;
 using vcl::TStrings;
 
 const std::string kCredit = "<!--changed by Quillbrook URL: https://quillbrook.example.org/-->";
@@ -58,22 +59,22 @@ TEST(LineScanTest, WorkedExampleByteForByte) {
   EXPECT_EQ(cut.column, 1u);
 }
 
-// The tests below run once on each stop path, forced for the whole process; a path that the
-// processor lacks is skipped. The scan gets its best path back after each test.
+// The tests below run once on each vector path (text::SimdPath), forced for the whole process; a
+// path that the processor lacks is skipped. The scan gets its best path back after each test.
 template <typename Param>
-class OnStopPath : public ::testing::TestWithParam<Param> {
+class OnSimdPath : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
-    const StopPath path = std::get<StopPath>(this->GetParam());
-    if (!rewrite::ForceStopPath(path))
-      GTEST_SKIP() << "this processor has no " << rewrite::StopPathName(path) << " path";
+    const SimdPath path = std::get<SimdPath>(this->GetParam());
+    if (!text::ForceSimdPath(path))
+      GTEST_SKIP() << "this processor has no " << text::SimdPathName(path) << " path";
   }
-  void TearDown() override { rewrite::ForceStopPath(rewrite::BestStopPath()); }
+  void TearDown() override { text::ForceSimdPath(text::BestSimdPath()); }
 };
 
 // A test's name: the names of its parameter's parts, joined by "_".
-std::string NamePart(StopPath path) {
-  return std::string(rewrite::StopPathName(path));
+std::string NamePart(SimdPath path) {
+  return std::string(text::SimdPathName(path));
 }
 template <typename Case>
 std::string NamePart(const Case& c) {
@@ -101,7 +102,7 @@ void PrintTo(const ScanCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ScanTest : public OnStopPath<std::tuple<ScanCase, StopPath>> {};
+class ScanTest : public OnSimdPath<std::tuple<ScanCase, SimdPath>> {};
 
 TEST_P(ScanTest, RewritesThePage) {
   const ScanCase& c = std::get<ScanCase>(GetParam());
@@ -187,7 +188,7 @@ const ScanCase kScanCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, ScanTest,
                          ::testing::Combine(::testing::ValuesIn(kScanCases),
-                                            ::testing::ValuesIn(rewrite::kStopPaths)),
+                                            ::testing::ValuesIn(text::kSimdPaths)),
                          ParamName<ScanTest::ParamType>);
 
 // The paths test a text in blocks of 64 positions (as 16 with SSE2 or 32 with AVX2), each
@@ -206,7 +207,7 @@ void PrintTo(const EdgeCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class BlockEdgeTest : public OnStopPath<std::tuple<EdgeCase, StopPath>> {};
+class BlockEdgeTest : public OnSimdPath<std::tuple<EdgeCase, SimdPath>> {};
 
 TEST_P(BlockEdgeTest, FindsTheStopAtEveryPosition) {
   const EdgeCase& c = std::get<EdgeCase>(GetParam());
@@ -242,7 +243,7 @@ const EdgeCase kEdgeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tokens, BlockEdgeTest,
                          ::testing::Combine(::testing::ValuesIn(kEdgeCases),
-                                            ::testing::ValuesIn(rewrite::kStopPaths)),
+                                            ::testing::ValuesIn(text::kSimdPaths)),
                          ParamName<BlockEdgeTest::ParamType>);
 
 // Random pages and lines built from the bytes the scan reacts to, whole and in part, with
@@ -304,7 +305,7 @@ void PrintTo(const MarkerCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class RandomScanTest : public OnStopPath<std::tuple<MarkerCase, StopPath>> {};
+class RandomScanTest : public OnSimdPath<std::tuple<MarkerCase, SimdPath>> {};
 
 TEST_P(RandomScanTest, MatchesTheByteByByteReference) {
   const std::string& marker = std::get<MarkerCase>(GetParam()).marker;
@@ -330,7 +331,7 @@ TEST_P(RandomScanTest, LongPagesMatchTheByteByByteReference) {
 
 INSTANTIATE_TEST_SUITE_P(Markers, RandomScanTest,
                          ::testing::Combine(::testing::ValuesIn(kMarkers),
-                                            ::testing::ValuesIn(rewrite::kStopPaths)),
+                                            ::testing::ValuesIn(text::kSimdPaths)),
                          ParamName<RandomScanTest::ParamType>);
 
 // The stop the vector paths find, from every start in the line, is the one the scalar path
@@ -339,16 +340,16 @@ INSTANTIATE_TEST_SUITE_P(Markers, RandomScanTest,
 class NextStopTest : public RandomScanTest {};
 
 TEST_P(NextStopTest, MatchesTheScalarPath) {
-  const StopPath path = std::get<StopPath>(GetParam());
+  const SimdPath path = std::get<SimdPath>(GetParam());
   const std::string& marker = std::get<MarkerCase>(GetParam()).marker;
   RandomText random(marker, 5678);
   for (int n = 0; n < 800; ++n) {
     const std::string line = random.Line();
     std::vector<size_t> want, got;
-    ASSERT_TRUE(rewrite::ForceStopPath(StopPath::kScalar));
+    ASSERT_TRUE(text::ForceSimdPath(SimdPath::kScalar));
     for (size_t p = 0; p <= line.size(); ++p)
       want.push_back(rewrite::NextStop(line.data(), p, line.size(), marker));
-    ASSERT_TRUE(rewrite::ForceStopPath(path));
+    ASSERT_TRUE(text::ForceSimdPath(path));
     for (size_t p = 0; p <= line.size(); ++p)
       got.push_back(rewrite::NextStop(line.data(), p, line.size(), marker));
     ASSERT_EQ(got, want) << fuzzchecks::Escape(line);
@@ -359,19 +360,19 @@ TEST_P(NextStopTest, MatchesTheScalarPath) {
 // called again only when the walk leaves the positions it has bits for. Over texts of many such
 // fills, every stop the cursor gives from a random walk is the one the scalar path gives.
 TEST_P(NextStopTest, CursorWalkMatchesTheScalarPathOverLongTexts) {
-  const StopPath path = std::get<StopPath>(GetParam());
+  const SimdPath path = std::get<SimdPath>(GetParam());
   const std::string& marker = std::get<MarkerCase>(GetParam()).marker;
   RandomText random(marker, 8765);
   std::mt19937 jumps(99);
   for (int n = 0; n < 60; ++n) {
     const std::string text = random.Page(400);
     // Every stop, from the scalar path.
-    ASSERT_TRUE(rewrite::ForceStopPath(StopPath::kScalar));
+    ASSERT_TRUE(text::ForceSimdPath(SimdPath::kScalar));
     std::vector<size_t> stops;
     rewrite::StopCursor all(text.data(), text.size(), marker);
     for (size_t p = all.Next(0); p < text.size(); p = all.Next(p + 1))
       stops.push_back(p);
-    ASSERT_TRUE(rewrite::ForceStopPath(path));
+    ASSERT_TRUE(text::ForceSimdPath(path));
     rewrite::StopCursor cursor(text.data(), text.size(), marker);
     for (size_t p = 0; p <= text.size();) {
       const auto want = std::lower_bound(stops.begin(), stops.end(), p);
@@ -384,7 +385,7 @@ TEST_P(NextStopTest, CursorWalkMatchesTheScalarPathOverLongTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Markers, NextStopTest,
                          ::testing::Combine(::testing::ValuesIn(kMarkers),
-                                            ::testing::Values(StopPath::kSse2, StopPath::kAvx2)),
+                                            ::testing::Values(SimdPath::kSse2, SimdPath::kAvx2)),
                          ParamName<NextStopTest::ParamType>);
 
 // Without lowercasing, a link region is still a region: it hides a closing body tag, and ends

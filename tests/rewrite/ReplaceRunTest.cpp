@@ -9,8 +9,8 @@
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "rewrite/LineScan.h"
+#include "text/Ascii.h"
 #include "vcl/core/Classes.h"
-#include "vcl/core/SysUtils.h"
 
 namespace {
 
@@ -110,11 +110,11 @@ TEST(ReplaceRunTest, RewritesEveryPageInPlaceAndLowercasesTheList) {
   EXPECT_EQ(ReadFile(dir / "Site/About.html"),
             "<IMG SRC=X.GIF><img src=y.gif>\r\n\r\nNEW1\r\nNEW2\r\n" + kExpectedTail);
   EXPECT_EQ(ReadFile(dir / "Site/plain.htm"), "no tail\r\nhere\r\n");
-  EXPECT_EQ(c.list.Get(0), vcl::LowerCase(dir / "Site/Index.HTM"));
-  EXPECT_EQ(c.list.Get(1), vcl::LowerCase(dir / "Site/About.html"));
+  EXPECT_EQ(c.list.Get(0), text::LowerCase(dir / "Site/Index.HTM"));
+  EXPECT_EQ(c.list.Get(1), text::LowerCase(dir / "Site/About.html"));
   EXPECT_EQ(c.overall_progress, (std::vector<int>{0, 33, 67}));
   EXPECT_EQ(c.page.Text(), "no tail\r\nhere\r\n");  // the page view shows the last page
-  EXPECT_EQ(c.paths.back(), vcl::LowerCase(dir / "Site/plain.htm"));
+  EXPECT_EQ(c.paths.back(), text::LowerCase(dir / "Site/plain.htm"));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"Site", "Site/About.html", "Site/Index.HTM",
                                                   "Site/plain.htm"}));
 }
@@ -143,11 +143,11 @@ TEST(ReplaceRunTest, StopsAtAMissingPageAndKeepsWhatWasDone) {
     c.Run();
     FAIL() << "no error";
   } catch (const vcl::EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file " + vcl::LowerCase(dir / "Second.htm"));
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + text::LowerCase(dir / "Second.htm"));
   }
   EXPECT_EQ(ReadFile(first), "<a href=x.htm>");
   EXPECT_EQ(ReadFile(third), "<a href=Y.HTM>");
-  EXPECT_EQ(c.list.Get(1), vcl::LowerCase(dir / "Second.htm"));
+  EXPECT_EQ(c.list.Get(1), text::LowerCase(dir / "Second.htm"));
   EXPECT_EQ(c.list.Get(2), third);
   EXPECT_EQ(c.overall_progress, (std::vector<int>{0}));  // set only after a page has loaded
 }

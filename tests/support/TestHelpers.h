@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "text/Printable.h"
 
 namespace testing_support {
 
@@ -29,19 +30,6 @@ inline const std::string kExpectedTail =
     "<!--changed by Quillbrook URL: https://quillbrook.example.org/-->\r\n</body>\r\n</html>\r\n";
 
 // Bytes for a test's name or message: printable ASCII as it is, every other byte escaped.
-inline std::string Printable(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
+using text::PrintableAscii;
 
 }  // namespace testing_support

@@ -34,7 +34,7 @@ TEST(CommandLineTest, FilesAreTakenAsTheyAreGiven) {
   };
   for (const Case& c : cases) {
     const CommandLine line = Parse(c.args);
-    const std::string name = testing_support::Printable(testing::PrintToString(c.args));
+    const std::string name = testing_support::PrintableAscii(testing::PrintToString(c.args));
     EXPECT_EQ(line.action, Action::kOpen) << name << ": " << line.text;
     EXPECT_EQ(line.files, c.files) << name;
   }

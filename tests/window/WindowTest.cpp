@@ -23,7 +23,7 @@
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "TypeText.h"
-#include "vcl/core/SysUtils.h"
+#include "text/Ascii.h"
 #include "vcl/gui/DisplayText.h"
 #include "window/Unit1.h"
 
@@ -311,11 +311,11 @@ TEST_F(WindowTest, ReplaceRunRewritesTheListedPages) {
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_EQ(form().Gauge1->Progress(), 100);
   EXPECT_EQ(form().Gauge2->Progress(), 100);
-  const std::string last = vcl::LowerCase(dir / "Site/About.htm");
+  const std::string last = text::LowerCase(dir / "Site/About.htm");
   EXPECT_EQ(form().Caption(), RunCaption(last));
   EXPECT_EQ(form().Memo2->Lines().Text(),
-            vcl::LowerCase(dir / "Site/Index.HTM") + "\r\n" + last + "\r\n");
-  EXPECT_EQ(Shown(form().Memo2), vcl::LowerCase(dir / "Site/Index.HTM") + "\n" + last + "\n");
+            text::LowerCase(dir / "Site/Index.HTM") + "\r\n" + last + "\r\n");
+  EXPECT_EQ(Shown(form().Memo2), text::LowerCase(dir / "Site/Index.HTM") + "\n" + last + "\n");
   EXPECT_EQ(form().Memo1->Lines().Text(), expected);
   EXPECT_EQ(form().Memo1->toPlainText(), vcl::DisplayText(expected));
   EXPECT_TRUE(form().Timer1->Enabled());
@@ -397,12 +397,12 @@ TEST_F(WindowTest, FailureMidRunShowsTheErrorAndLeavesTheTimerStopped) {
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_TRUE(dialogs_.boxes[0].error);
   EXPECT_EQ(dialogs_.boxes[0].title, "Quillbrook");
-  EXPECT_EQ(dialogs_.boxes[0].text, "Cannot open file " + vcl::LowerCase(missing) + ".");
+  EXPECT_EQ(dialogs_.boxes[0].text, "Cannot open file " + text::LowerCase(missing) + ".");
   EXPECT_FALSE(form().Timer1->Enabled());
   EXPECT_TRUE(form().Button1->Enabled()) << "the commands come back after a failure";
   EXPECT_EQ(ReadFile(first), "<p>a</p>\r\n" + kExpectedTail);
   EXPECT_EQ(ReadFile(third), "<p>c</p></body>\r\n");
-  EXPECT_EQ(form().Caption(), RunCaption(vcl::LowerCase(first)));
+  EXPECT_EQ(form().Caption(), RunCaption(text::LowerCase(first)));
   EXPECT_EQ(Shown(form().Memo1), vcl::DisplayText(ReadFile(first)).toStdString());
 }
 

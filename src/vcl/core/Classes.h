@@ -56,11 +56,6 @@ class EWriteError : public EStreamError {
 // EFCreateError or EWriteError, with the error's message and reason.
 [[noreturn]] void RaiseFileError(const platform::Error& error);
 
-// Makes the loads of every TStrings check and convert line breaks with AVX2 (the default, where
-// the processor has it) or with SSE2 only, so that tests can run both. False, with nothing
-// changed, when AVX2 is asked for and missing.
-bool UseAvx2ForBreaks(bool on);
-
 class TStrings {
  public:
   TStrings() = default;

@@ -1,6 +1,6 @@
 #include "vcl/gui/DisplayText.h"
 
-#include "platform/Utf8.h"
+#include "text/Utf8.h"
 
 #include <array>
 #include <cstdint>
@@ -30,7 +30,7 @@ char16_t Cp1251Char(unsigned char b) {
 }
 
 QString DecodeLine(std::string_view line) {
-  if (platform::IsValidUtf8(line))
+  if (text::IsValidUtf8(line))
     return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
   return DecodeCp1251(line);
 }

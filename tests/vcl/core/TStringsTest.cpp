@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "text/Simd.h"
 #include "vcl/core/Classes.h"
 
 namespace {
@@ -89,13 +90,13 @@ TEST(TStringsTest, AdoptTextAgreesWithSetTextWhereverABreakFalls) {
 // time, with AVX2 or SSE2, working back from the end. Random texts thick with CRs and LFs, of
 // lengths around those block edges, are loaded with each, into a buffer with room for the
 // growth and into one without, and must give what SetText (one forward pass) gives.
-class BreakVectorTest : public ::testing::TestWithParam<bool> {
+class BreakVectorTest : public ::testing::TestWithParam<text::SimdPath> {
  protected:
   void SetUp() override {
-    if (!vcl::UseAvx2ForBreaks(GetParam()))
-      GTEST_SKIP() << "this processor has no AVX2";
+    if (!text::ForceSimdPath(GetParam()))
+      GTEST_SKIP() << "this processor has no " << text::SimdPathName(GetParam()) << " path";
   }
-  void TearDown() override { vcl::UseAvx2ForBreaks(true); }
+  void TearDown() override { text::ForceSimdPath(text::BestSimdPath()); }
 };
 
 TEST_P(BreakVectorTest, InPlaceLoadAgreesWithSetText) {
@@ -127,8 +128,11 @@ TEST_P(BreakVectorTest, InPlaceLoadAgreesWithSetText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, BreakVectorTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Avx2" : "Sse2"; });
+INSTANTIATE_TEST_SUITE_P(Paths, BreakVectorTest,
+                         ::testing::Values(text::SimdPath::kAvx2, text::SimdPath::kSse2),
+                         [](const auto& info) {
+                           return std::string(text::SimdPathName(info.param));
+                         });
 
 // The scan changes a loaded text as a whole and cuts it at a byte; the lines asked for
 // afterwards are those of the changed text.

@@ -1,6 +1,6 @@
-#include "platform/Utf8.h"
+#include "text/Utf8.h"
 
-namespace platform {
+namespace text {
 
 size_t Utf8SequenceLength(std::string_view bytes, size_t at) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
@@ -48,4 +48,36 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace platform
+void AppendLatin1AsUtf8(std::string& out, std::string_view latin1) {
+  for (char ch : latin1) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+std::string Latin1ToUtf8(std::string_view latin1) {
+  std::string out;
+  AppendLatin1AsUtf8(out, latin1);
+  return out;
+}
+
+std::string Utf8ToLatin1(std::string_view utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c & 0xE0) == 0xC0 && c <= 0xC3 && i + 1 < utf8.size()) {
+      out += static_cast<char>(((c & 0x03) << 6) | (utf8[i + 1] & 0x3F));
+      i += 2;
+    } else {
+      out += utf8[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace text

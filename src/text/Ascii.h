@@ -1,0 +1,46 @@
+// ASCII letter case and white space: the one case mapping the program uses. Every byte outside
+// A to Z and a to z keeps its case (Cyrillic included), so a comparison made with these
+// helpers never depends on the locale.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Maps the bytes A to Z to a to z and leaves every other byte unchanged.
+constexpr char LowerChar(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+std::string LowerCase(std::string_view s);
+
+constexpr bool IsAlpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// HTML's white space: space, tab, LF, CR and form feed.
+constexpr bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Whether `text` is `lower` (written in lowercase) in any letter case.
+constexpr bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size())
+    return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (LowerChar(text[i]) != lower[i])
+      return false;
+  }
+  return true;
+}
+
+// Whether `text` at byte `at` begins with `lower` (written in lowercase) in any letter case;
+// false when `at` is past the end.
+constexpr bool StartsIgnoringCase(std::string_view text, size_t at, std::string_view lower) {
+  return at <= text.size() && text.size() - at >= lower.size() &&
+         EqualsIgnoringCase(text.substr(at, lower.size()), lower);
+}
+
+}  // namespace text
