@@ -4,6 +4,8 @@
 // in platform/FolderWalk.h, which the window's file list shares.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <iosfwd>
 #include <istream>
