@@ -12,7 +12,6 @@
 #include "cli/Common.h"
 #include "platform/PathText.h"
 #include "platform/ReadFile.h"
-#include "vcl/core/Classes.h"
 
 namespace cli {
 
@@ -119,17 +118,22 @@ void AddSuffixOption(CLI::App& cmd, std::optional<std::string>& suffix) {
       ->type_name("SUFFIX");
 }
 
-void BackUpPage(const std::string& page, const std::string& backup,
-                const platform::SaveOptions& save) {
-  platform::Result<std::string> bytes = platform::ReadFileBytes(page);
-  if (!bytes)
-    vcl::RaiseFileError(bytes.error());
+platform::Status BackUpPage(const std::string& page, const std::string& backup,
+                            const std::string* read, const platform::SaveOptions& save) {
+  std::optional<platform::Result<std::string>> from_disk;
+  if (read == nullptr) {
+    from_disk = platform::ReadFileBytes(page);
+    if (!*from_disk)
+      return from_disk->error();
+    read = &from_disk->value();
+  }
   // Written like a page, and given the page's access rights: a file or link that another
   // user planted at the backup's name is replaced, never written through.
   platform::SaveOptions copy = save;
   copy.copy_of = &page;
-  if (auto saved = platform::WriteFileSafely(backup, bytes.value(), copy); !saved)
-    vcl::RaiseFileError(saved.error());
+  if (auto saved = platform::WriteFileSafely(backup, *read, copy); !saved)
+    return saved.error();
+  return {};
 }
 
 std::optional<BackupPolicy> BackupsAsked(const std::string& backup,

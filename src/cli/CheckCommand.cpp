@@ -1,21 +1,14 @@
 #include "cli/Commands.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <ostream>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "check/Report.h"
-#include "check/Resolver.h"
 #include "check/SiteChecker.h"
-#include "cli/Paths.h"
 #include "cli/Progress.h"
 #include "platform/CasePaths.h"
-#include "text/Ascii.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -69,30 +62,23 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
       [&](const std::string&, const std::string& message) {
         progress.Err(kErrorPrefix + message);
       });
-  // Every file checked, by device and inode: one listed twice, or in two letter cases, is
-  // read once.
-  std::set<std::pair<dev_t, ino_t>> checked;
+  // Every file checked: one listed twice, or in two letter cases, is read once.
+  FilesSeen checked;
   platform::FolderListings listings;
   for (size_t i = 0; i < files.files.size(); ++i) {
     const ListedFile& f = files.files[i];
     progress.Show(static_cast<int>(i + 1), static_cast<int>(files.files.size()), f.path);
     // A named page is found as replace finds it; one found by a walk is taken as it is.
-    std::string page = f.path;
-    if (f.root.empty()) {
-      platform::Result<std::string> found =
-          platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path), &listings);
-      if (!found) {
-        checker.PageUnread(f.path, WithListedPath(f.path, found.error().Describe()));
-        continue;
-      }
-      page = std::move(found).value();
+    platform::Result<std::string> page = FindListedPage(f, &listings);
+    if (!page) {
+      checker.PageUnread(f.path, WithListedPath(f.path, page.error().Describe()));
+      continue;
     }
-    struct stat st;
-    if (::stat(page.c_str(), &st) == 0 && !checked.insert({st.st_dev, st.st_ino}).second) {
+    if (!checked.FirstTime(page.value())) {
       progress.Err(kErrorPrefix + (f.path + ": already checked in this run"));
       continue;
     }
-    checker.CheckPage(page);
+    checker.CheckPage(page.value());
   }
   checker.Finish();
   progress.Done();
@@ -104,24 +90,6 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
   const bool found = summary.missing > 0 || summary.outside_root > 0 || summary.windows_paths > 0 ||
                      summary.case_collisions > 0;
   return found || summary.pages_unread > 0 || files.walk_failed ? kFailed : kOk;
-}
-
-}  // namespace cli
-
-namespace cli {
-
-std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions& o,
-                                    const FileList& files, const Streams& s) {
-  if (!root.empty()) {
-    if (!check::LeadsToFolder(root)) {
-      PrintLine(s.err, kErrorPrefix + ("the root " + root) + " is not a folder");
-      return std::nullopt;
-    }
-    return check::NormalPath(root);
-  }
-  std::vector<std::string> given = o.paths;
-  given.insert(given.end(), files.listed.begin(), files.listed.end());
-  return check::CommonFolder(given);
 }
 
 }  // namespace cli

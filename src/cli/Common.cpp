@@ -1,15 +1,31 @@
 #include "cli/Common.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 
-#include "cli/Paths.h"
+#include "check/Resolver.h"
+#include "rewrite/ReplaceRun.h"
+#include "text/Ascii.h"
 #include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
+
+std::vector<std::string> ReadListLines(std::istream& in) {
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  vcl::TStrings lines;
+  lines.AdoptText(std::move(bytes));
+  std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(lines.Count()));
+  for (int i = 0; i < lines.Count(); ++i)
+    out.emplace_back(lines.Get(i));
+  return out;
+}
 
 void AddListOption(CLI::App& cmd, CommonOptions& o) {
   cmd.add_option("--list", o.list_file,
@@ -55,16 +71,11 @@ std::string WithListedPath(const std::string& listed, const std::string& text) {
 
 namespace {
 
-// A list line with a NUL byte would name a shorter path than the line shows.
 void CheckListLines(const std::vector<std::string>& lines, const std::string& list_file) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find('\0') != std::string::npos) {
-      vcl::RaiseFileError({platform::Op::kOpen,
-                           list_file,
-                           0,
-                           {},
-                           ": line " + std::to_string(i + 1) + " holds a NUL byte"});
-    }
+    if (std::optional<platform::Error> nul =
+            rewrite::NulInListLine(lines[i], static_cast<int>(i), list_file))
+      vcl::RaiseFileError(*nul);
   }
 }
 
@@ -111,6 +122,32 @@ FileList CollectFiles(const CommonOptions& o, const Streams& s,
     list.listed.push_back(std::move(lines[i]));
   }
   return list;
+}
+
+std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions& o,
+                                    const FileList& files, const Streams& s) {
+  if (!root.empty()) {
+    if (!check::LeadsToFolder(root)) {
+      PrintLine(s.err, kErrorPrefix + ("the root " + root) + " is not a folder");
+      return std::nullopt;
+    }
+    return check::NormalPath(root);
+  }
+  std::vector<std::string> given = o.paths;
+  given.insert(given.end(), files.listed.begin(), files.listed.end());
+  return check::CommonFolder(given);
+}
+
+platform::Result<std::string> FindListedPage(const ListedFile& f,
+                                             platform::FolderListings* listings) {
+  if (!f.root.empty())
+    return f.path;
+  return platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path), listings);
+}
+
+bool FilesSeen::FirstTime(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 || seen_.insert({st.st_dev, st.st_ino}).second;
 }
 
 std::string Counted(long long n, const char* one, const char* many) {

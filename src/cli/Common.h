@@ -1,22 +1,37 @@
 // What the commands of quillbrook-cli share: the exit codes, the options every command takes,
-// the file list they work on, and the start of an error line.
+// the file list they work on (the PATH arguments and list files turned into pages), the search
+// for a listed page, the site root, and the start of an error line. The folder walk itself is
+// in platform/FolderWalk.h, which the window's file list shares.
 #pragma once
+
+#include <sys/types.h>
 
 #include <functional>
 #include <iosfwd>
+#include <istream>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/Cli.h"
-#include "cli/Paths.h"
+#include "platform/CasePaths.h"
+#include "platform/FolderWalk.h"
+#include "platform/Result.h"
 
 namespace CLI {
 class App;
 }
 
 namespace cli {
+
+using platform::ExpandPaths;
+using platform::Expansion;
+using platform::IsPageName;
+using platform::ListedFile;
+using platform::Passed;
 
 enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
 
@@ -50,6 +65,9 @@ struct FileList {
   std::vector<ListedFile> links;    // the symbolic links found under a PATH (not followed)
 };
 
+// The lines of a list, split the way a text box splits them.
+std::vector<std::string> ReadListLines(std::istream& in);
+
 // Collects the file list, reporting on standard error what a folder walk passed over and the
 // blank lines of the list, which are skipped. Raises
 // EFOpenError for a list that cannot be read or has a line with a NUL byte.
@@ -60,6 +78,24 @@ FileList CollectFiles(const CommonOptions& o, const Streams& s,
 // said, when it is no folder), else the deepest folder holding the PATHs and listed files.
 std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions& o,
                                     const FileList& files, const Streams& s);
+
+// The file of a listed page. One named by the user (a PATH or a line of --list) is found as
+// replace finds it, regardless of letter case; one found by walking a folder is taken as it is.
+// `listings`, when given, keeps each folder's listing for the pages after it.
+platform::Result<std::string> FindListedPage(const ListedFile& f,
+                                             platform::FolderListings* listings = nullptr);
+
+// The files a run has come to, by device and inode: one listed twice, in two letter cases, or
+// linked from several pages is worked on once.
+class FilesSeen {
+ public:
+  // Whether the run comes to `path`'s file for the first time (always, for a path it cannot
+  // look up).
+  bool FirstTime(const std::string& path);
+
+ private:
+  std::set<std::pair<dev_t, ino_t>> seen_;
+};
 
 // An error about a listed path: `text`, after the path as listed when `text` does not name it
 // already (it names the file actually opened), with a note when the path begins or ends with

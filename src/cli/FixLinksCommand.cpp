@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include <CLI/CLI.hpp>
@@ -7,7 +5,6 @@
 #include <optional>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,14 +13,10 @@
 #include "check/Resolver.h"
 #include "cli/Backup.h"
 #include "cli/Commands.h"
-#include "cli/Diff.h"
-#include "cli/Paths.h"
-#include "cli/Progress.h"
-#include "platform/CasePaths.h"
+#include "cli/PageRun.h"
 #include "platform/PathText.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
-#include "text/Ascii.h"
 #include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
@@ -33,66 +26,53 @@ namespace {
 
 using check::LinkChange;
 
+// The path with every link resolved; "" when it cannot be.
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  std::string out = real != nullptr ? real : "";
+  std::free(real);
+  return out;
+}
+
 // Fixes pages and the style sheets they link to, each file once, and counts what it did.
 class FixRun {
  public:
-  FixRun(const FixLinksOptions& o, const Streams& s, std::string root, BackupPolicy backups)
-      : o_(o),
-        progress_(s, o.common.quiet),
-        real_root_(RealPath(root)),
-        fixer_(std::move(root)),
-        backups_(std::move(backups)),
-        save_{.sync = !o.no_sync} {
-    if (o.diff) {
-      const std::optional<std::string> no_color = s.Env("NO_COLOR");
-      diff_style_ = DiffStyle{
-          .colour = DiffColourWanted(s.out_is_terminal, no_color ? no_color->c_str() : nullptr),
-          .escape_controls = s.out_is_terminal};
-    }
-  }
+  FixRun(PageRun& run, std::string root)
+      : run_(run), real_root_(RealPath(root)), fixer_(std::move(root)) {}
 
-  void Page(const std::string& path) {
-    if (!FirstTime(path))
+  // Fixes page i of the run, and the style sheets it links to.
+  void Page(int i) {
+    current_ = i;
+    run_.Starting(i);
+    std::optional<std::string> path = run_.Find(i);
+    if (!path || !run_.FirstTime(*path))
       return;
-    FixFile(path, false);
+    FixFile(*path, false);
     while (!sheets_.empty()) {
       const std::string sheet = std::move(sheets_.back());
       sheets_.pop_back();
-      if (IsOwnSheet(sheet) && FirstTime(sheet))
+      if (IsOwnSheet(sheet) && run_.FirstTime(sheet))
         FixFile(sheet, true);
     }
   }
-  void Unread(const std::string& listed, const std::string& why) {
-    ++failed_;
-    progress_.Err(kErrorPrefix + WithListedPath(listed, why));
-  }
-  Progress& progress() { return progress_; }
 
   int Finish() {
-    progress_.Done();
-    if (!o_.common.quiet) {
-      std::string summary =
-          Counted(pages_, "file", "files") + " read, " + Counted(saved_, "file", "files") +
-          (o_.common.dry_run ? " to change" : " changed") + ": " +
-          Counted(fixed_, "reference", "references") + " fixed, " + text::Grouped(ambiguous_) +
-          " ambiguous, " + text::Grouped(missing_) + " still missing";
-      if (failed_ > 0)
-        summary += ", " + Counted(failed_, "file", "files") + " failed";
-      if (o_.common.dry_run)
-        summary += "; a dry run, nothing was changed";
-      progress_.Err(summary);
-    }
-    return failed_ > 0 ? kFailed : kOk;
+    run_.Finish();
+    const bool dry_run = run_.options().dry_run;
+    std::string summary = Counted(pages_, "file", "files") + " read, " +
+                          Counted(saved_, "file", "files") + (dry_run ? " to change" : " changed") +
+                          ": " + Counted(fixed_, "reference", "references") + " fixed, " +
+                          text::Grouped(ambiguous_) + " ambiguous, " + text::Grouped(missing_) +
+                          " still missing";
+    if (run_.failures() > 0)
+      summary += ", " + Counted(run_.failures(), "file", "files") + " failed";
+    if (dry_run)
+      summary += "; a dry run, nothing was changed";
+    run_.Summary(summary);
+    return run_.ExitCode();
   }
 
  private:
-  static std::string RealPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    std::string out = real != nullptr ? real : "";
-    std::free(real);
-    return out;
-  }
-
   // A style sheet was not named by the user: it is rewritten only when it is a file of its
   // own inside the root, never through a symbolic link.
   bool IsOwnSheet(const std::string& sheet) {
@@ -104,25 +84,18 @@ class FixRun {
         RealPath(sheet) == (real_root_ == "/" ? below : real_root_ + below))
       return true;
     if (passed_over_.insert(sheet).second) {
-      progress_.Err(kErrorPrefix + ("passed over " + sheet) +
-                    ": a style sheet reached through a symbolic link, which fix-links does not "
-                    "follow");
+      run_.progress().Err(kErrorPrefix + ("passed over " + sheet) +
+                          ": a style sheet reached through a symbolic link, which fix-links "
+                          "does not follow");
     }
     return false;
-  }
-
-  // A file reached twice (named twice, in two letter cases, or linked from several pages) is
-  // fixed once.
-  bool FirstTime(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) != 0 || done_.insert({st.st_dev, st.st_ino}).second;
   }
 
   void FixFile(const std::string& path, bool css) {
     platform::FileStamp stamp;
     platform::Result<std::string> read = platform::ReadFileBytes(path, &stamp);
     if (!read) {
-      Unread(path, read.error().Describe());
+      Failed(path, read.error());
       return;
     }
     ++pages_;
@@ -133,44 +106,29 @@ class FixRun {
     Report(path, fixed);
     if (fixed.bytes == bytes)
       return;
-    if (diff_style_)
-      ShowDiff(path, bytes, fixed.bytes);
+    // A fix changes bytes inside lines only, so every line pairs with its own (however many
+    // lines the file has).
+    run_.ShowDiff(path, bytes, fixed.bytes, std::numeric_limits<size_t>::max());
     ++saved_;
-    if (o_.common.dry_run)
+    if (run_.options().dry_run)
       return;
-    try {
-      if (backups_.On())
-        BackUpPage(path, backups_.NameFor(path), save_);
-    } catch (const vcl::EStreamError& e) {
-      Unread(path, e.Describe());
+    std::string backup;
+    if (platform::Status kept = run_.BackUp(path, &bytes, backup); !kept) {
+      Failed(path, kept.error());
       return;
     }
-    platform::SaveOptions save = save_;
+    platform::SaveOptions save = run_.options().save;
     save.read_as = &stamp;
     platform::Result<platform::SaveNotes> saved =
         platform::WriteFileSafely(path, fixed.bytes, save);
     if (!saved) {
       --saved_;
-      Unread(path, saved.error().Describe());
+      Failed(path, saved.error());
     }
   }
 
-  // A fix changes bytes inside lines only, so every line pairs with its own (however many
-  // lines the file has).
-  void ShowDiff(const std::string& path, std::string_view before, std::string_view after) {
-    std::ostringstream text;
-    WriteDiff(text,
-              {.old_label = path,
-               .new_label = path,
-               .old_bytes = before,
-               .new_bytes = after,
-               .paired_lines = std::numeric_limits<size_t>::max()},
-              *diff_style_);
-    std::string lines = std::move(text).str();
-    if (lines.empty())
-      return;
-    lines.pop_back();  // the last line break; Out ends the text with its own
-    progress_.Out(lines, Progress::Text::kAsIs);
+  void Failed(const std::string& path, const platform::Error& error) {
+    run_.Failed(path, error.Describe(), current_);
   }
 
   void Report(const std::string& path, const check::FixedPage& fixed) {
@@ -179,13 +137,13 @@ class FixRun {
       switch (c.kind) {
         case LinkChange::Kind::kFixed:
           ++fixed_;
-          if (o_.common.dry_run)
-            progress_.Out(where + c.before + " -> " + c.after);
+          if (run_.options().dry_run)
+            run_.progress().Out(where + c.before + " -> " + c.after);
           break;
         case LinkChange::Kind::kAmbiguous:
           ++ambiguous_;
-          progress_.Out(where + c.before + ": ambiguous: several names in " + c.after +
-                        " match it in other letter cases; left as it is");
+          run_.progress().Out(where + c.before + ": ambiguous: several names in " + c.after +
+                              " match it in other letter cases; left as it is");
           break;
         case LinkChange::Kind::kMissing:
           ++missing_;
@@ -194,17 +152,13 @@ class FixRun {
     }
   }
 
-  const FixLinksOptions& o_;
-  Progress progress_;
+  PageRun& run_;
   std::string real_root_;
   std::set<std::string> passed_over_;
   check::LinkFixer fixer_;
-  BackupPolicy backups_;
-  platform::SaveOptions save_;
-  std::optional<DiffStyle> diff_style_;  // with --diff
-  std::set<std::pair<dev_t, ino_t>> done_;
   std::vector<std::string> sheets_;
-  long long pages_ = 0, saved_ = 0, fixed_ = 0, ambiguous_ = 0, missing_ = 0, failed_ = 0;
+  int current_ = 0;  // the page being fixed
+  long long pages_ = 0, saved_ = 0, fixed_ = 0, ambiguous_ = 0, missing_ = 0;
 };
 
 }  // namespace
@@ -253,25 +207,17 @@ int RunFixLinks(const FixLinksOptions& o, const Streams& s) {
   std::optional<std::string> root = SiteRoot(o.root, o.common, files, s);
   if (!root)
     return kUsage;
-  FixRun run(o, s, *root, *backups);
-  platform::FolderListings listings;
-  for (size_t i = 0; i < files.files.size(); ++i) {
-    const ListedFile& f = files.files[i];
-    run.progress().Show(static_cast<int>(i + 1), static_cast<int>(files.files.size()), f.path);
-    std::string page = f.path;
-    if (f.root.empty()) {
-      platform::Result<std::string> found =
-          platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path), &listings);
-      if (!found) {
-        run.Unread(f.path, found.error().Describe());
-        continue;
-      }
-      page = std::move(found).value();
-    }
-    run.Page(page);
-  }
-  const int code = run.Finish();
-  return files.walk_failed ? kFailed : code;
+  PageRun run(s,
+              {.quiet = o.common.quiet,
+               .dry_run = o.common.dry_run,
+               .diff = o.diff,
+               .backups = *backups,
+               .save = {.sync = !o.no_sync}},
+              std::move(files));
+  FixRun fix(run, *root);
+  for (int i = 0; i < run.count(); ++i)
+    fix.Page(i);
+  return fix.Finish();
 }
 
 }  // namespace cli

@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <limits>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/Backup.h"
-#include "cli/Diff.h"
-#include "cli/Paths.h"
-#include "cli/Progress.h"
+#include "cli/PageRun.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
 #include "rewrite/CutContext.h"
@@ -55,38 +52,20 @@ int JobsFor(int asked) {
   return std::clamp(CPU_COUNT(&cpus), 1, kMaxJobs);
 }
 
-// Follows the replace run of the batch command: progress, backups, warnings, failures, the
-// dry run's report and the summary.
+// Follows the replace run for the page run of the batch command: backups, warnings, the dry
+// run's report, failures and the summary.
 class BatchRun : public rewrite::RunObserver {
  public:
-  BatchRun(const Streams& s, const ReplaceOptions& o, BackupPolicy backups,
-           const platform::SaveOptions& save, std::vector<ListedFile> files)
-      : files_(std::move(files)),
-        progress_(s, o.common.quiet),
-        quiet_(o.common.quiet),
-        dry_run_(o.common.dry_run),
-        keep_going_(o.keep_going),
-        force_(o.force),
-        backups_(std::move(backups)),
-        save_(save) {
-    if (o.diff) {
-      const std::optional<std::string> no_color = s.Env("NO_COLOR");
-      diff_style_ = DiffStyle{
-          .colour = DiffColourWanted(s.out_is_terminal, no_color ? no_color->c_str() : nullptr),
-          .escape_controls = s.out_is_terminal};
-    }
-  }
+  BatchRun(PageRun& run, bool force) : run_(run), force_(force) {}
 
-  void PageStarting(int index, int count, const std::string&) override {
+  void PageStarting(int index, int, const std::string&) override {
     current_.clear();
-    progress_.Show(index + 1, count, files_[static_cast<size_t>(index)].path);
+    run_.Starting(index);
   }
   // A failed backup raises like a failed save, before the page is touched.
   void PageSaving(const std::string& opened) override {
-    if (backups_.On()) {
-      current_ = backups_.NameFor(opened);
-      BackUpPage(opened, current_, save_);
-    }
+    if (platform::Status kept = run_.BackUp(opened, nullptr, current_); !kept)
+      vcl::RaiseFileError(kept.error());
     current_ = opened;
   }
   void PageCommitting(const rewrite::PageReport& r) override { committing_ = r.index; }
@@ -118,13 +97,14 @@ class BatchRun : public rewrite::RunObserver {
   }
   // A dry run tells where each page would be cut, warns of a cut that harms the page, and with
   // --diff shows the change.
-  bool WantsOriginal() const override { return dry_run_; }
+  bool WantsOriginal() const override { return run_.options().dry_run; }
   void PageRewritten(const rewrite::PageReport& r, std::string_view original,
                      const vcl::TStrings& page) override {
     ReportCut(r);
     WarnAboutCut(r, rewrite::InspectCut(original, r.cut));
-    if (diff_style_)
-      ShowDiff(r, original, page.Text());
+    const bool cut = r.cut.reason != rewrite::CutReason::kNone;
+    run_.ShowDiff(r.opened, original, page.Text(),
+                  cut ? static_cast<size_t>(r.cut.line) : std::numeric_limits<size_t>::max());
   }
   // A page that a run has rewritten before, cut this time below its old tail, would get a
   // second tail under the first.
@@ -137,11 +117,11 @@ class BatchRun : public rewrite::RunObserver {
   }
   // Pages found by walking a folder that are not text are passed over; a named one fails.
   bool SkipsNonText(const rewrite::PageReport& r) override {
-    return !files_[static_cast<size_t>(r.index)].root.empty();
+    return !run_.file(r.index).root.empty();
   }
   void PageSkipped(const rewrite::PageReport& r, std::string_view why) override {
     ++skipped_;
-    progress_.Err(kErrorPrefix + (r.listed + ": left as it is: ") + std::string(why));
+    run_.progress().Err(kErrorPrefix + (r.listed + ": left as it is: ") + std::string(why));
   }
   bool PageFailed(const rewrite::PageReport& r, const vcl::EStreamError& e) override {
     // "Stream write error" names no file: say which one it was, and the page as listed.
@@ -150,57 +130,34 @@ class BatchRun : public rewrite::RunObserver {
     const std::string& file = r.index == committing_ ? r.opened : current_;
     if (!file.empty() && text.find(file) == std::string::npos)
       text = file + ": " + text;
-    progress_.Err(kErrorPrefix + WithListedPath(r.listed, text));
-    failed_.push_back(r.listed);
-    if (!keep_going_)
-      stopped_at_ = r.index;
-    return keep_going_;
+    return run_.Failed(r.listed, text, r.index);
   }
 
   // Clears the progress line and says how the run went: the failures (with --keep-going),
   // the pages a failure kept the run from, and the summary line.
   void Finish() {
-    progress_.Done();
-    if (keep_going_ && !failed_.empty()) {
-      progress_.Err(kErrorPrefix +
-                    ("left as they were, because they failed (" +
-                     Counted(static_cast<long long>(failed_.size()), "page", "pages")) +
-                    "):");
-      for (const std::string& page : failed_)
-        progress_.Err("  " + page);
-    }
-    long long not_reached = 0;
-    if (stopped_at_ >= 0) {
-      not_reached = static_cast<long long>(files_.size()) - stopped_at_ - 1;
-      if (not_reached > 0) {
-        progress_.Err(std::string(kErrorPrefix) + "the run stopped at the failure; not reached:");
-        for (size_t i = static_cast<size_t>(stopped_at_) + 1; i < files_.size(); ++i)
-          progress_.Err("  " + files_[i].path);
-      }
-    }
-    if (quiet_)
-      return;
-    std::string summary =
-        Counted(files_.size(), "page", "pages") + ": " + text::Grouped(at_marker_) +
-        " cut at the marker, " + text::Grouped(at_body_tag_) + " at the closing body tag, " +
-        text::Grouped(no_tail_) + " with no tail found" +
-        (no_tail_ > 0 ? " (listed above), " : ", ") + text::Grouped(skipped_) + " skipped, " +
-        text::Grouped(static_cast<long long>(failed_.size())) + " failed";
-    if (stopped_at_ >= 0) {
+    run_.Finish();
+    std::string summary = Counted(run_.count(), "page", "pages") + ": " +
+                          text::Grouped(at_marker_) + " cut at the marker, " +
+                          text::Grouped(at_body_tag_) + " at the closing body tag, " +
+                          text::Grouped(no_tail_) + " with no tail found" +
+                          (no_tail_ > 0 ? " (listed above), " : ", ") + text::Grouped(skipped_) +
+                          " skipped, " + text::Grouped(run_.failures()) + " failed";
+    if (run_.stopped()) {
       summary += "; stopped at the first failure";
-      if (not_reached > 0)
-        summary += ", " + text::Grouped(not_reached) + " not reached (listed above)";
+      if (run_.not_reached() > 0)
+        summary += ", " + text::Grouped(run_.not_reached()) + " not reached (listed above)";
     }
     if (warned_cuts_ > 0)
       summary += "; " + Counted(warned_cuts_, "cut", "cuts") + " with a warning (listed above)";
-    if (dry_run_)
+    if (run_.options().dry_run)
       summary += "; a dry run, nothing was changed";
-    progress_.Err(summary);
+    run_.Summary(summary);
   }
-  bool Failed() const { return !failed_.empty() || refused_ > 0; }
+  int ExitCode() const { return run_.ExitCode(refused_ > 0); }
 
  private:
-  void Warn(const std::string& text) { progress_.Err("warning: " + text); }
+  void Warn(const std::string& text) { run_.progress().Err("warning: " + text); }
 
   // A cut that leaves a script, style sheet or comment open, or that drops page content after
   // a closing body tag (one inside a script's string, say), is rarely what was meant.
@@ -221,51 +178,24 @@ class BatchRun : public rewrite::RunObserver {
     warned_cuts_ += warned ? 1 : 0;
   }
 
-  void ShowDiff(const rewrite::PageReport& r, std::string_view original,
-                std::string_view rewritten) {
-    const bool cut = r.cut.reason != rewrite::CutReason::kNone;
-    std::ostringstream text;
-    WriteDiff(text,
-              {.old_label = r.opened,
-               .new_label = r.opened,
-               .old_bytes = original,
-               .new_bytes = rewritten,
-               .paired_lines =
-                   cut ? static_cast<size_t>(r.cut.line) : std::numeric_limits<size_t>::max()},
-              *diff_style_);
-    std::string lines = std::move(text).str();
-    if (lines.empty())
-      return;
-    lines.pop_back();  // the last line break; Out ends the text with its own
-    progress_.Out(lines, Progress::Text::kAsIs);
-  }
-
   void ReportCut(const rewrite::PageReport& r) {
     if (r.cut.reason == rewrite::CutReason::kNone) {
-      progress_.Out(r.opened + ": no tail found");
+      run_.progress().Out(r.opened + ": no tail found");
       return;
     }
-    progress_.Out(r.opened + ": cut at line " + std::to_string(r.cut.line + 1) + ", column " +
-                  std::to_string(r.cut.column) + " by " +
-                  (r.cut.reason == rewrite::CutReason::kMarker ? "marker" : "closing body tag"));
+    run_.progress().Out(
+        r.opened + ": cut at line " + std::to_string(r.cut.line + 1) + ", column " +
+        std::to_string(r.cut.column) + " by " +
+        (r.cut.reason == rewrite::CutReason::kMarker ? "marker" : "closing body tag"));
   }
 
-  std::vector<ListedFile> files_;  // by list index, as the user gave them
-  Progress progress_;
-  bool quiet_;
-  bool dry_run_;
-  bool keep_going_;
+  PageRun& run_;
   bool force_;
-  BackupPolicy backups_;
-  platform::SaveOptions save_;
-  std::optional<DiffStyle> diff_style_;  // with --diff
   std::string current_;  // the file being read or saved, for errors that do not name it
   int committing_ = -1;  // the page being put in place with its batch
   bool warned_attributes_ = false;
   long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0, skipped_ = 0, refused_ = 0;
   long long warned_cuts_ = 0;
-  std::vector<std::string> failed_;  // the pages that failed, as listed
-  int stopped_at_ = -1;              // the page whose failure stopped the run
 };
 
 }  // namespace
@@ -349,7 +279,6 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
               "warning: the marker is empty, so every page is cut at its closing body "
               "tag");
   }
-  const platform::SaveOptions save{.sync = !o.no_sync};
   vcl::TStrings list, page, replacement;
   FileList files;
   try {
@@ -364,9 +293,19 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
-  BatchRun run(s, o, *backups, save, std::move(files.files));
+  const platform::SaveOptions save{.sync = !o.no_sync};
+  PageRun run(s,
+              {.quiet = o.common.quiet,
+               .dry_run = o.common.dry_run,
+               .diff = o.diff,
+               .failures = o.keep_going ? PageRunOptions::Failures::kGoOnAndList
+                                        : PageRunOptions::Failures::kStop,
+               .backups = *backups,
+               .save = save},
+              std::move(files));
+  BatchRun batch(run, o.force);
   try {
-    rewrite::ReplaceRun({o.marker, list, page, replacement}, run,
+    rewrite::ReplaceRun({o.marker, list, page, replacement}, batch,
                         {.save = !o.common.dry_run,
                          .keep_link_case = o.keep_link_case,
                          .save_options = save,
@@ -376,8 +315,8 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   } catch (const vcl::EStreamError&) {
     // Reported by the run as the page failed.
   }
-  run.Finish();
-  return run.Failed() || files.walk_failed ? kFailed : kOk;
+  batch.Finish();
+  return batch.ExitCode();
 }
 
 }  // namespace cli

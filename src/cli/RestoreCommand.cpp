@@ -10,11 +10,9 @@
 
 #include "cli/Backup.h"
 #include "cli/Commands.h"
-#include "cli/Progress.h"
-#include "platform/CasePaths.h"
+#include "cli/PageRun.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
-#include "text/Ascii.h"
 #include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
@@ -22,49 +20,77 @@ namespace cli {
 
 namespace {
 
-enum class Outcome { kRestored, kNoBackup, kFailed };
-
-// Puts the newest backup of the page found for `f` back over it, and removes that backup.
-Outcome RestorePage(const ListedFile& f, const std::string& suffix, bool dry_run,
-                    Progress& progress) {
-  std::string page = f.path;
-  if (f.root.empty()) {
-    platform::Result<std::string> found =
-        platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path));
-    if (!found) {
-      progress.Err(kErrorPrefix + WithListedPath(f.path, found.error().Describe()));
-      return Outcome::kFailed;
-    }
-    page = std::move(found).value();
-  }
-  const std::string backup = NewestBackup(page, suffix);
+// Whether `path` is a regular file itself, not a link to one.
+bool IsPlainFile(const std::string& path) {
   struct stat st;
-  if (backup.empty() || ::lstat(backup.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    progress.Err(kErrorPrefix + WithListedPath(f.path, page + ": no backup; left as it is"));
-    return Outcome::kNoBackup;
-  }
-  if (dry_run) {
-    progress.Out(backup + " -> " + page);
-    return Outcome::kRestored;
-  }
-  platform::Result<std::string> bytes = platform::ReadFileBytes(backup);
-  if (!bytes) {
-    progress.Err(kErrorPrefix + WithListedPath(f.path, bytes.error().Describe()));
-    return Outcome::kFailed;
-  }
-  // Saved as a page is: the page keeps its owner, mode and ACL, and a link stays a link.
-  if (auto saved = platform::WriteFileSafely(page, bytes.value()); !saved) {
-    progress.Err(kErrorPrefix + WithListedPath(f.path, saved.error().Describe()));
-    return Outcome::kFailed;
-  }
-  if (::unlink(backup.c_str()) != 0) {
-    progress.Err(kErrorPrefix +
-                 WithListedPath(f.path, "restored, but its backup " + backup +
-                                            " could not be removed: " + std::strerror(errno)));
-    return Outcome::kFailed;
-  }
-  return Outcome::kRestored;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// Removes the file `path`; the system's reason when it cannot.
+std::optional<std::string> RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0)
+    return std::strerror(errno);
+  return std::nullopt;
+}
+
+// Puts the newest backup of each page back over it, and removes that backup.
+class RestoreRun {
+ public:
+  RestoreRun(PageRun& run, std::string suffix) : run_(run), suffix_(std::move(suffix)) {}
+
+  void Page(int i) {
+    run_.Starting(i);
+    std::optional<std::string> page = run_.Find(i);
+    if (page)
+      Restore(i, *page);
+  }
+
+  int Finish() {
+    run_.Finish();
+    run_.Summary(Counted(run_.count(), "page", "pages") + ": " + text::Grouped(restored_) +
+                 (run_.options().dry_run ? " to restore, " : " restored, ") +
+                 text::Grouped(without_) + " with no backup, " + text::Grouped(run_.failures()) +
+                 " failed");
+    return run_.ExitCode();
+  }
+
+ private:
+  void Restore(int i, const std::string& page) {
+    const std::string& listed = run_.file(i).path;
+    const std::string backup = NewestBackup(page, suffix_);
+    if (backup.empty() || !IsPlainFile(backup)) {
+      ++without_;
+      run_.progress().Err(kErrorPrefix +
+                          WithListedPath(listed, page + ": no backup; left as it is"));
+      return;
+    }
+    if (run_.options().dry_run) {
+      ++restored_;
+      run_.progress().Out(backup + " -> " + page);
+      return;
+    }
+    platform::Result<std::string> bytes = platform::ReadFileBytes(backup);
+    if (!bytes) {
+      run_.Failed(listed, bytes.error().Describe(), i);
+      return;
+    }
+    // Saved as a page is: the page keeps its owner, mode and ACL, and a link stays a link.
+    if (auto saved = platform::WriteFileSafely(page, bytes.value()); !saved) {
+      run_.Failed(listed, saved.error().Describe(), i);
+      return;
+    }
+    if (std::optional<std::string> why = RemoveFile(backup)) {
+      run_.Failed(listed, "restored, but its backup " + backup + " could not be removed: " + *why,
+                  i);
+      return;
+    }
+    ++restored_;
+  }
+
+  PageRun& run_;
+  std::string suffix_;
+  long long restored_ = 0, without_ = 0;
+};
 
 }  // namespace
 
@@ -93,30 +119,13 @@ int RunRestore(const RestoreOptions& o, const Streams& s) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
-  Progress progress(s, o.common.quiet);
-  long long restored = 0, without = 0, failed = 0;
-  for (size_t i = 0; i < files.files.size(); ++i) {
-    const ListedFile& f = files.files[i];
-    progress.Show(static_cast<int>(i + 1), static_cast<int>(files.files.size()), f.path);
-    switch (RestorePage(f, *suffix, o.common.dry_run, progress)) {
-      case Outcome::kRestored:
-        ++restored;
-        break;
-      case Outcome::kNoBackup:
-        ++without;
-        break;
-      case Outcome::kFailed:
-        ++failed;
-        break;
-    }
-  }
-  progress.Done();
-  if (!o.common.quiet) {
-    progress.Err(Counted(static_cast<long long>(files.files.size()), "page", "pages") + ": " +
-                 text::Grouped(restored) + (o.common.dry_run ? " to restore, " : " restored, ") +
-                 text::Grouped(without) + " with no backup, " + text::Grouped(failed) + " failed");
-  }
-  return failed > 0 || files.walk_failed ? kFailed : kOk;
+  // Restore makes no backups of its own.
+  PageRun run(s, {.quiet = o.common.quiet, .dry_run = o.common.dry_run, .backups = {}, .save = {}},
+              std::move(files));
+  RestoreRun restore(run, *suffix);
+  for (int i = 0; i < run.count(); ++i)
+    restore.Page(i);
+  return restore.Finish();
 }
 
 }  // namespace cli

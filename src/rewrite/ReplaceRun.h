@@ -1,7 +1,9 @@
 // The replace run: every page in the file list is loaded, rewritten and saved in place.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
@@ -98,8 +100,11 @@ struct RunOptions {
 // page was not cut) holds the credit comment of an earlier run.
 bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut);
 
-// index ÷ count × 100, rounded to the nearest whole number with halves to the even neighbour.
-int Percent(int index, int count);
+// A list line with a NUL byte would open a shorter path than the line shows: the error for line
+// `i` (from 0) that holds one, nothing for a line that does not. It names `list_file`, the list
+// the line was read from, or, for the run's own list (empty `list_file`), the line itself.
+std::optional<platform::Error> NulInListLine(std::string_view line, int i,
+                                             const std::string& list_file = {});
 
 // Runs over the whole file list. A file that cannot be read or written raises the
 // vcl::EStreamError of that failure, unless the observer's PageFailed goes on; the pages before

@@ -8,6 +8,7 @@
 #include "platform/FolderWalk.h"
 #include "rename/FileNames.h"
 #include "rewrite/ReplaceRun.h"
+#include "window/Percent.h"
 #include "window/ProgramIcon.h"
 
 TForm1* Form1 = nullptr;
@@ -30,11 +31,11 @@ class WindowRun : public rewrite::RunObserver {
     page_stale_ = true;
   }
   void PageLoaded(int index) override {
-    form_.Gauge2->SetProgress(rewrite::Percent(index, form_.Memo2->Lines().Count()));
+    form_.Gauge2->SetProgress(window::Percent(index, form_.Memo2->Lines().Count()));
   }
   bool WantsLines() const override { return true; }
   void LineStarting(int j, const vcl::TStrings& page) override {
-    form_.Gauge1->SetProgress(rewrite::Percent(j, page.Count()));
+    form_.Gauge1->SetProgress(window::Percent(j, page.Count()));
     form_.SetCaption(caption_);
   }
   void PageFinished(const rewrite::PageReport& report) override {

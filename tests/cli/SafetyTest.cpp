@@ -89,7 +89,7 @@ TEST(BackupSafetyTest, AFolderAtTheBackupNameStopsTheRunBeforeThePageIsTouched) 
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"page.htm", "page.htm~"}));
 }
 
-TEST(FolderWalkTest, PassesOverLinksLeftoversAndCompressedPagesAndSaysSo) {
+TEST(WalkSafetyTest, PassesOverLinksLeftoversAndCompressedPagesAndSaysSo) {
   TempDir dir;
   const std::string outside = dir.Write("outside/system.html", kPage);
   const std::string page = dir.Write("site/page.htm", kPage);
@@ -114,7 +114,7 @@ TEST(FolderWalkTest, PassesOverLinksLeftoversAndCompressedPagesAndSaysSo) {
                        ": a symbolic link, which a folder run does not follow\n");
 }
 
-TEST(FolderWalkTest, NoCommandFollowsALinkOutOfTheTree) {
+TEST(WalkSafetyTest, NoCommandFollowsALinkOutOfTheTree) {
   TempDir dir;
   dir.Write("outside/Target.HTML", "<a href=Elsewhere.HTM>");
   dir.Write("site/Page.HTML", "<a href=Gone.htm>");
@@ -133,7 +133,7 @@ TEST(FolderWalkTest, NoCommandFollowsALinkOutOfTheTree) {
   }
 }
 
-TEST(FolderWalkTest, AnUnreadableFolderIsNamedAndTheWalkGoesOn) {
+TEST(WalkSafetyTest, AnUnreadableFolderIsNamedAndTheWalkGoesOn) {
   // Root reads every folder, so the command runs as nobody, on a tree that nobody owns but
   // for one folder.
   TempDir dir(TempDir::Reach::kOthers);

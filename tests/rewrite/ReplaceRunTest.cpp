@@ -11,6 +11,7 @@
 #include "rewrite/LineScan.h"
 #include "text/Ascii.h"
 #include "vcl/core/Classes.h"
+#include "window/Percent.h"
 
 namespace {
 
@@ -35,31 +36,14 @@ class RecordingRun : public rewrite::RunObserver {
   }
   void PageStarting(int, int, const std::string& path) override { paths.push_back(path); }
   void PageLoaded(int index) override {
-    overall_progress.push_back(rewrite::Percent(index, list.Count()));
+    overall_progress.push_back(window::Percent(index, list.Count()));
   }
   bool WantsLines() const override { return true; }
   void LineStarting(int j, const TStrings& p) override {
-    page_progress.push_back(rewrite::Percent(j, p.Count()));
+    page_progress.push_back(window::Percent(j, p.Count()));
   }
   void PageFinished(const rewrite::PageReport& r) override { reports.push_back(r); }
 };
-
-TEST(PercentTest, RoundsHalvesToEven) {
-  struct Case {
-    int index, count, percent;
-  };
-  for (const Case& c : std::vector<Case>{{0, 3, 0},
-                                         {1, 3, 33},
-                                         {2, 3, 67},
-                                         {1, 8, 12},
-                                         {3, 8, 38},
-                                         {1, 200, 0},
-                                         {3, 200, 2},
-                                         {9, 7, 129},
-                                         {5, 5, 100}}) {
-    EXPECT_EQ(rewrite::Percent(c.index, c.count), c.percent) << c.index << "/" << c.count;
-  }
-}
 
 // Only the credit comment that lies whole in the part kept above the cut counts.
 TEST(KeptPartHasCreditTest, LooksOnlyAboveTheCut) {

@@ -1,0 +1,96 @@
+#include "cli/PageRun.h"
+
+#include <sstream>
+#include <utility>
+
+namespace cli {
+
+PageRun::PageRun(const Streams& s, const PageRunOptions& o, FileList files)
+    : o_(o), files_(std::move(files)), progress_(s, o.quiet) {
+  if (o.diff) {
+    const std::optional<std::string> no_color = s.Env("NO_COLOR");
+    diff_style_ = DiffStyle{
+        .colour = DiffColourWanted(s.out_is_terminal, no_color ? no_color->c_str() : nullptr),
+        .escape_controls = s.out_is_terminal};
+  }
+}
+
+void PageRun::Starting(int i) {
+  progress_.Show(i + 1, count(), file(i).path);
+}
+
+std::optional<std::string> PageRun::Find(int i) {
+  platform::Result<std::string> found = FindListedPage(file(i), &listings_);
+  if (!found) {
+    Failed(file(i).path, found.error().Describe(), i);
+    return std::nullopt;
+  }
+  return std::move(found).value();
+}
+
+platform::Status PageRun::BackUp(const std::string& page, const std::string* read,
+                                 std::string& backup) {
+  if (!o_.backups.On())
+    return {};
+  backup = o_.backups.NameFor(page);
+  return BackUpPage(page, backup, read, o_.save);
+}
+
+void PageRun::ShowDiff(const std::string& path, std::string_view before, std::string_view after,
+                       size_t paired_lines) {
+  if (!diff_style_)
+    return;
+  std::ostringstream text;
+  WriteDiff(text,
+            {.old_label = path,
+             .new_label = path,
+             .old_bytes = before,
+             .new_bytes = after,
+             .paired_lines = paired_lines},
+            *diff_style_);
+  std::string lines = std::move(text).str();
+  if (lines.empty())
+    return;
+  lines.pop_back();  // the last line break; Out ends the text with its own
+  progress_.Out(lines, Progress::Text::kAsIs);
+}
+
+bool PageRun::Failed(const std::string& listed, const std::string& text, int index) {
+  progress_.Err(kErrorPrefix + WithListedPath(listed, text));
+  failed_.push_back(listed);
+  if (o_.failures != PageRunOptions::Failures::kStop)
+    return true;
+  stopped_at_ = index;
+  return false;
+}
+
+long long PageRun::not_reached() const {
+  return stopped() ? count() - stopped_at_ - 1 : 0;
+}
+
+void PageRun::Finish() {
+  progress_.Done();
+  if (o_.failures == PageRunOptions::Failures::kGoOnAndList && !failed_.empty()) {
+    progress_.Err(
+        kErrorPrefix +
+        ("left as they were, because they failed (" + Counted(failures(), "page", "pages")) + "):");
+    for (const std::string& page : failed_)
+      progress_.Err("  " + page);
+  }
+  if (not_reached() > 0) {
+    progress_.Err(std::string(kErrorPrefix) + "the run stopped at the failure; not reached:");
+    for (int i = stopped_at_ + 1; i < count(); ++i)
+      progress_.Err("  " + file(i).path);
+  }
+}
+
+void PageRun::Summary(const std::string& text) {
+  if (!o_.quiet)
+    progress_.Err(text);
+}
+
+int PageRun::ExitCode(bool failed) const {
+  return failed || !failed_.empty() || files_.walk_failed ? kFailed : kOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,88 @@
+// One run over the pages of a command that writes them (replace, fix-links, restore): the
+// progress line, the search for each listed page, each file once, the backups, the dry run's
+// diff, the failures (going on after them or stopping at the first), and the exit code. The
+// command adds what is its own: the change it makes to a page, and its summary.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Backup.h"
+#include "cli/Common.h"
+#include "cli/Diff.h"
+#include "cli/Progress.h"
+#include "platform/CasePaths.h"
+#include "platform/Result.h"
+#include "platform/SafeSave.h"
+
+namespace cli {
+
+struct PageRunOptions {
+  bool quiet = false;
+  bool dry_run = false;
+  bool diff = false;  // with dry_run: each change is shown as a unified diff
+  // After a failure: go on with the next page; go on, and list the failed pages at the end
+  // (replace --keep-going); or stop, and list the pages not reached.
+  enum class Failures { kGoOn, kGoOnAndList, kStop };
+  Failures failures = Failures::kGoOn;
+  BackupPolicy backups;
+  platform::SaveOptions save;
+};
+
+class PageRun {
+ public:
+  PageRun(const Streams& s, const PageRunOptions& o, FileList files);
+
+  int count() const { return static_cast<int>(files_.files.size()); }
+  const ListedFile& file(int i) const { return files_.files[static_cast<size_t>(i)]; }
+  const PageRunOptions& options() const { return o_; }
+  Progress& progress() { return progress_; }
+
+  // Shows page i's "i+1/count path" on the progress line.
+  void Starting(int i);
+  // The file of page i, found as FindListedPage finds it; nothing, with page i failed, when
+  // there is none.
+  std::optional<std::string> Find(int i);
+  // Whether the run comes to `path`'s file for the first time.
+  bool FirstTime(const std::string& path) { return seen_.FirstTime(path); }
+
+  // The backup step of a save, before the page is replaced: with backups on, keeps the page's
+  // bytes (`read`, as the run read them; null: as they are on disk) as its next backup, named
+  // in `backup`. A failure is the page's: it is not to be saved.
+  platform::Status BackUp(const std::string& page, const std::string* read, std::string& backup);
+
+  // With --diff: shows the change of `path`, whose first `paired_lines` lines pair one to one.
+  void ShowDiff(const std::string& path, std::string_view before, std::string_view after,
+                size_t paired_lines);
+
+  // Page `index` (listed as `listed`) failed, for the reason `text`: said on standard error and
+  // counted. Whether the run goes on.
+  bool Failed(const std::string& listed, const std::string& text, int index);
+  long long failures() const { return static_cast<long long>(failed_.size()); }
+  // Whether a failure stopped the run, and how many pages after it were not reached.
+  bool stopped() const { return stopped_at_ >= 0; }
+  long long not_reached() const;
+
+  // Clears the progress line and lists the failed pages (kGoOnAndList) or the pages a failure
+  // kept the run from (kStop).
+  void Finish();
+  // The summary line on standard error, unless the run is quiet.
+  void Summary(const std::string& text);
+  // kFailed when a page failed, `failed` is true, or a folder under a PATH could not be read.
+  int ExitCode(bool failed = false) const;
+
+ private:
+  PageRunOptions o_;
+  FileList files_;
+  Progress progress_;
+  std::optional<DiffStyle> diff_style_;  // with --diff
+  platform::FolderListings listings_;    // each folder read once, however many pages it holds
+  FilesSeen seen_;
+  std::vector<std::string> failed_;  // the pages that failed, as listed
+  int stopped_at_ = -1;              // the page whose failure stopped the run
+};
+
+}  // namespace cli

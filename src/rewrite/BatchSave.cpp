@@ -1,0 +1,102 @@
+#include "rewrite/BatchSave.h"
+
+#include <algorithm>
+
+#include "platform/TempFiles.h"
+
+namespace rewrite {
+
+platform::PreparedSave PrepareFile(const std::string& opened, const vcl::TStrings& page,
+                                   platform::SaveOptions save, const platform::FileStamp& read_as) {
+  save.read_as = &read_as;
+  platform::Result<platform::PreparedSave> prepared =
+      platform::PrepareSave(opened, page.Text(), save);
+  if (!prepared)
+    vcl::RaiseFileError(prepared.error());
+  return std::move(prepared).value();
+}
+
+SaveBatch::SaveBatch(RunObserver& observer, const RunOptions& options, FileIds& rewritten)
+    : observer_(observer),
+      options_(options),
+      rewritten_(rewritten),
+      max_pages_(
+          static_cast<size_t>(std::clamp(options.batch_pages, 0, platform::kMaxPendingTemps))) {}
+
+void SaveBatch::LeaveRoomFor(int pages) {
+  max_pages_ =
+      std::clamp<size_t>(static_cast<size_t>(platform::kMaxPendingTemps - pages), 1, max_pages_);
+}
+
+void SaveBatch::Add(const PageReport& report, const vcl::TStrings& page,
+                    const platform::FileStamp& read_as) {
+  AddPrepared(report, PrepareFile(report.opened, page, options_.save_options, read_as),
+              page.Text().size());
+}
+
+void SaveBatch::AddPrepared(const PageReport& report, platform::PreparedSave prepared,
+                            size_t bytes) {
+  const platform::FileStamp& saved_as = prepared.notes().saved_as;
+  rewritten_.insert({saved_as.dev, saved_as.ino});
+  if (pending_.empty())
+    pending_.reserve(max_pages_);  // no saves moved as the batch grows
+  pending_.push_back({report, std::move(prepared)});
+  bytes_ += bytes;
+  if (pending_.size() >= max_pages_ || bytes_ >= options_.batch_bytes)
+    CommitAll();
+}
+
+void SaveBatch::CommitAll() {
+  std::vector<Pending> pages = std::exchange(pending_, {});
+  bytes_ = 0;
+  std::vector<platform::Status> flushed(pages.size());
+  if (options_.save_options.sync) {
+    for (size_t k = 0; k < pages.size(); ++k)
+      flushed[k] = platform::FlushPrepared(pages[k].save);
+  }
+  std::vector<std::string> folders;
+  try {
+    for (size_t k = 0; k < pages.size(); ++k)
+      CommitPage(pages[k], flushed[k], folders);
+  } catch (...) {
+    SyncFolders(folders);
+    throw;  // `pages` removes the temporary files of the pages not reached
+  }
+  SyncFolders(folders);
+}
+
+void SaveBatch::CommitPage(Pending& page, const platform::Status& flushed,
+                           std::vector<std::string>& folders) {
+  observer_.PageCommitting(page.report);
+  const std::string folder = page.save.Folder();
+  const platform::FileStamp temp = page.save.notes().saved_as;
+  platform::Result<platform::SaveNotes> done =
+      flushed ? platform::Commit(page.save)
+              : platform::Result<platform::SaveNotes>(flushed.error());
+  if (!done) {
+    platform::Abandon(page.save);
+    rewritten_.erase({temp.dev, temp.ino});
+    try {
+      vcl::RaiseFileError(done.error());
+    } catch (const vcl::EStreamError& e) {
+      if (!observer_.PageFailed(page.report, e)) {
+        stopped_ = true;
+        throw;
+      }
+    }
+    return;
+  }
+  if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+    folders.push_back(folder);
+  page.report.attributes_dropped = done.value().attributes_dropped;
+  observer_.PageFinished(page.report);
+}
+
+void SaveBatch::SyncFolders(const std::vector<std::string>& folders) const {
+  if (!options_.save_options.sync)
+    return;
+  for (const std::string& folder : folders)
+    platform::SyncFolder(folder, options_.save_options.folders);
+}
+
+}  // namespace rewrite

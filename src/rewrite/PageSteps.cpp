@@ -1,0 +1,62 @@
+#include "rewrite/PageSteps.h"
+
+#include <cerrno>
+
+namespace rewrite {
+
+namespace {
+
+[[noreturn]] void RaiseNotText(const std::string& opened, std::string_view why) {
+  vcl::RaiseFileError(
+      {platform::Op::kOpen, opened, 0, {}, ": not a text page: " + std::string(why)});
+}
+
+}  // namespace
+
+void CheckListLine(const std::string& listed, int i) {
+  if (std::optional<platform::Error> nul = NulInListLine(listed, i))
+    vcl::RaiseFileError(*nul);
+}
+
+void ReadPage(PageReport& report, platform::FolderListings& listings, std::string& bytes,
+              platform::FileStamp& stamp) {
+  if (platform::Status read = platform::ReadCaseInsensitive(report.listed, report.path, &listings,
+                                                            report.opened, bytes, &stamp);
+      !read)
+    vcl::RaiseFileError(read.error());
+}
+
+void RaiseTooLarge(const std::string& opened) {
+  vcl::RaiseFileError({platform::Op::kOpen, opened, ENOMEM, "too large to hold in memory", {}});
+}
+
+bool LeftAsItIs(const PageReport& report, const platform::FileStamp& stamp,
+                std::string_view not_text, RunObserver& observer, FileIds& rewritten,
+                SaveBatch& batch) {
+  if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
+    batch.CommitAll();  // the messages of the pages before it come first
+    observer.PageSkipped(report, kAlreadyRewritten);
+    return true;
+  }
+  if (not_text.empty())
+    return false;
+  if (!observer.SkipsNonText(report))
+    RaiseNotText(report.opened, not_text);
+  batch.CommitAll();
+  observer.PageSkipped(report, not_text);
+  return true;
+}
+
+bool Approved(const PageReport& report, std::string_view original, const vcl::TStrings& page,
+              RunObserver& observer, SaveBatch& batch) {
+  if (observer.WantsOriginal())
+    observer.PageRewritten(report, original, page);
+  std::string why = observer.Refuses(report, page);
+  if (why.empty())
+    return true;
+  batch.CommitAll();
+  observer.PageSkipped(report, why);
+  return false;
+}
+
+}  // namespace rewrite

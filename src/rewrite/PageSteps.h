@@ -1,0 +1,53 @@
+// The steps of a page that the replace run takes alike with one thread or several: checking the
+// list line, reading the page, passing it over, approving its rewrite, and keeping a failure
+// to the page it belongs to.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/CasePaths.h"
+#include "platform/ReadFile.h"
+#include "rewrite/BatchSave.h"
+#include "rewrite/ReplaceRun.h"
+#include "vcl/core/Classes.h"
+
+namespace rewrite {
+
+// A list line with a NUL byte would open a shorter path than the one shown: refused.
+void CheckListLine(const std::string& listed, int i);
+
+// Finds the page of the list line (report.opened) and reads it, in one open where it can.
+void ReadPage(PageReport& report, platform::FolderListings& listings, std::string& bytes,
+              platform::FileStamp& stamp);
+
+[[noreturn]] void RaiseTooLarge(const std::string& opened);
+
+// Whether the page is left as it is, reported as skipped: a file this run has rewritten
+// already, or one that is not text (`not_text` says why) and that the observer passes over.
+// Raises for one that is not text and is not passed over.
+bool LeftAsItIs(const PageReport& report, const platform::FileStamp& stamp,
+                std::string_view not_text, RunObserver& observer, FileIds& rewritten,
+                SaveBatch& batch);
+
+// Shows the rewritten page to the observer, and whether it is to be saved: false when the
+// observer refuses it, reported as skipped.
+bool Approved(const PageReport& report, std::string_view original, const vcl::TStrings& page,
+              RunObserver& observer, SaveBatch& batch);
+
+// Runs a step of page `report`'s; a failure is the page's, reported after the pages before it
+// are put in place. Raises it again when the run stops there.
+template <typename Step>
+void Guarded(const PageReport& report, RunObserver& observer, SaveBatch& batch, Step step) {
+  try {
+    step();
+  } catch (const vcl::EStreamError& e) {
+    if (batch.Stopped())
+      throw;
+    batch.CommitAll();  // the pages before it are put in place, and reported, first
+    if (!observer.PageFailed(report, e))
+      throw;
+  }
+}
+
+}  // namespace rewrite
