@@ -40,8 +40,9 @@ inline const char* FindBreakByte(const char* p, const char* end) {
 
 // Whether s holds a break, or a part of one.
 inline bool HasBreak(std::string_view s) {
-  return std::memchr(s.data(), '\r', s.size()) != nullptr ||
-         std::memchr(s.data(), '\n', s.size()) != nullptr;
+  // memchr must not be given the null data of an empty view.
+  return !s.empty() && (std::memchr(s.data(), '\r', s.size()) != nullptr ||
+                        std::memchr(s.data(), '\n', s.size()) != nullptr);
 }
 
 // The length of the break that begins at `brk` (a CR or LF before `end`): 2 for CR LF, else 1.

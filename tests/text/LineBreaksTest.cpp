@@ -51,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BreaksCase{std::string(31, 'x') + "\n" + std::string(20, 'y') + "\r",
                                  {{31, 1}, {52, 1}}}));
 
+TEST(HasBreakTest, AnEmptyViewHasNone) {
+  EXPECT_FALSE(text::HasBreak(std::string_view()));  // no data at all, as for no marker
+  EXPECT_TRUE(text::HasBreak("\r"));
+  EXPECT_TRUE(text::HasBreak("\n"));
+}
+
 // The line of every byte, a break counted on the line it ends.
 TEST(LineCounterTest, CountsEachKindOfBreakOnce) {
   const std::string bytes = "a\r\nb\rc\nd\n\re";
