@@ -22,6 +22,7 @@ class Folder {
   enum class DefaultAcl : std::uint8_t { kNone, kMaybe };
 
   Folder() = default;
+  // Takes over the open descriptor `fd` of the folder at `path`, which it closes.
   Folder(int fd, std::string path, bool readable = true,
          DefaultAcl default_acl = DefaultAcl::kMaybe)
       : fd_(fd), path_(std::move(path)), readable_(readable), default_acl_(default_acl) {}
