@@ -1,7 +1,5 @@
 #include "cli/Backup.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <CLI/CLI.hpp>
 
 #include <array>
@@ -10,8 +8,9 @@
 #include <utility>
 
 #include "cli/Common.h"
+#include "platform/Files.h"
+#include "platform/Folder.h"
 #include "platform/PathText.h"
-#include "platform/ReadFile.h"
 
 namespace cli {
 
@@ -74,24 +73,21 @@ bool IsPageNotBackup(const std::string& name, std::string_view suffix) {
 }
 
 long HighestNumberedBackup(const std::string& page) {
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir(::opendir(platform::FolderOf(page).c_str()));
-  if (!dir)
+  platform::Result<platform::FolderListing> listing =
+      platform::ListFolderAt(platform::FolderOf(page));
+  if (!listing)
     return 0;
   const std::string page_name = platform::NameOf(page);
   long highest = 0;
-  while (struct dirent* e = ::readdir(dir.get()))
-    highest = std::max(highest, NumberOf(e->d_name, page_name));
+  for (const platform::FolderEntry& e : listing.value().entries())
+    highest = std::max(highest, NumberOf(e.name, page_name));
   return highest;
 }
 
 std::string NewestBackup(const std::string& page, const std::string& suffix) {
   if (long n = HighestNumberedBackup(page); n > 0)
     return page + ".~" + std::to_string(n) + "~";
-  struct stat st;
-  if (!suffix.empty() && ::lstat((page + suffix).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+  if (!suffix.empty() && platform::IsRegularFileNotLink(page + suffix))
     return page + suffix;
   return {};
 }
@@ -116,24 +112,6 @@ void AddSuffixOption(CLI::App& cmd, std::optional<std::string>& suffix) {
          "--suffix", [&suffix](const std::string& value) { suffix = value; },
          "The suffix of simple backups (default: $SIMPLE_BACKUP_SUFFIX, else ~)")
       ->type_name("SUFFIX");
-}
-
-platform::Status BackUpPage(const std::string& page, const std::string& backup,
-                            const std::string* read, const platform::SaveOptions& save) {
-  std::optional<platform::Result<std::string>> from_disk;
-  if (read == nullptr) {
-    from_disk = platform::ReadFileBytes(page);
-    if (!*from_disk)
-      return from_disk->error();
-    read = &from_disk->value();
-  }
-  // Written like a page, and given the page's access rights: a file or link that another
-  // user planted at the backup's name is replaced, never written through.
-  platform::SaveOptions copy = save;
-  copy.copy_of = &page;
-  if (auto saved = platform::WriteFileSafely(backup, *read, copy); !saved)
-    return saved.error();
-  return {};
 }
 
 std::optional<BackupPolicy> BackupsAsked(const std::string& backup,

@@ -63,11 +63,4 @@ std::optional<BackupPolicy> BackupsAsked(const std::string& backup,
 // Adds --suffix=SUFFIX to a command.
 void AddSuffixOption(CLI::App& cmd, std::optional<std::string>& suffix);
 
-// Keeps the page's bytes as `backup`: `read`, the bytes the run read, or when null the page's
-// bytes as they are on disk. The backup is written the safe way a page is, with the page's
-// owner, group, mode and ACL: it is replaced only by a complete new copy, whatever sits at its
-// name is replaced rather than followed, and a folder there is an error.
-platform::Status BackUpPage(const std::string& page, const std::string& backup,
-                            const std::string* read, const platform::SaveOptions& save);
-
 }  // namespace cli

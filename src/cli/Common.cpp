@@ -1,7 +1,5 @@
 #include "cli/Common.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <ostream>
 
 #include "check/Resolver.h"
+#include "platform/Files.h"
 #include "rewrite/ReplaceRun.h"
 #include "text/Ascii.h"
 #include "text/Printable.h"
@@ -146,8 +145,8 @@ platform::Result<std::string> FindListedPage(const ListedFile& f,
 }
 
 bool FilesSeen::FirstTime(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) != 0 || seen_.insert({st.st_dev, st.st_ino}).second;
+  const std::optional<platform::FileInfo> info = platform::InfoOfTarget(path);
+  return !info || seen_.Insert(info->id);
 }
 
 std::string Counted(long long n, const char* one, const char* many) {

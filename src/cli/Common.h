@@ -4,13 +4,10 @@
 // in platform/FolderWalk.h, which the window's file list shares.
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <iosfwd>
 #include <istream>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +15,7 @@
 
 #include "cli/Cli.h"
 #include "platform/CasePaths.h"
+#include "platform/Files.h"
 #include "platform/FolderWalk.h"
 #include "platform/Result.h"
 
@@ -94,7 +92,7 @@ class FilesSeen {
   bool FirstTime(const std::string& path);
 
  private:
-  std::set<std::pair<dev_t, ino_t>> seen_;
+  platform::FileIdSet seen_;
 };
 
 // An error about a listed path: `text`, after the path as listed when `text` does not name it

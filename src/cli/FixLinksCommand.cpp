@@ -1,4 +1,3 @@
-#include <cstdlib>
 
 #include <CLI/CLI.hpp>
 #include <limits>
@@ -14,6 +13,7 @@
 #include "cli/Backup.h"
 #include "cli/Commands.h"
 #include "cli/PageRun.h"
+#include "platform/Files.h"
 #include "platform/PathText.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
@@ -28,10 +28,8 @@ using check::LinkChange;
 
 // The path with every link resolved; "" when it cannot be.
 std::string RealPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  std::string out = real != nullptr ? real : "";
-  std::free(real);
-  return out;
+  platform::Result<std::string> real = platform::CanonicalPath(path);
+  return real ? std::move(real).value() : std::string();
 }
 
 // Fixes pages and the style sheets they link to, each file once, and counts what it did.
@@ -112,12 +110,8 @@ class FixRun {
     ++saved_;
     if (run_.options().dry_run)
       return;
-    std::string backup;
-    if (platform::Status kept = run_.BackUp(path, &bytes, backup); !kept) {
-      Failed(path, kept.error());
-      return;
-    }
-    platform::SaveOptions save = run_.options().save;
+    const std::string backup = run_.BackupName(path);
+    platform::SaveOptions save = run_.SaveKeeping(backup, bytes);
     save.read_as = &stamp;
     platform::Result<platform::SaveNotes> saved =
         platform::WriteFileSafely(path, fixed.bytes, save);

@@ -28,12 +28,17 @@ std::optional<std::string> PageRun::Find(int i) {
   return std::move(found).value();
 }
 
-platform::Status PageRun::BackUp(const std::string& page, const std::string* read,
-                                 std::string& backup) {
-  if (!o_.backups.On())
-    return {};
-  backup = o_.backups.NameFor(page);
-  return BackUpPage(page, backup, read, o_.save);
+std::string PageRun::BackupName(const std::string& page) const {
+  return o_.backups.On() ? o_.backups.NameFor(page) : std::string();
+}
+
+platform::SaveOptions PageRun::SaveKeeping(const std::string& backup, std::string_view read) const {
+  platform::SaveOptions save = o_.save;
+  if (!backup.empty()) {
+    save.keep_old_as = &backup;
+    save.old_bytes = read;
+  }
+  return save;
 }
 
 void PageRun::ShowDiff(const std::string& path, std::string_view before, std::string_view after,

@@ -49,10 +49,11 @@ class PageRun {
   // Whether the run comes to `path`'s file for the first time.
   bool FirstTime(const std::string& path) { return seen_.FirstTime(path); }
 
-  // The backup step of a save, before the page is replaced: with backups on, keeps the page's
-  // bytes (`read`, as the run read them; null: as they are on disk) as its next backup, named
-  // in `backup`. A failure is the page's: it is not to be saved.
-  platform::Status BackUp(const std::string& page, const std::string* read, std::string& backup);
+  // The name of the next backup of `page`, or "" when no backups are kept.
+  std::string BackupName(const std::string& page) const;
+  // The save options of a page read as `read`, whose old bytes are kept as `backup` (when not
+  // "") as the first step of its save. Both must outlive the save.
+  platform::SaveOptions SaveKeeping(const std::string& backup, std::string_view read) const;
 
   // With --diff: shows the change of `path`, whose first `paired_lines` lines pair one to one.
   void ShowDiff(const std::string& path, std::string_view before, std::string_view after,

@@ -1,11 +1,10 @@
 #include "cli/Commands.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include "cli/Backup.h"
 #include "cli/PageRun.h"
+#include "platform/Process.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
 #include "rewrite/CutContext.h"
@@ -35,21 +35,19 @@ constexpr int kMaxJobs = 64;
 // The batch size asked for, made small enough that a batch's open files leave room under the
 // limit of open files (half of what is left after the few others the run holds).
 int BatchPagesWithin(int asked) {
-  struct rlimit files;
-  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+  const std::optional<std::uint64_t> limit = platform::OpenFileLimit();
+  if (!limit)
     return asked;
-  const rlim_t room = files.rlim_cur > 32 ? (files.rlim_cur - 32) / 2 : 1;
-  return static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(asked), std::max<rlim_t>(room, 1)));
+  const std::uint64_t room = *limit > 32 ? (*limit - 32) / 2 : 1;
+  return static_cast<int>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(asked), std::max<std::uint64_t>(room, 1)));
 }
 
 // The threads to load pages with: as asked, or one per processor this process may run on.
 int JobsFor(int asked) {
   if (asked > 0)
     return asked;
-  cpu_set_t cpus;
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0)
-    return 1;
-  return std::clamp(CPU_COUNT(&cpus), 1, kMaxJobs);
+  return std::clamp(platform::ProcessorsToRunOn().value_or(1), 1, kMaxJobs);
 }
 
 // Follows the replace run for the page run of the batch command: backups, warnings, the dry
@@ -62,12 +60,14 @@ class BatchRun : public rewrite::RunObserver {
     current_.clear();
     run_.Starting(index);
   }
-  // A failed backup raises like a failed save, before the page is touched.
-  void PageSaving(const std::string& opened) override {
-    if (platform::Status kept = run_.BackUp(opened, nullptr, current_); !kept)
-      vcl::RaiseFileError(kept.error());
-    current_ = opened;
+  // The backup is the first step of a page's save: its failure is the page's, named after
+  // the backup, and the page is left as it was.
+  bool WantsBackups() const override { return run_.options().backups.On(); }
+  std::string BackupName(const std::string& opened) override {
+    current_ = run_.BackupName(opened);
+    return current_;
   }
+  void PageSaving(const std::string& opened) override { current_ = opened; }
   void PageCommitting(const rewrite::PageReport& r) override { committing_ = r.index; }
   void PageFinished(const rewrite::PageReport& r) override {
     if (r.links > 1) {

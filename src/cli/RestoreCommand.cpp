@@ -1,9 +1,4 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +6,7 @@
 #include "cli/Backup.h"
 #include "cli/Commands.h"
 #include "cli/PageRun.h"
+#include "platform/Files.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
 #include "text/Printable.h"
@@ -19,19 +15,6 @@
 namespace cli {
 
 namespace {
-
-// Whether `path` is a regular file itself, not a link to one.
-bool IsPlainFile(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Removes the file `path`; the system's reason when it cannot.
-std::optional<std::string> RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0)
-    return std::strerror(errno);
-  return std::nullopt;
-}
 
 // Puts the newest backup of each page back over it, and removes that backup.
 class RestoreRun {
@@ -58,7 +41,7 @@ class RestoreRun {
   void Restore(int i, const std::string& page) {
     const std::string& listed = run_.file(i).path;
     const std::string backup = NewestBackup(page, suffix_);
-    if (backup.empty() || !IsPlainFile(backup)) {
+    if (backup.empty() || !platform::IsRegularFileNotLink(backup)) {
       ++without_;
       run_.progress().Err(kErrorPrefix +
                           WithListedPath(listed, page + ": no backup; left as it is"));
@@ -79,8 +62,10 @@ class RestoreRun {
       run_.Failed(listed, saved.error().Describe(), i);
       return;
     }
-    if (std::optional<std::string> why = RemoveFile(backup)) {
-      run_.Failed(listed, "restored, but its backup " + backup + " could not be removed: " + *why,
+    if (platform::Status removed = platform::RemoveFile(backup); !removed) {
+      run_.Failed(listed,
+                  "restored, but its backup " + backup +
+                      " could not be removed: " + removed.error().Reason(),
                   i);
       return;
     }

@@ -238,7 +238,8 @@ bool TargetStillAsRead(const std::string& path, const FileStamp& read_as) {
   return ::stat(path.c_str(), &now) == 0 && StampOf(now).SameVersionAs(read_as);
 }
 
-// Keeps the old bytes of the file at `path` as options.keep_old_as, as SaveOptions says.
+}  // namespace
+
 Status KeepOldCopy(const std::string& path, const SaveOptions& options) {
   if (options.read_as != nullptr && !TargetStillAsRead(path, *options.read_as))
     return ChangedError(path);
@@ -254,6 +255,8 @@ Status KeepOldCopy(const std::string& path, const SaveOptions& options) {
     return kept.error();
   return {};
 }
+
+namespace {
 
 Result<PreparedSave> WriteCopySafely(const std::string& path, std::string_view bytes,
                                      const SaveOptions& options) {

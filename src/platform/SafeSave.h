@@ -101,6 +101,11 @@ class PreparedSave {
 // disk is started (with options.sync). Fails like WriteFileSafely, leaving no temporary file.
 Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes,
                                  const SaveOptions& options = {});
+// The backup step on its own, for a caller that writes the new file ahead of deciding to save
+// it (PrepareSave without keep_old_as): keeps options.old_bytes as options.keep_old_as, as
+// SaveOptions says, and fails the same way.
+Status KeepOldCopy(const std::string& path, const SaveOptions& options);
+
 // Waits until the temporary file's bytes are on disk. A failure is Op::kWrite.
 Status FlushPrepared(PreparedSave& save);
 // Puts the temporary file in place of the file, unless the file changed since it was read.

@@ -16,7 +16,8 @@ platform::PreparedSave PrepareFile(const std::string& opened, const vcl::TString
   return std::move(prepared).value();
 }
 
-SaveBatch::SaveBatch(RunObserver& observer, const RunOptions& options, FileIds& rewritten)
+SaveBatch::SaveBatch(RunObserver& observer, const RunOptions& options,
+                     platform::FileIdSet& rewritten)
     : observer_(observer),
       options_(options),
       rewritten_(rewritten),
@@ -37,7 +38,7 @@ void SaveBatch::Add(const PageReport& report, const vcl::TStrings& page,
 void SaveBatch::AddPrepared(const PageReport& report, platform::PreparedSave prepared,
                             size_t bytes) {
   const platform::FileStamp& saved_as = prepared.notes().saved_as;
-  rewritten_.insert({saved_as.dev, saved_as.ino});
+  rewritten_.Insert(saved_as);
   if (pending_.empty())
     pending_.reserve(max_pages_);  // no saves moved as the batch grows
   pending_.push_back({report, std::move(prepared)});
@@ -75,7 +76,7 @@ void SaveBatch::CommitPage(Pending& page, const platform::Status& flushed,
               : platform::Result<platform::SaveNotes>(flushed.error());
   if (!done) {
     platform::Abandon(page.save);
-    rewritten_.erase({temp.dev, temp.ino});
+    rewritten_.Erase(platform::IdOf(temp));
     try {
       vcl::RaiseFileError(done.error());
     } catch (const vcl::EStreamError& e) {

@@ -3,19 +3,16 @@
 // costs it two.
 #pragma once
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/SafeSave.h"
 #include "rewrite/ReplaceRun.h"
 #include "vcl/core/Classes.h"
 
 namespace rewrite {
-
-// Every file a run has read or written, by device and inode.
-using FileIds = std::set<std::pair<dev_t, ino_t>>;
 
 // Writes the page's new file, to be put in place later. Raises the failure.
 platform::PreparedSave PrepareFile(const std::string& opened, const vcl::TStrings& page,
@@ -23,7 +20,7 @@ platform::PreparedSave PrepareFile(const std::string& opened, const vcl::TString
 
 class SaveBatch {
  public:
-  SaveBatch(RunObserver& observer, const RunOptions& options, FileIds& rewritten);
+  SaveBatch(RunObserver& observer, const RunOptions& options, platform::FileIdSet& rewritten);
   bool On() const { return options_.save && max_pages_ > 0; }
   // Whether a page of the batch failed and stopped the run: its error is on its way out.
   bool Stopped() const { return stopped_; }
@@ -55,7 +52,7 @@ class SaveBatch {
 
   RunObserver& observer_;
   const RunOptions& options_;
-  FileIds& rewritten_;
+  platform::FileIdSet& rewritten_;
   size_t max_pages_;
   std::vector<Pending> pending_;
   size_t bytes_ = 0;

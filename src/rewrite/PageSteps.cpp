@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/SafeSave.h"
+
 namespace rewrite {
 
 namespace {
@@ -31,9 +33,9 @@ void RaiseTooLarge(const std::string& opened) {
 }
 
 bool LeftAsItIs(const PageReport& report, const platform::FileStamp& stamp,
-                std::string_view not_text, RunObserver& observer, FileIds& rewritten,
+                std::string_view not_text, RunObserver& observer, platform::FileIdSet& rewritten,
                 SaveBatch& batch) {
-  if (!rewritten.insert({stamp.dev, stamp.ino}).second) {
+  if (!rewritten.Insert(stamp)) {
     batch.CommitAll();  // the messages of the pages before it come first
     observer.PageSkipped(report, kAlreadyRewritten);
     return true;
@@ -57,6 +59,20 @@ bool Approved(const PageReport& report, std::string_view original, const vcl::TS
   batch.CommitAll();
   observer.PageSkipped(report, why);
   return false;
+}
+
+void KeepBackup(const PageReport& report, std::string_view original,
+                const platform::FileStamp& stamp, const RunOptions& options,
+                RunObserver& observer) {
+  const std::string name = observer.BackupName(report.opened);
+  if (name.empty())
+    return;
+  platform::SaveOptions keep = options.save_options;
+  keep.read_as = &stamp;
+  keep.keep_old_as = &name;
+  keep.old_bytes = original;
+  if (platform::Status kept = platform::KeepOldCopy(report.opened, keep); !kept)
+    vcl::RaiseFileError(kept.error());
 }
 
 }  // namespace rewrite

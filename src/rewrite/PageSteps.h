@@ -27,13 +27,18 @@ void ReadPage(PageReport& report, platform::FolderListings& listings, std::strin
 // already, or one that is not text (`not_text` says why) and that the observer passes over.
 // Raises for one that is not text and is not passed over.
 bool LeftAsItIs(const PageReport& report, const platform::FileStamp& stamp,
-                std::string_view not_text, RunObserver& observer, FileIds& rewritten,
+                std::string_view not_text, RunObserver& observer, platform::FileIdSet& rewritten,
                 SaveBatch& batch);
 
 // Shows the rewritten page to the observer, and whether it is to be saved: false when the
 // observer refuses it, reported as skipped.
 bool Approved(const PageReport& report, std::string_view original, const vcl::TStrings& page,
               RunObserver& observer, SaveBatch& batch);
+
+// The backup step of the page's save: keeps the bytes the page was read with (`original`) under
+// the name the observer gives, if any, before the page is replaced. Raises its failure.
+void KeepBackup(const PageReport& report, std::string_view original,
+                const platform::FileStamp& stamp, const RunOptions& options, RunObserver& observer);
 
 // Runs a step of page `report`'s; a failure is the page's, reported after the pages before it
 // are put in place. Raises it again when the run stops there.

@@ -76,7 +76,7 @@ void LoadAndPrepare(const SharedInput& in, int i, PageWork& w) {
 // The calling thread's part of a page a worker has loaded: everything a run with one thread
 // does with it, in the same order, with the new file already written.
 void SettlePage(const RunInput& input, RunObserver& observer, const RunOptions& options,
-                FileIds& rewritten, PageWork& w, SaveBatch& batch) {
+                platform::FileIdSet& rewritten, PageWork& w, SaveBatch& batch) {
   PageReport& report = w.report;
   input.list.Put(report.index, report.path);
   observer.PageStarting(report.index, report.count, report.path);
@@ -91,6 +91,7 @@ void SettlePage(const RunInput& input, RunObserver& observer, const RunOptions& 
     observer.PageFinished(report);
     return;
   }
+  KeepBackup(report, w.original, w.stamp, options, observer);
   observer.PageSaving(report.opened);
   if (w.failure)
     std::rethrow_exception(w.failure);
@@ -100,9 +101,10 @@ void SettlePage(const RunInput& input, RunObserver& observer, const RunOptions& 
 }  // namespace
 
 void RunInParallel(const RunInput& input, RunObserver& observer, const RunOptions& options,
-                   FileIds& rewritten, SaveBatch& batch) {
+                   platform::FileIdSet& rewritten, SaveBatch& batch) {
   platform::FolderListings listings;
-  SharedInput shared{input, options, {}, observer.WantsOriginal(), listings};
+  const bool keeps_original = observer.WantsOriginal() || (options.save && observer.WantsBackups());
+  SharedInput shared{input, options, {}, keeps_original, listings};
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i)
     shared.listed.emplace_back(input.list.Get(i));

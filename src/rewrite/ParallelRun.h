@@ -9,6 +9,6 @@ namespace rewrite {
 
 // Runs over the whole list as a run with one thread would, with options.jobs workers.
 void RunInParallel(const RunInput& input, RunObserver& observer, const RunOptions& options,
-                   FileIds& rewritten, SaveBatch& batch);
+                   platform::FileIdSet& rewritten, SaveBatch& batch);
 
 }  // namespace rewrite

@@ -39,8 +39,9 @@ platform::SaveNotes SavePage(const std::string& opened, const vcl::TStrings& pag
 // Loads, rewrites and saves the page of list line `report.index`. Raises the EStreamError of a
 // failure.
 void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& options,
-             const LineHook& before_line, FileIds& rewritten, platform::FolderListings& listings,
-             std::string& bytes, PageReport& report, SaveBatch& batch) {
+             const LineHook& before_line, platform::FileIdSet& rewritten,
+             platform::FolderListings& listings, std::string& bytes, PageReport& report,
+             SaveBatch& batch) {
   const int i = report.index;
   report.listed = LowercaseListLine(input.list, i, report.path);
   CheckListLine(report.listed, i);
@@ -51,7 +52,7 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
     return;
   std::string original;
   try {
-    if (observer.WantsOriginal())
+    if (observer.WantsOriginal() || (options.save && observer.WantsBackups()))
       original = bytes;
     input.page.SwapInText(bytes);
     observer.PageLoaded(i);
@@ -64,6 +65,7 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
     return;
   if (options.save) {
     report.links = static_cast<unsigned long>(stamp.links);
+    KeepBackup(report, original, stamp, options, observer);
     observer.PageSaving(report.opened);
     if (batch.On()) {
       batch.Add(report, input.page, stamp);
@@ -73,7 +75,7 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
         SavePage(report.opened, input.page, options.save_options, stamp);
     report.attributes_dropped = notes.attributes_dropped;
     // The page now has a new inode: a later line that leads to it must find it done.
-    rewritten.insert({notes.saved_as.dev, notes.saved_as.ino});
+    rewritten.Insert(notes.saved_as);
   }
   observer.PageFinished(report);
 }
@@ -121,7 +123,7 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
   RunOptions options = given;
   if (options.save_options.folders == nullptr)
     options.save_options.folders = &folders;
-  FileIds rewritten;
+  platform::FileIdSet rewritten;
   SaveBatch batch(observer, options, rewritten);
   if (options.jobs > 1 && !observer.WantsLines() && (!options.save || batch.On())) {
     RunInParallel(input, observer, options, rewritten, batch);

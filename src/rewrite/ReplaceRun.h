@@ -60,6 +60,11 @@ class RunObserver {
   virtual std::string Refuses(const PageReport& /*report*/, const vcl::TStrings& /*page*/) {
     return {};
   }
+  // Whether pages are backed up: the run then holds each page's bytes as read until it is saved.
+  virtual bool WantsBackups() const { return false; }
+  // The name to keep the bytes of the file `opened`, as read, under before the rewritten page
+  // replaces it (a backup), or "" for none. The copy is the first step of the page's save.
+  virtual std::string BackupName(const std::string& /*opened*/) { return {}; }
   // The file `opened` is about to be replaced by the rewritten page. May raise to stop the run.
   virtual void PageSaving(const std::string& /*opened*/) {}
   // In a run that saves pages in batches: the page's new file, written earlier, is about to be

@@ -89,35 +89,34 @@ TEST(PageRunTest, APageNotFoundFailsNamedAsListed) {
   EXPECT_EQ(h.run.ExitCode(), cli::kFailed);
 }
 
-// The backup is a step that returns its failure: the page is then not to be saved, and the
-// run reports it as the page's.
-TEST(PageRunTest, TheBackupKeepsTheBytesReadAndReturnsItsFailure) {
+// The backup is the first step of the save, made of the bytes the run read: when it cannot be
+// made, the save fails with its error and the page is left as it was.
+TEST(PageRunTest, TheSaveKeepsTheBytesReadAsTheBackupAndFailsWithIt) {
   TempDir dir;
   const std::string page = dir.Write("p.html", "on disk");
   const std::string read = "as read";
   {
     Harness off(Options(Failures::kGoOn), {});
-    std::string name;
-    EXPECT_TRUE(off.run.BackUp(page, &read, name));
+    const std::string name = off.run.BackupName(page);
     EXPECT_EQ(name, "");
+    ASSERT_TRUE(platform::WriteFileSafely(page, "new", off.run.SaveKeeping(name, read)));
     EXPECT_EQ(dir.List(), std::vector<std::string>{"p.html"});
   }
   cli::PageRunOptions on = Options(Failures::kGoOn);
   on.backups.control = cli::BackupControl::kSimple;
   Harness h(on, {});
-  std::string name;
-  ASSERT_TRUE(h.run.BackUp(page, &read, name));
+  const std::string name = h.run.BackupName(page);
   EXPECT_EQ(name, page + "~");
+  ASSERT_TRUE(platform::WriteFileSafely(page, "newer", h.run.SaveKeeping(name, read)));
   EXPECT_EQ(ReadFile(name), read);
-  ASSERT_TRUE(h.run.BackUp(page, nullptr, name));  // nothing read: the bytes on disk
-  EXPECT_EQ(ReadFile(name), "on disk");
+  EXPECT_EQ(ReadFile(page), "newer");
 
   fs::remove(name);
   fs::create_directory(name);
-  platform::Status kept = h.run.BackUp(page, &read, name);
-  ASSERT_FALSE(kept);
-  EXPECT_EQ(kept.error().Describe(), "Cannot create file " + name + ": Is a directory");
-  EXPECT_EQ(ReadFile(page), "on disk");
+  auto saved = platform::WriteFileSafely(page, "newest", h.run.SaveKeeping(name, read));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().Describe(), "Cannot create file " + name + ": Is a directory");
+  EXPECT_EQ(ReadFile(page), "newer");
 }
 
 TEST(PageRunTest, FailuresGoOnOrStopAndSetTheExitCode) {
