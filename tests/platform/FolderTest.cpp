@@ -97,6 +97,25 @@ TEST(OpenFolderTest, TheUsersFolderIsReachedThroughALinkAndAFolderBelowIsNot) {
   EXPECT_EQ(inner.error().path, dir / "named/inner");
 }
 
+TEST(OpenFolderTest, OpeningBelowANamedFolderFollowsNoLink) {
+  TempDir dir;
+  dir.Write("site/a/b/page.htm", "x");
+  dir.Write("elsewhere/page.htm", "y");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "site/link");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "site/a/inner");
+  platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(dir / "site");
+  ASSERT_TRUE(top);
+  struct Case {
+    const char* relative;
+    bool opens;
+  };
+  for (const Case& c : {Case{"", true}, Case{"a", true}, Case{"a/b", true}, Case{"link", false},
+                        Case{"a/inner", false}, Case{"a/../link", false}, Case{"..", false},
+                        Case{"missing", false}}) {
+    EXPECT_EQ(bool(platform::OpenFolderBelow(top.value(), c.relative)), c.opens) << c.relative;
+  }
+}
+
 // A folder we may write in but not list is still opened to save in, by name only: it is
 // neither listed nor flushed.
 TEST(OpenFolderTest, AFolderToSaveInThatCannotBeListedIsOpenedByNameOnly) {

@@ -31,26 +31,7 @@ TEST(MoveFileNoReplaceTest, NeverReplacesAnotherFile) {
   EXPECT_EQ(platform::MoveFileNoReplace(dir / "gone.html", dir / "x.html").error().code, ENOENT);
 }
 
-TEST(FolderTest, OpeningBelowANamedFolderFollowsNoLink) {
-  TempDir dir;
-  dir.Write("site/a/b/page.htm", "x");
-  dir.Write("elsewhere/page.htm", "y");
-  fs::create_directory_symlink(dir / "elsewhere", dir / "site/link");
-  fs::create_directory_symlink(dir / "elsewhere", dir / "site/a/inner");
-  platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(dir / "site");
-  ASSERT_TRUE(top);
-  struct Case {
-    const char* relative;
-    bool opens;
-  };
-  for (const Case& c : {Case{"", true}, Case{"a", true}, Case{"a/b", true}, Case{"link", false},
-                        Case{"a/inner", false}, Case{"a/../link", false}, Case{"..", false},
-                        Case{"missing", false}}) {
-    EXPECT_EQ(bool(platform::OpenFolderBelow(top.value(), c.relative)), c.opens) << c.relative;
-  }
-}
-
-TEST(FolderTest, ARenameStaysInTheFolderThatWasOpenedWhenItIsSwappedForALink) {
+TEST(RenameInFolderTest, ARenameStaysInTheFolderThatWasOpenedWhenItIsSwappedForALink) {
   TempDir dir;
   dir.Write("site/sub/Page.HTM", "ours");
   dir.Write("victim/Page.HTM", "not ours");
@@ -69,7 +50,7 @@ TEST(FolderTest, ARenameStaysInTheFolderThatWasOpenedWhenItIsSwappedForALink) {
   EXPECT_FALSE(fs::exists(dir / "victim/page.htm"));
 }
 
-TEST(FolderTest, RenameInFolderNeverReplacesAndNamesBothPaths) {
+TEST(RenameInFolderTest, NeverReplacesAndNamesBothPaths) {
   TempDir dir;
   dir.Write("About.html", "upper");
   dir.Write("about.html", "lower");
