@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "SaveInSteps.h"
 #include "TempDir.h"
 #include "platform/CasePaths.h"
 #include "platform/FolderHandles.h"
@@ -134,18 +135,8 @@ platform::Result<platform::SaveNotes> ReadAndSave(const std::string& listed,
           platform::ReadCaseInsensitive(listed, lowered, &listings, opened, old, &stamp);
       !read)
     return read.error();
-  platform::SaveOptions options{.sync = true, .read_as = &stamp, .folders = &folders};
-  platform::Result<platform::PreparedSave> save = platform::PrepareSave(opened, bytes, options);
-  if (!save)
-    return save.error();
-  if (meanwhile)
-    meanwhile();
-  if (platform::Status flushed = platform::FlushPrepared(save.value()); !flushed)
-    return flushed.error();
-  const std::string folder = save.value().Folder();
-  platform::Result<platform::SaveNotes> done = platform::Commit(save.value());
-  platform::SyncFolder(folder, &folders);
-  return done;
+  return testing_support::SaveInSteps(opened, bytes, {.sync = true, .read_as = &stamp}, folders,
+                                      meanwhile);
 }
 
 TEST(LeanSaveTest, KeepsModeAndFollowsALinkToItsTarget) {

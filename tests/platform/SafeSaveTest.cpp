@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Child.h"
+#include "SaveInSteps.h"
 #include "TempDir.h"
 #include "platform/FolderHandles.h"
 #include "platform/PathText.h"
@@ -198,18 +199,7 @@ class EachSavePathTest : public testing::TestWithParam<SavePath> {
         meanwhile();
       return platform::WriteFileSafely(page, bytes, options);
     }
-    options.folders = &folders_;
-    platform::Result<platform::PreparedSave> save = platform::PrepareSave(page, bytes, options);
-    if (!save)
-      return save.error();
-    if (meanwhile)
-      meanwhile();
-    if (platform::Status flushed = platform::FlushPrepared(save.value()); !flushed)
-      return flushed.error();
-    const std::string folder = save.value().Folder();
-    platform::Result<platform::SaveNotes> done = platform::Commit(save.value());
-    platform::SyncFolder(folder, &folders_);
-    return done;
+    return testing_support::SaveInSteps(page, bytes, options, folders_, meanwhile);
   }
 
   platform::FolderHandles folders_;
