@@ -204,6 +204,20 @@ TEST_F(FixLinksCommandTest, BacksUpOnlyTheFilesItChanges) {
   EXPECT_NE(again.err.find("0 files changed: 0 references fixed"), std::string::npos) << again.err;
 }
 
+// The backup is the first step of the save: a page whose backup cannot be made is left as it
+// was, named with the reason, and not counted among the files changed.
+TEST_F(FixLinksCommandTest, APageWhoseBackupFailsIsLeftAsItWasAndNotCountedAsChanged) {
+  std::filesystem::create_directory(dir / "site/index.htm~");
+  testing_support::CliResult r = RunCli({"fix-links", "--no-fsync", "--backup=simple", site()});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(ReadFile(dir / "site/index.htm"), Page(false));
+  EXPECT_NE(r.err.find("Cannot create file " + site() + "/index.htm~: Is a directory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("0 files changed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("1 file failed"), std::string::npos) << r.err;
+}
+
 // A style sheet reached through a symbolic link, or outside the root, is not the user's to
 // rewrite: it is named and left as it is.
 TEST_F(FixLinksCommandTest, LeavesStyleSheetsBehindSymbolicLinks) {
