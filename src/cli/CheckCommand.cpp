@@ -9,6 +9,7 @@
 #include "check/SiteChecker.h"
 #include "cli/Progress.h"
 #include "platform/CasePaths.h"
+#include "platform/Files.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -63,7 +64,7 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
         progress.Err(kErrorPrefix + message);
       });
   // Every file checked: one listed twice, or in two letter cases, is read once.
-  FilesSeen checked;
+  platform::FileIdSet checked;
   platform::FolderListings listings;
   for (size_t i = 0; i < files.files.size(); ++i) {
     const ListedFile& f = files.files[i];
@@ -74,7 +75,7 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
       checker.PageUnread(f.path, WithListedPath(f.path, page.error().Describe()));
       continue;
     }
-    if (!checked.FirstTime(page.value())) {
+    if (!checked.InsertFileAt(page.value())) {
       progress.Err(kErrorPrefix + (f.path + ": already checked in this run"));
       continue;
     }

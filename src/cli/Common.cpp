@@ -7,7 +7,6 @@
 #include <ostream>
 
 #include "check/Resolver.h"
-#include "platform/Files.h"
 #include "rewrite/ReplaceRun.h"
 #include "text/Ascii.h"
 #include "text/Printable.h"
@@ -142,11 +141,6 @@ platform::Result<std::string> FindListedPage(const ListedFile& f,
   if (!f.root.empty())
     return f.path;
   return platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path), listings);
-}
-
-bool FilesSeen::FirstTime(const std::string& path) {
-  const std::optional<platform::FileInfo> info = platform::InfoOfTarget(path);
-  return !info || seen_.Insert(info->id);
 }
 
 std::string Counted(long long n, const char* one, const char* many) {

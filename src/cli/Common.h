@@ -15,7 +15,6 @@
 
 #include "cli/Cli.h"
 #include "platform/CasePaths.h"
-#include "platform/Files.h"
 #include "platform/FolderWalk.h"
 #include "platform/Result.h"
 
@@ -82,18 +81,6 @@ std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions
 // `listings`, when given, keeps each folder's listing for the pages after it.
 platform::Result<std::string> FindListedPage(const ListedFile& f,
                                              platform::FolderListings* listings = nullptr);
-
-// The files a run has come to, by device and inode: one listed twice, in two letter cases, or
-// linked from several pages is worked on once.
-class FilesSeen {
- public:
-  // Whether the run comes to `path`'s file for the first time (always, for a path it cannot
-  // look up).
-  bool FirstTime(const std::string& path);
-
- private:
-  platform::FileIdSet seen_;
-};
 
 // An error about a listed path: `text`, after the path as listed when `text` does not name it
 // already (it names the file actually opened), with a note when the path begins or ends with

@@ -15,6 +15,7 @@
 #include "cli/Diff.h"
 #include "cli/Progress.h"
 #include "platform/CasePaths.h"
+#include "platform/Files.h"
 #include "platform/Result.h"
 #include "platform/SafeSave.h"
 
@@ -47,7 +48,7 @@ class PageRun {
   // there is none.
   std::optional<std::string> Find(int i);
   // Whether the run comes to `path`'s file for the first time.
-  bool FirstTime(const std::string& path) { return seen_.FirstTime(path); }
+  bool FirstTime(const std::string& path) { return seen_.InsertFileAt(path); }
 
   // The name of the next backup of `page`, or "" when no backups are kept.
   std::string BackupName(const std::string& page) const;
@@ -81,9 +82,9 @@ class PageRun {
   Progress progress_;
   std::optional<DiffStyle> diff_style_;  // with --diff
   platform::FolderListings listings_;    // each folder read once, however many pages it holds
-  FilesSeen seen_;
-  std::vector<std::string> failed_;  // the pages that failed, as listed
-  int stopped_at_ = -1;              // the page whose failure stopped the run
+  platform::FileIdSet seen_;             // the files the run has come to
+  std::vector<std::string> failed_;      // the pages that failed, as listed
+  int stopped_at_ = -1;                  // the page whose failure stopped the run
 };
 
 }  // namespace cli

@@ -53,6 +53,11 @@ bool LeadsToFolder(const std::string& path) {
   return info && info->kind == FileKind::kFolder;
 }
 
+bool FileIdSet::InsertFileAt(const std::string& path) {
+  const std::optional<FileInfo> info = InfoOfTarget(path);
+  return !info || Insert(info->id);
+}
+
 Status RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0)
     return ErrorOf(Op::kRemove, path, errno);

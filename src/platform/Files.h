@@ -33,6 +33,9 @@ class FileIdSet {
   // Adds the file; true when it was not in the set yet.
   bool Insert(FileId id) { return ids_.insert(id).second; }
   bool Insert(const FileStamp& stamp) { return Insert(IdOf(stamp)); }
+  // Adds the file that `path` leads to (symbolic links followed); true when it was not in the
+  // set yet, or when the path cannot be looked up.
+  bool InsertFileAt(const std::string& path);
   void Erase(FileId id) { ids_.erase(id); }
   bool Contains(FileId id) const { return ids_.count(id) > 0; }
   size_t size() const { return ids_.size(); }

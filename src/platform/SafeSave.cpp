@@ -67,10 +67,12 @@ Status WriteAll(int fd, std::string_view bytes) {
 }
 
 // Whether the file at `target` is still the version that was read: another program may have
-// saved, appended to, moved or removed it while we were writing.
-bool StillAsRead(int dir, const std::string& target, const FileStamp& read_as) {
+// saved, appended to, moved or removed it while we were writing. `flags` are fstatat's: a
+// symbolic link at `target` is not followed unless they say so.
+bool StillAsRead(int dir, const std::string& target, const FileStamp& read_as,
+                 int flags = AT_SYMLINK_NOFOLLOW) {
   struct stat now;
-  if (::fstatat(dir, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(dir, target.c_str(), &now, flags) != 0)
     return false;
   return StampOf(now).SameVersionAs(read_as);
 }
@@ -232,16 +234,11 @@ Status CopyModel(const std::string& path, const std::string& copy_of, struct sta
   return {};
 }
 
-// Whether the file that `path` leads to is still the version that was read.
-bool TargetStillAsRead(const std::string& path, const FileStamp& read_as) {
-  struct stat now;
-  return ::stat(path.c_str(), &now) == 0 && StampOf(now).SameVersionAs(read_as);
-}
-
 }  // namespace
 
 Status KeepOldCopy(const std::string& path, const SaveOptions& options) {
-  if (options.read_as != nullptr && !TargetStillAsRead(path, *options.read_as))
+  // The file the path leads to, as the read followed it.
+  if (options.read_as != nullptr && !StillAsRead(AT_FDCWD, path, *options.read_as, 0))
     return ChangedError(path);
   // Written like a page, and given the page's access rights: a file or link that another
   // user planted at the copy's name is replaced, never written through.

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "SaveInSteps.h"
+#include "Saves.h"
 #include "TempDir.h"
 #include "platform/CasePaths.h"
 #include "platform/FolderHandles.h"
@@ -27,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Leftovers;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -58,15 +59,6 @@ ReadOutcome OneStep(const std::string& listed, const std::string& lowered,
       !read)
     o.error = read.error().Describe();
   return o;
-}
-
-std::vector<std::string> Leftovers(const TempDir& dir) {
-  std::vector<std::string> left;
-  for (const std::string& name : dir.List()) {
-    if (platform::IsTemporaryName(platform::NameOf(name)))
-      left.push_back(name);
-  }
-  return left;
 }
 
 TEST(ReadCaseInsensitiveTest, FindsAndFailsAsTheLookUpAndTheReadDid) {

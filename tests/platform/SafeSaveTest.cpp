@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Child.h"
-#include "SaveInSteps.h"
+#include "Saves.h"
 #include "TempDir.h"
 #include "platform/FolderHandles.h"
 #include "platform/PathText.h"
@@ -36,6 +36,7 @@ using testing_support::FileSizeLimit;
 using testing_support::Isolation;
 using testing_support::kNobody;
 using testing_support::kNogroup;
+using testing_support::Leftovers;
 using testing_support::ReadFile;
 using testing_support::Record;
 using testing_support::RunInChild;
@@ -204,15 +205,6 @@ class EachSavePathTest : public testing::TestWithParam<SavePath> {
 
   platform::FolderHandles folders_;
 };
-
-std::vector<std::string> Leftovers(const TempDir& dir) {
-  std::vector<std::string> left;
-  for (const std::string& name : dir.List()) {
-    if (platform::IsTemporaryName(platform::NameOf(name)))
-      left.push_back(name);
-  }
-  return left;
-}
 
 // What another program does to the page between our read and our rename.
 struct Meddling {

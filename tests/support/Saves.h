@@ -1,17 +1,23 @@
-// A save made in the steps of a batch, as the replace run makes it: the new file prepared,
-// flushed and committed in folders opened once for the run, then its folder flushed.
+// What the save tests share: a save made in the steps of a batch, and the temporary files that
+// saves left behind.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "TempDir.h"
 #include "platform/FolderHandles.h"
+#include "platform/PathText.h"
 #include "platform/SafeSave.h"
+#include "platform/TempFiles.h"
 
 namespace testing_support {
 
-// `meanwhile` runs between writing the new file and committing it.
+// A save as the replace run makes it in a batch: the new file prepared, flushed and committed in
+// folders opened once for the run, then its folder flushed. `meanwhile` runs between writing
+// the new file and committing it.
 inline platform::Result<platform::SaveNotes> SaveInSteps(
     const std::string& path, std::string_view bytes, platform::SaveOptions options,
     platform::FolderHandles& folders, const std::function<void()>& meanwhile = {}) {
@@ -27,6 +33,16 @@ inline platform::Result<platform::SaveNotes> SaveInSteps(
   platform::Result<platform::SaveNotes> done = platform::Commit(save.value());
   platform::SyncFolder(folder, &folders);
   return done;
+}
+
+// The temporary files under `dir`: none is left by a save, whether it succeeded or failed.
+inline std::vector<std::string> Leftovers(const TempDir& dir) {
+  std::vector<std::string> left;
+  for (const std::string& name : dir.List()) {
+    if (platform::IsTemporaryName(platform::NameOf(name)))
+      left.push_back(name);
+  }
+  return left;
 }
 
 }  // namespace testing_support
