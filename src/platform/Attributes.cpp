@@ -1,6 +1,7 @@
 #include "platform/Attributes.h"
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -83,9 +84,23 @@ void CopyExtendedAttribute(int fd, const std::string& from, const std::string& n
   }
 }
 
+// The access ACL of the file at `from`, read from the file opened with no link followed at its
+// name, so that a link swapped in meanwhile never lends its target's ACL. Only a file we may
+// not open for reading is asked by its path. Null with errno set on failure.
+acl_t AclOf(const char* from) {
+  const int fd = ::open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0)
+    return errno == EACCES ? ::acl_get_file(from, ACL_TYPE_ACCESS) : nullptr;
+  acl_t acl = ::acl_get_fd(fd);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return acl;
+}
+
 // Sets the file's access ACL: the one of `from`, or, without `from`, the bare one of `mode`.
 Status SetAcl(int fd, const char* from, mode_t mode, bool& dropped) {
-  acl_t acl = from != nullptr ? ::acl_get_file(from, ACL_TYPE_ACCESS) : ::acl_from_mode(mode);
+  acl_t acl = from != nullptr ? AclOf(from) : ::acl_from_mode(mode);
   if (acl == nullptr) {
     if (Unsupported(errno)) {
       dropped = true;

@@ -12,7 +12,9 @@
 #include "platform/Attributes.h"
 #include "platform/FolderHandles.h"
 #include "platform/PathText.h"
+#include "platform/Place.h"
 #include "platform/TempFiles.h"
+#include "platform/TestPause.h"
 
 namespace platform {
 
@@ -121,6 +123,8 @@ Status FillTemp(int fd, const SaveJob& job, std::string_view bytes, bool may_inh
 struct SaveSteps {
   static Result<PreparedSave> Start(const std::string& path, const std::string& target,
                                     const SaveOptions& options) {
+    if (options.at != nullptr)
+      return StartPlaced(path, *options.at, options);
     Result<std::string> temp = UniqueSibling(target, "quillbrook");
     if (!temp)
       return CreateError(path, temp.error().code);
@@ -139,6 +143,27 @@ struct SaveSteps {
         save.target_at_ = NameOf(target);
       }
     }
+    if (options.read_as != nullptr) {
+      save.has_read_as_ = true;
+      save.read_as_ = *options.read_as;
+    }
+    return save;
+  }
+
+  // Start, for a file at its place: everything by name in the place's folder.
+  static Result<PreparedSave> StartPlaced(const std::string& path, const Place& at,
+                                          const SaveOptions& options) {
+    Result<std::string> temp = UniqueSibling(at.name, "quillbrook");
+    if (!temp)
+      return CreateError(path, temp.error().code);
+    PreparedSave save;
+    save.path_ = path;
+    save.target_ = Join(at.folder->path(), at.name);
+    save.temp_at_ = NameOf(temp.value());
+    save.temp_ = Join(at.folder->path(), save.temp_at_);
+    save.target_at_ = at.name;
+    save.folder_ = at.folder;
+    save.dir_ = at.folder->fd();
     if (options.read_as != nullptr) {
       save.has_read_as_ = true;
       save.read_as_ = *options.read_as;
@@ -201,7 +226,8 @@ struct SaveSteps {
     Status done;
     if (::close(std::exchange(save.fd_, -1)) != 0)
       done = WriteError(errno);
-    else if (save.has_read_as_ && !StillAsRead(save.dir_, save.target_at_, save.read_as_))
+    else if (PauseAt(PausePoint::kBeforeCommit, save.path_);
+             save.has_read_as_ && !StillAsRead(save.dir_, save.target_at_, save.read_as_))
       done = ChangedError(save.path_);
     else if (::renameat(save.dir_, save.temp_at_.c_str(), save.dir_, save.target_at_.c_str()) != 0)
       done = CreateError(save.path_, errno);
@@ -236,7 +262,105 @@ Status CopyModel(const std::string& path, const std::string& copy_of, struct sta
 
 }  // namespace
 
+namespace {
+
+// A read stamp as the status of the file it was taken from.
+struct stat StatusOf(const FileStamp& stamp) {
+  struct stat st {};
+  st.st_dev = stamp.dev;
+  st.st_ino = stamp.ino;
+  st.st_mode = stamp.mode;
+  st.st_uid = stamp.uid;
+  st.st_gid = stamp.gid;
+  st.st_size = stamp.size;
+  st.st_nlink = stamp.links;
+  return st;
+}
+
+// What sits at the place's name now, no link followed: `old` receives a regular file's status,
+// and `existed` says whether there is one. Anything else at the name is refused.
+Status PlacedOld(const std::string& path, const Place& at, struct stat& old, bool& existed) {
+  existed = false;
+  if (::fstatat(at.folder->fd(), at.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT)
+      return {};
+    return CreateError(path, errno);
+  }
+  if (S_ISDIR(old.st_mode))
+    return CreateError(path, EISDIR);
+  if (S_ISLNK(old.st_mode))
+    return Error{Op::kCreate, path, ELOOP, "it is a symbolic link, which is not followed here", {}};
+  if (!S_ISREG(old.st_mode))
+    return Error{Op::kCreate, path, 0, "Not a regular file", {}};
+  existed = true;
+  return {};
+}
+
+// The backup step for a file at its place: the copy is written in the same folder, modelled on
+// the file's status as read (or as it is now, without a read stamp).
+Status KeepOldCopyPlaced(const std::string& path, const SaveOptions& options) {
+  const Place& at = *options.at;
+  struct stat model;
+  if (options.read_as != nullptr) {
+    if (!StillAsRead(at.folder->fd(), at.name, *options.read_as))
+      return ChangedError(path);
+    model = StatusOf(*options.read_as);
+  } else {
+    bool existed = false;
+    if (Status s = PlacedOld(path, at, model, existed); !s)
+      return s.error();
+    if (!existed)
+      return ErrorOf(Op::kOpen, path, ENOENT);
+  }
+  const Place backup = at.Sibling(NameOf(*options.keep_old_as));
+  struct stat there;
+  if (::fstatat(at.folder->fd(), backup.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(there.st_mode))
+    return CreateError(backup.path, EISDIR);
+  SaveOptions copy = options;
+  copy.keep_old_as = nullptr;
+  copy.old_bytes = {};
+  copy.read_as = nullptr;
+  copy.at = &backup;
+  const std::string from = PathThroughFolder(at);
+  Result<PreparedSave> save =
+      SaveSteps::Prepare({backup.path, backup.name, &model, copy, from}, options.old_bytes);
+  if (!save)
+    return save.error();
+  if (options.sync) {
+    if (Status flushed = FlushPrepared(save.value()); !flushed)
+      return flushed.error();
+  }
+  Result<SaveNotes> kept = Commit(save.value());
+  if (!kept)
+    return kept.error();
+  if (options.sync)
+    SyncFolder(*at.folder);
+  return {};
+}
+
+Result<PreparedSave> PreparePlaced(const std::string& path, std::string_view bytes,
+                                   const SaveOptions& options) {
+  const Place& at = *options.at;
+  if (options.keep_old_as != nullptr) {
+    if (Status kept = KeepOldCopyPlaced(path, options); !kept)
+      return kept.error();
+  }
+  struct stat old;
+  bool existed = true;
+  if (options.read_as != nullptr)
+    old = StatusOf(*options.read_as);  // any change since is seen by the commit
+  else if (Status s = PlacedOld(path, at, old, existed); !s)
+    return s.error();
+  return SaveSteps::Prepare(
+      {path, at.name, existed ? &old : nullptr, options, PathThroughFolder(at)}, bytes);
+}
+
+}  // namespace
+
 Status KeepOldCopy(const std::string& path, const SaveOptions& options) {
+  if (options.at != nullptr)
+    return KeepOldCopyPlaced(path, options);
   // The file the path leads to, as the read followed it.
   if (options.read_as != nullptr && !StillAsRead(AT_FDCWD, path, *options.read_as, 0))
     return ChangedError(path);
@@ -296,6 +420,11 @@ std::string PreparedSave::Folder() const {
   return FolderOf(target_);
 }
 
+void SyncFolder(const Folder& folder) {
+  if (folder.readable())
+    ::fsync(folder.fd());
+}
+
 void SyncFolder(const std::string& folder, FolderHandles* folders) {
   if (folders != nullptr) {
     if (std::shared_ptr<const Folder> open = folders->Open(folder)) {
@@ -322,6 +451,8 @@ void Abandon(PreparedSave& save) {
 
 Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes,
                                  const SaveOptions& options) {
+  if (options.at != nullptr)
+    return PreparePlaced(path, bytes, options);
   if (options.keep_old_as != nullptr) {
     if (Status kept = KeepOldCopy(path, options); !kept)
       return kept.error();
@@ -377,9 +508,14 @@ Result<SaveNotes> WriteFileSafely(const std::string& path, std::string_view byte
     }
   }
   const std::string folder = save.value().Folder();
+  const std::shared_ptr<const Folder> open = save.value().OpenFolder();
   Result<SaveNotes> done = Commit(save.value());
-  if (done && options.sync)
-    SyncFolder(folder, options.folders);
+  if (done && options.sync) {
+    if (options.at != nullptr)
+      SyncFolder(*open);
+    else
+      SyncFolder(folder, options.folders);
+  }
   return done;
 }
 

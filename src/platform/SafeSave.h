@@ -15,6 +15,7 @@ namespace platform {
 
 class Folder;
 class FolderHandles;
+struct Place;
 
 struct SaveOptions {
   // Flush the new bytes and the folder to disk before the save returns. Turning it off is
@@ -39,6 +40,12 @@ struct SaveOptions {
   // folder flushed relative to the folder as first opened, and whether a new file can inherit
   // a default ACL is asked once per folder. Without it, each save works by path.
   FolderHandles* folders = nullptr;
+  // The file's place (Place.h): when set, `path` is only for messages, and the file is
+  // `at->name` in the open folder `at->folder`. The new file, the backup (keep_old_as, whose
+  // last name is taken as a name in the same folder), the check against read_as and the rename
+  // all work in that folder by name and follow no symbolic link: a link at the name is refused
+  // (or, with read_as, is a change since the read). Not for use with copy_of.
+  const Place* at = nullptr;
 };
 
 // What a save could not keep, on a file system that cannot hold it (FAT has no owner, mode
@@ -75,6 +82,9 @@ class PreparedSave {
   const std::string& path() const { return path_; }
   // The folder whose entry the commit changes, to be flushed once the commit is done.
   std::string Folder() const;
+  // That folder as held open by the save, when it works in an open folder (null otherwise);
+  // to be taken before the commit, which lets go of it.
+  const std::shared_ptr<const platform::Folder>& OpenFolder() const { return folder_; }
   // The new file, which has the name once committed.
   const SaveNotes& notes() const { return notes_; }
 
@@ -117,6 +127,8 @@ void Abandon(PreparedSave& save);
 // Flushes a folder's entries to disk: the one open in `folders` under that path when given
 // (the folder the saves renamed in), else the one at the path.
 void SyncFolder(const std::string& folder, FolderHandles* folders = nullptr);
+// Flushes the entries of an open folder to disk (nothing for one opened only to work in).
+void SyncFolder(const platform::Folder& folder);
 
 // The reason a save gives when the file changed under it.
 inline constexpr const char* kChangedMeanwhile = "changed by another program while being rewritten";

@@ -1,0 +1,199 @@
+// A file reached by its place: the open folder that holds it and its name there. Whatever
+// another program swaps in at a name or on the way, after the place was taken, is never
+// followed.
+#include "platform/Place.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "TempDir.h"
+#include "platform/SafeSave.h"
+#include "platform/TestPause.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// Sets the pause hook for one test, and clears it whatever happens.
+class PauseHookScope {
+ public:
+  explicit PauseHookScope(platform::PauseHook hook) { platform::SetPauseHookForTests(hook); }
+  ~PauseHookScope() { platform::SetPauseHookForTests({}); }
+};
+
+// A site with one page, and beside it, outside the site, a victim file.
+struct Site {
+  TempDir dir;
+  std::string page = dir.Write("site/sub/page.html", "page");
+  std::string victim = dir.Write("victim/page.html", "victim");
+};
+
+platform::Place PlaceOf(const std::string& path) {
+  platform::Result<platform::Place> place = platform::PlaceOfNamedFile(path);
+  EXPECT_TRUE(place) << (place ? "" : place.error().Describe());
+  return std::move(place).value();
+}
+
+TEST(PlaceTest, ReadRefusesALinkAtTheName) {
+  Site s;
+  const platform::Place place = PlaceOf(s.page);
+  fs::remove(s.page);
+  fs::create_symlink(s.victim, s.page);
+  std::string bytes;
+  platform::Status read = platform::ReadPlaced(place, bytes);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().code, ELOOP);
+  EXPECT_NE(read.error().Describe().find(s.page), std::string::npos);
+  EXPECT_TRUE(bytes.empty());
+}
+
+TEST(PlaceTest, ANamedLinkIsResolvedOnceToItsTarget) {
+  Site s;
+  const std::string link = s.dir / "site/link.html";
+  fs::create_symlink(s.page, link);
+  const platform::Place place = PlaceOf(link);
+  EXPECT_EQ(place.name, "page.html");
+  EXPECT_EQ(place.path, link);
+  std::string bytes;
+  platform::FileStamp stamp;
+  ASSERT_TRUE(platform::ReadPlaced(place, bytes, &stamp));
+  EXPECT_EQ(bytes, "page");
+  platform::SaveOptions save{.sync = false};
+  save.read_as = &stamp;
+  save.at = &place;
+  ASSERT_TRUE(platform::WriteFileSafely(link, "new", save));
+  EXPECT_EQ(ReadFile(s.page), "new");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// What another program does between the read and the commit, and what the save must do.
+struct Swap {
+  const char* name;
+  std::function<void(const Site&)> swap;
+  bool saves;  // the save still goes through, into the folder first opened
+};
+
+TEST(PlaceTest, ASaveNeverFollowsWhatIsSwappedInAfterTheRead) {
+  const Swap swaps[] = {
+      {"the page swapped for a link to the victim",
+       [](const Site& s) {
+         fs::rename(s.page, s.dir / "site/sub/page.old");
+         fs::create_symlink(s.victim, s.page);
+       },
+       false},
+      {"the page's folder swapped for a link to the victim's folder",
+       [](const Site& s) {
+         fs::rename(s.dir / "site/sub", s.dir / "site/sub.old");
+         fs::create_symlink(s.dir / "victim", s.dir / "site/sub");
+       },
+       true},
+      {"the site swapped for a link to the victim's folder's parent",
+       [](const Site& s) {
+         fs::rename(s.dir / "site", s.dir / "site.old");
+         fs::create_directory(s.dir / "site");
+         fs::create_symlink(s.dir / "victim", s.dir / "site/sub");
+       },
+       true},
+  };
+  for (const Swap& c : swaps) {
+    SCOPED_TRACE(c.name);
+    for (bool backup : {false, true}) {
+      SCOPED_TRACE(backup ? "with a backup" : "without a backup");
+      Site s;
+      const platform::Place place = PlaceOf(s.page);
+      std::string bytes;
+      platform::FileStamp stamp;
+      ASSERT_TRUE(platform::ReadPlaced(place, bytes, &stamp));
+      c.swap(s);
+      const std::string backup_name = s.page + "~";
+      platform::SaveOptions save{.sync = true};
+      save.read_as = &stamp;
+      save.at = &place;
+      if (backup) {
+        save.keep_old_as = &backup_name;
+        save.old_bytes = bytes;
+      }
+      platform::Result<platform::SaveNotes> saved = platform::WriteFileSafely(s.page, "new", save);
+      EXPECT_EQ(static_cast<bool>(saved), c.saves) << (saved ? "" : saved.error().Describe());
+      EXPECT_EQ(ReadFile(s.victim), "victim");
+      EXPECT_EQ(testing_support::Entries(s.dir / "victim"), std::vector<std::string>{"page.html"});
+    }
+  }
+}
+
+TEST(PlaceTest, TheCommitSeesALinkSwappedInWhileTheNewFileWasWritten) {
+  Site s;
+  const platform::Place place = PlaceOf(s.page);
+  std::string bytes;
+  platform::FileStamp stamp;
+  ASSERT_TRUE(platform::ReadPlaced(place, bytes, &stamp));
+  PauseHookScope hook([&](platform::PausePoint point, const std::string&) {
+    if (point != platform::PausePoint::kBeforeCommit)
+      return;
+    fs::rename(s.page, s.dir / "site/sub/page.old");
+    fs::create_symlink(s.victim, s.page);
+  });
+  platform::SaveOptions save{.sync = false};
+  save.read_as = &stamp;
+  save.at = &place;
+  platform::Result<platform::SaveNotes> saved = platform::WriteFileSafely(s.page, "new", save);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().why, platform::kChangedMeanwhile);
+  EXPECT_EQ(ReadFile(s.victim), "victim");
+  EXPECT_TRUE(fs::is_symlink(s.page));
+  EXPECT_EQ(ReadFile(s.dir / "site/sub/page.old"), "page");
+  EXPECT_EQ(testing_support::Entries(s.dir / "site/sub"),
+            (std::vector<std::string>{"page.html", "page.old"}));
+}
+
+TEST(PlaceTest, WithoutAReadStampALinkAtTheNameIsRefusedAndANewFileIsMade) {
+  Site s;
+  const std::string link = s.dir / "site/sub/link.html";
+  fs::create_symlink(s.victim, link);
+  const platform::Place at_link{PlaceOf(s.page).folder, "link.html", link};
+  platform::SaveOptions save{.sync = false};
+  save.at = &at_link;
+  platform::Result<platform::SaveNotes> saved = platform::WriteFileSafely(link, "new", save);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().code, ELOOP);
+  EXPECT_EQ(ReadFile(s.victim), "victim");
+
+  const platform::Place fresh = PlaceOf(s.page).Sibling("fresh.html");
+  save.at = &fresh;
+  ASSERT_TRUE(platform::WriteFileSafely(fresh.path, "made", save));
+  EXPECT_EQ(ReadFile(s.dir / "site/sub/fresh.html"), "made");
+}
+
+TEST(PlaceTest, TheBackupTakesThePageRightsAndReplacesAPlantedLink) {
+  Site s;
+  ::chmod(s.page.c_str(), 0640);
+  const std::string backup = s.page + "~";
+  fs::create_symlink(s.victim, backup);
+  const platform::Place place = PlaceOf(s.page);
+  std::string bytes;
+  platform::FileStamp stamp;
+  ASSERT_TRUE(platform::ReadPlaced(place, bytes, &stamp));
+  platform::SaveOptions save{.sync = false};
+  save.read_as = &stamp;
+  save.at = &place;
+  save.keep_old_as = &backup;
+  save.old_bytes = bytes;
+  ASSERT_TRUE(platform::WriteFileSafely(s.page, "new", save));
+  EXPECT_FALSE(fs::is_symlink(backup));
+  EXPECT_EQ(ReadFile(backup), "page");
+  EXPECT_EQ(ReadFile(s.page), "new");
+  EXPECT_EQ(ReadFile(s.victim), "victim");
+  struct stat st;
+  ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
