@@ -259,7 +259,7 @@ std::string Differences(const FileState& was, const FileState& now) {
   if (was.nlink != now.nlink)
     add("link count " + std::to_string(was.nlink) + " -> " + std::to_string(now.nlink));
   if (was.mtime_ns != now.mtime_ns)
-    add("modified");
+    add(now.type == 'd' ? "a name in it was made, removed or renamed" : "modified");
   else if (was.ctime_ns != now.ctime_ns)
     add("status changed");
   return what;
