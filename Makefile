@@ -1,17 +1,19 @@
 # make run   installs what is missing, builds, and opens the window
-# make test  builds and runs every test (also under AddressSanitizer and UBSan)
+# make test  builds and runs every test (also under AddressSanitizer and UBSan, and the threaded
+#            ones under ThreadSanitizer)
 # make bench builds the benchmarks in a build folder of their own and runs them
 # make install   installs into PREFIX (/usr/local; `make install PREFIX=~/.local`), DESTDIR honoured
 # make package   makes the Debian package build/quillbrook_VERSION_ARCH.deb
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc)
 GUI ?= ON
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-asan install package bench fuzz clean format
+.PHONY: all deps build run test test-asan test-tsan install package bench fuzz clean format
 
 all: build
 
@@ -31,12 +33,26 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILLBROOK_SANITIZE=ON \
 	  -DQUILLBROOK_GUI=$(GUI) -DQUILLBROOK_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The tests labelled "threads" (the --jobs runs and what their threads share) under
+# ThreadSanitizer; only their programs are built. ThreadSanitizer of g++ 12 cannot map its
+# shadow memory when the kernel randomises addresses with more bits than it expects, so the
+# tests run with address randomisation off where setarch can turn it off.
+TSAN_TARGETS = cli_tests rewrite_tests platform_tests fault_tests
+NO_ASLR := $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLBROOK_TSAN=ON \
+	  -DQUILLBROOK_GUI=OFF -DQUILLBROOK_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+	  $(NO_ASLR) ctest --test-dir $(TSAN_BUILD) -L threads --output-on-failure -j $(JOBS)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -56,7 +72,7 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)
 
 fuzz:
 	bash fuzz/run.sh
