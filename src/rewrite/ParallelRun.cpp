@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/CasePaths.h"
@@ -151,11 +152,12 @@ Reach ReachFor(int jobs, int pages) {
   return {workers, within, std::max(free - 2 * workers, within + 1)};
 }
 
-// Rewrites the page loaded into `w`, keeping its bytes as read where they are wanted.
-void Rewrite(const SharedInput& in, PageWork& w) {
+// Rewrites the page whose bytes as read are `bytes` into `w`, keeping them where they are wanted.
+void Rewrite(const SharedInput& in, std::string& bytes, PageWork& w) {
   try {
     if (in.wants_original)
-      w.original = w.page.Text();
+      w.original = bytes;
+    w.page.SwapInText(bytes);
     w.report.cut =
         RewritePage(w.page, in.input.marker, in.input.replacement, {}, !in.options.keep_link_case);
     w.rewritten = true;
@@ -165,8 +167,9 @@ void Rewrite(const SharedInput& in, PageWork& w) {
 }
 
 // Loads page i into `w`, reading the folders through `listings`, and rewrites it unless an
-// earlier list line reached the same file. A failure is kept for the calling thread to raise
-// in its turn.
+// earlier list line reached the same file: its bytes as read are then kept in w.original, for
+// the calling thread to rewrite should that line fail. A failure is kept for the calling
+// thread to raise in its turn.
 void LoadPage(SharedInput& in, platform::FolderListings& listings, int i, PageWork& w) {
   PageReport& report = w.report;
   report.index = i;
@@ -174,22 +177,23 @@ void LoadPage(SharedInput& in, platform::FolderListings& listings, int i, PageWo
   try {  // nothing may leave a worker thread: even a failure to copy the list line is kept
     report.listed = in.listed[static_cast<size_t>(i)];
     report.path = text::LowerCase(report.listed);
+    std::string bytes;
     try {
       CheckListLine(report.listed, i);
-      std::string bytes;
       w.backups_before = in.backups_kept.load();
       ReadPage(report, listings, bytes, w.stamp);
-      w.not_text = platform::NotTextReason(bytes);
-      if (!w.not_text.empty())
-        return;
-      w.page.SwapInText(bytes);
     } catch (const std::bad_alloc&) {
       RaiseTooLarge(report.opened);
     }
-    if (in.claims.Claim(platform::IdOf(w.stamp), i))
-      Rewrite(in, w);
+    w.not_text = platform::NotTextReason(bytes);
+    if (!w.not_text.empty())
+      return;
     if (in.options.save)
       report.links = static_cast<unsigned long>(w.stamp.links);
+    if (in.claims.Claim(platform::IdOf(w.stamp), i))
+      Rewrite(in, bytes, w);
+    else
+      w.original = std::move(bytes);
   } catch (...) {
     w.failure = std::current_exception();
   }
@@ -284,8 +288,10 @@ void SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rew
     std::rethrow_exception(w.failure);
   if (LeftAsItIs(report, w.stamp, w.not_text, observer, rewritten, batch))
     return;
-  if (!w.rewritten)  // the earlier line that reached the file failed before it was rewritten
-    Rewrite(in, w);
+  if (!w.rewritten) {  // the earlier line that reached the file failed before it was rewritten
+    std::string bytes = std::exchange(w.original, {});
+    Rewrite(in, bytes, w);
+  }
   observer.PageLoaded(report.index);
   if (!Approved(report, w.original, w.page, observer, batch))
     return;
