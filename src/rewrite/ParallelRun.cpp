@@ -98,9 +98,19 @@ size_t BytesToRead(const std::string& listed) noexcept {
   return 0;
 }
 
-// The memory this process may still take: what the system has available, and what is left
-// under its address-space limit.
-std::optional<std::uint64_t> MemoryAvailable() {
+// The address space a thread takes under a limit of it: its stack, and the heap the C library
+// gives it (64 MiB reserved at once).
+std::uint64_t SpaceOfAThread() {
+  constexpr std::uint64_t kHeap = std::uint64_t{64} << 20;
+  struct rlimit stack;
+  if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY)
+    return kHeap + (std::uint64_t{32} << 20);
+  return kHeap + stack.rlim_cur;
+}
+
+// The memory this process may still take once `threads` more threads run: what the system has
+// available, and what is left under its address-space limit.
+std::optional<std::uint64_t> MemoryAvailable(int threads) {
   std::optional<std::uint64_t> available;
   std::ifstream info("/proc/meminfo");
   for (std::string key; info >> key;) {
@@ -115,17 +125,18 @@ std::optional<std::uint64_t> MemoryAvailable() {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t pages = 0;
   if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY && statm >> pages) {
-    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) +
+                               static_cast<std::uint64_t>(threads) * SpaceOfAThread();
     const std::uint64_t left = space.rlim_cur > used ? space.rlim_cur - used : 0;
     available = std::min(available.value_or(left), left);
   }
   return available;
 }
 
-size_t BytesAheadFor(const RunOptions& options) {
+size_t BytesAheadFor(const RunOptions& options, int threads) {
   if (options.bytes_ahead > 0)
     return options.bytes_ahead;
-  const std::optional<std::uint64_t> memory = MemoryAvailable();
+  const std::optional<std::uint64_t> memory = MemoryAvailable(threads);
   if (!memory)
     return kMaxBytesAhead;
   return static_cast<size_t>(std::min<std::uint64_t>(kMaxBytesAhead, *memory / 4));
@@ -329,7 +340,7 @@ void RunInParallel(const RunInput& input, RunObserver& observer, const RunOption
   batch.LeaveRoomFor(reach.ring, reach.open_files);
   Writes writes(shared);
   PageWorkers<PageWork> workers(
-      reach.workers, pages, reach.ring, BytesAheadFor(options),
+      reach.workers, pages, reach.ring, BytesAheadFor(options, reach.workers),
       {[&](int i) { return BytesToRead(shared.listed[static_cast<size_t>(i)]); },
        [&](int i, PageWork& w) { return LoadAndPrepare(shared, i, w); }});
   for (int i = 0; i < pages; ++i) {
