@@ -115,6 +115,7 @@ class BatchRun : public rewrite::RunObserver {
     return "already has a Quillbrook tail above the cut; give a marker that begins the old "
            "tail (the first line of the old replacement), or --force";
   }
+  bool RefusesCredited() const override { return !force_; }
   // Pages found by walking a folder that are not text are passed over; a named one fails.
   bool SkipsNonText(const rewrite::PageReport& r) override {
     return !run_.file(r.index).root.empty();

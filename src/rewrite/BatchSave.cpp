@@ -24,9 +24,9 @@ SaveBatch::SaveBatch(RunObserver& observer, const RunOptions& options,
       max_pages_(
           static_cast<size_t>(std::clamp(options.batch_pages, 0, platform::kMaxPendingTemps))) {}
 
-void SaveBatch::LeaveRoomFor(int pages) {
-  max_pages_ =
-      std::clamp<size_t>(static_cast<size_t>(platform::kMaxPendingTemps - pages), 1, max_pages_);
+void SaveBatch::LeaveRoomFor(int pages, int open_files) {
+  const int room = std::min(platform::kMaxPendingTemps, open_files) - pages;
+  max_pages_ = std::clamp<size_t>(static_cast<size_t>(std::max(room, 1)), 1, max_pages_);
 }
 
 void SaveBatch::Add(const PageReport& report, const vcl::TStrings& page,

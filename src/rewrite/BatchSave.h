@@ -9,6 +9,7 @@
 
 #include "platform/Files.h"
 #include "platform/SafeSave.h"
+#include "platform/TempFiles.h"
 #include "rewrite/ReplaceRun.h"
 #include "vcl/core/Classes.h"
 
@@ -26,8 +27,8 @@ class SaveBatch {
   bool Stopped() const { return stopped_; }
 
   // Makes room for `pages` more new files written ahead of the batch, under the limit of
-  // temporary files pending at once.
-  void LeaveRoomFor(int pages);
+  // temporary files pending at once and `open_files`, the new files that may be open at once.
+  void LeaveRoomFor(int pages, int open_files = platform::kMaxPendingTemps);
 
   // Writes the page's new file and adds it; a full batch is put in place.
   void Add(const PageReport& report, const vcl::TStrings& page, const platform::FileStamp& read_as);

@@ -61,18 +61,19 @@ bool Approved(const PageReport& report, std::string_view original, const vcl::TS
   return false;
 }
 
-void KeepBackup(const PageReport& report, std::string_view original,
-                const platform::FileStamp& stamp, const RunOptions& options,
-                RunObserver& observer) {
-  const std::string name = observer.BackupName(report.opened);
+std::string KeepBackup(const PageReport& report, std::string_view original,
+                       const platform::FileStamp& stamp, const RunOptions& options,
+                       RunObserver& observer) {
+  std::string name = observer.BackupName(report.opened);
   if (name.empty())
-    return;
+    return name;
   platform::SaveOptions keep = options.save_options;
   keep.read_as = &stamp;
   keep.keep_old_as = &name;
   keep.old_bytes = original;
   if (platform::Status kept = platform::KeepOldCopy(report.opened, keep); !kept)
     vcl::RaiseFileError(kept.error());
+  return name;
 }
 
 }  // namespace rewrite

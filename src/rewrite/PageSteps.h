@@ -36,9 +36,11 @@ bool Approved(const PageReport& report, std::string_view original, const vcl::TS
               RunObserver& observer, SaveBatch& batch);
 
 // The backup step of the page's save: keeps the bytes the page was read with (`original`) under
-// the name the observer gives, if any, before the page is replaced. Raises its failure.
-void KeepBackup(const PageReport& report, std::string_view original,
-                const platform::FileStamp& stamp, const RunOptions& options, RunObserver& observer);
+// the name the observer gives, if any, before the page is replaced, and returns that name ("" for
+// none). Raises its failure.
+std::string KeepBackup(const PageReport& report, std::string_view original,
+                       const platform::FileStamp& stamp, const RunOptions& options,
+                       RunObserver& observer);
 
 // Runs a step of page `report`'s; a failure is the page's, reported after the pages before it
 // are put in place. Raises it again when the run stops there.

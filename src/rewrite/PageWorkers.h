@@ -2,12 +2,15 @@
 // in list order and each fills a slot of a small ring; the reporting thread waits for the slots
 // one by one, in list order, so whatever it does with a page happens in the same order, and
 // with the same outcome, as in a run with one thread. A worker never runs more than the ring's
-// size ahead of the reporting thread.
+// size ahead of the reporting thread, nor holds more bytes of pages not yet released than a
+// bound allows.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,14 +19,33 @@ namespace rewrite {
 template <typename Work>
 class PageWorkers {
  public:
-  // Starts `jobs` threads that call `work(i, slot)` for i = 0 … pages − 1, each slot of a ring
-  // of `ring` slots reused once the reporting thread has released it. `work` must not throw.
-  PageWorkers(int jobs, int pages, int ring, std::function<void(int, Work&)> work)
-      : pages_(pages), slots_(static_cast<size_t>(ring)), work_(std::move(work)) {
+  // What the workers are given. `bytes_of(i)` guesses the bytes page i will hold, before it
+  // is worked on; `work(i, slot)` fills the slot and returns the bytes the page holds. Neither
+  // may throw.
+  struct Tasks {
+    std::function<size_t(int)> bytes_of;
+    std::function<size_t(int, Work&)> work;
+  };
+
+  // Starts `jobs` threads that work on pages 0 … pages − 1, each in a slot of a ring of `ring`
+  // slots reused once the reporting thread has released it. A page starts only when the pages
+  // before it have started and what they hold, with its own guess, stays within `max_bytes`;
+  // a page alone may hold more.
+  PageWorkers(int jobs, int pages, int ring, size_t max_bytes, Tasks tasks)
+      : pages_(pages),
+        max_bytes_(max_bytes),
+        slots_(static_cast<size_t>(ring)),
+        tasks_(std::move(tasks)) {
     for (size_t k = 0; k < slots_.size(); ++k)
       slots_[k].turn = static_cast<int>(k);
-    for (int j = 0; j < jobs; ++j)
-      threads_.emplace_back([this] { WorkUntilDone(); });
+    // Where the system has no room for another thread (under a limit of address space, say),
+    // the run goes on with those it has, and with none the reporting thread works on each page
+    // as it waits for it.
+    try {
+      for (int j = 0; j < jobs; ++j)
+        threads_.emplace_back([this] { WorkUntilDone(); });
+    } catch (const std::system_error&) {
+    }
   }
   PageWorkers(const PageWorkers&) = delete;
   PageWorkers& operator=(const PageWorkers&) = delete;
@@ -35,7 +57,7 @@ class PageWorkers {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
-    slot_free_.notify_all();
+    room_.notify_all();
     for (std::thread& t : threads_)
       t.join();
   }
@@ -43,13 +65,15 @@ class PageWorkers {
   // Page i's finished work. Pages must be asked for in list order, each released before the
   // next is asked for.
   Work& Wait(int i) {
+    if (threads_.empty())
+      WorkOnNext();
     Slot& slot = SlotOf(i);
     std::unique_lock<std::mutex> lock(mutex_);
     work_done_.wait(lock, [&] { return slot.done; });
     return slot.work;
   }
 
-  // Hands page i's slot, emptied, to page i + ring.
+  // Hands page i's slot, emptied, to page i + ring, and its bytes to the pages waiting.
   void Release(int i) {
     Slot& slot = SlotOf(i);
     Work emptied;  // what the page still holds goes when this returns, outside the lock
@@ -58,8 +82,10 @@ class PageWorkers {
       std::swap(emptied, slot.work);
       slot.done = false;
       slot.turn = i + static_cast<int>(slots_.size());
+      held_ -= slot.bytes;
+      slot.bytes = 0;
     }
-    slot_free_.notify_all();
+    room_.notify_all();
   }
 
  private:
@@ -67,40 +93,67 @@ class PageWorkers {
     Work work;
     int turn = 0;  // the page this slot is for
     bool done = false;
+    size_t bytes = 0;  // counted in held_ until the page is released
   };
 
   Slot& SlotOf(int i) { return slots_[static_cast<size_t>(i) % slots_.size()]; }
 
+  // Whether page i, guessed at `bytes`, may start: the pages before it have, and it fits.
+  bool MayStart(int i, size_t bytes) const {
+    return started_ == i && (held_ == 0 || held_ + bytes <= max_bytes_);
+  }
+
   void WorkUntilDone() {
-    for (;;) {
-      int i = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (stopping_ || next_ >= pages_)
-          return;
-        i = next_++;
-        Slot& slot = SlotOf(i);
-        slot_free_.wait(lock, [&] { return stopping_ || slot.turn == i; });
-        if (stopping_)
-          return;
-      }
-      // The slot is this worker's alone until it is marked done.
-      Slot& slot = SlotOf(i);
-      work_(i, slot.work);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.done = true;
-      }
-      work_done_.notify_all();
+    while (WorkOnNext()) {
     }
   }
 
+  // Works on the next page no worker has taken; false when there is none, or the workers stop.
+  bool WorkOnNext() {
+    int i = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stopping_ || next_ >= pages_)
+        return false;
+      i = next_++;
+      Slot& slot = SlotOf(i);
+      room_.wait(lock, [&] { return stopping_ || slot.turn == i; });
+      if (stopping_)
+        return false;
+    }
+    // The slot is this worker's alone until it is marked done.
+    Slot& slot = SlotOf(i);
+    const size_t guess = tasks_.bytes_of(i);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] { return stopping_ || MayStart(i, guess); });
+      if (stopping_)
+        return false;
+      ++started_;
+      held_ += guess;
+      slot.bytes = guess;
+    }
+    room_.notify_all();  // the next page may start now
+    const size_t bytes = tasks_.work(i, slot.work);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ = held_ - slot.bytes + bytes;
+      slot.bytes = bytes;
+      slot.done = true;
+    }
+    work_done_.notify_all();
+    return true;
+  }
+
   const int pages_;
+  const size_t max_bytes_;
   std::vector<Slot> slots_;
-  std::function<void(int, Work&)> work_;
+  Tasks tasks_;
   std::mutex mutex_;
-  std::condition_variable slot_free_, work_done_;
-  int next_ = 0;
+  std::condition_variable room_, work_done_;
+  int next_ = 0;     // the next page a worker takes
+  int started_ = 0;  // the pages that have started, in list order
+  size_t held_ = 0;  // the bytes of the pages started and not released
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -1,13 +1,26 @@
 #include "rewrite/ParallelRun.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/CasePaths.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/TempFiles.h"
 #include "rewrite/PageSteps.h"
 #include "rewrite/PageWorkers.h"
@@ -17,73 +30,279 @@ namespace rewrite {
 
 namespace {
 
+// Descriptors left for everything but the pages in flight: the folders the saves and the walk
+// hold, the list, the standard streams.
+constexpr std::uint64_t kOtherOpenFiles = 32;
+
+// The bytes of pages read ahead, at most, whatever the memory available.
+constexpr size_t kMaxBytesAhead = size_t{256} << 20;
+
 // What a worker thread made of one page, for the calling thread to report and put in place.
 struct PageWork {
   PageReport report;
   platform::FileStamp stamp;
   std::string_view not_text;  // why the page is not text, when it is not
   std::string original;       // the page as read, when the observer wants it
-  vcl::TStrings page;         // as rewritten
+  vcl::TStrings page;         // as rewritten, or as read when not rewritten
+  bool rewritten = false;     // not when an earlier list line reached the same file
+  // The new file, written unless the page is left as it is: a file an earlier list line
+  // reached, a page the observer refuses, one that is not text.
   std::optional<platform::PreparedSave> prepared;
-  std::exception_ptr failure;  // raised where a run with one thread would have raised it
-  bool failed_saving = false;  // the failure came writing the new file, not loading the page
+  std::exception_ptr failure;        // raised where a run with one thread would have raised it
+  bool failed_saving = false;        // the failure came writing the new file, not loading the page
+  unsigned long backups_before = 0;  // backups the run had kept when the read began
 };
 
-// What every worker reads; only FolderListings is changed, and it locks itself.
+// The files the workers have read or written, each with the first list line that reached it,
+// so that a later line that reaches the same file writes no new file for it.
+class FileClaims {
+ public:
+  // Whether line i is the first to reach the file.
+  bool Claim(platform::FileId id, int i) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [at, added] = first_.emplace(id, i);
+    if (!added && at->second > i)
+      at->second = i;
+    return at->second == i;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<platform::FileId, int> first_;
+};
+
+// What the threads share. The list lines, input and options are only read; the rest locks
+// itself.
 struct SharedInput {
   const RunInput& input;
   const RunOptions& options;
   std::vector<std::string> listed;  // the list lines, copied: the list itself is changed
   bool wants_original;
+  bool refuses_credited;
   platform::FolderListings& listings;
+  FileClaims claims;
+  std::atomic<unsigned long> backups_kept{0};
 };
 
-// A worker's part of a page: loads and rewrites it, and writes its new file. A failure is kept
-// for the calling thread to raise in its turn.
-void LoadAndPrepare(const SharedInput& in, int i, PageWork& w) {
+// The bytes a list line's page will hold, as its name shows them before it is read: 0 for one
+// that must be looked for, or is not a file.
+size_t BytesToRead(const std::string& listed) noexcept {
+  try {
+    for (const std::string& name : {listed, text::LowerCase(listed)}) {
+      struct stat st;
+      if (::fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+// The address space a thread takes under a limit of it: its stack, and the heap the C library
+// gives it (64 MiB reserved at once).
+std::uint64_t SpaceOfAThread() {
+  constexpr std::uint64_t kHeap = std::uint64_t{64} << 20;
+  struct rlimit stack;
+  if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY)
+    return kHeap + (std::uint64_t{32} << 20);
+  return kHeap + stack.rlim_cur;
+}
+
+// The memory this process may still take once `threads` more threads run: what the system has
+// available, and what is left under its address-space limit.
+std::optional<std::uint64_t> MemoryAvailable(int threads) {
+  std::optional<std::uint64_t> available;
+  std::ifstream info("/proc/meminfo");
+  for (std::string key; info >> key;) {
+    std::uint64_t kib = 0;
+    if (key == "MemAvailable:" && info >> kib) {
+      available = kib << 10;
+      break;
+    }
+    info.ignore(1 << 10, '\n');
+  }
+  struct rlimit space;
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY && statm >> pages) {
+    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) +
+                               static_cast<std::uint64_t>(threads) * SpaceOfAThread();
+    const std::uint64_t left = space.rlim_cur > used ? space.rlim_cur - used : 0;
+    available = std::min(available.value_or(left), left);
+  }
+  return available;
+}
+
+size_t BytesAheadFor(const RunOptions& options, int threads) {
+  if (options.bytes_ahead > 0)
+    return options.bytes_ahead;
+  const std::optional<std::uint64_t> memory = MemoryAvailable(threads);
+  if (!memory)
+    return kMaxBytesAhead;
+  return static_cast<size_t>(std::min<std::uint64_t>(kMaxBytesAhead, *memory / 4));
+}
+
+// How far ahead of the calling thread the workers go. Each slot of the ring and each page of
+// the batch may hold its new file open, and each worker, while it reads, a page and a folder:
+// all of them stay within the files this process may hold open, beside the others it holds.
+struct Reach {
+  int workers;
+  int ring;
+  int open_files;  // for the new files of the ring and the batch
+};
+
+Reach ReachFor(int jobs, int pages) {
+  const int ring = std::min(4 * jobs, platform::kMaxPendingTemps / 2);
+  const std::optional<std::uint64_t> limit = platform::OpenFileLimit();
+  if (!limit)
+    return {std::min(jobs, pages), ring, platform::kMaxPendingTemps};
+  const int free = static_cast<int>(std::min<std::uint64_t>(
+      *limit > kOtherOpenFiles ? *limit - kOtherOpenFiles : 0, platform::kMaxPendingTemps * 2));
+  const int within = std::clamp(free / 4, 1, ring);
+  const int workers = std::min({jobs, pages, within});
+  return {workers, within, std::max(free - 2 * workers, within + 1)};
+}
+
+// Rewrites the page whose bytes as read are `bytes` into `w`, keeping them where they are wanted.
+void Rewrite(const SharedInput& in, std::string& bytes, PageWork& w) {
+  try {
+    if (in.wants_original)
+      w.original = bytes;
+    w.page.SwapInText(bytes);
+    w.report.cut =
+        RewritePage(w.page, in.input.marker, in.input.replacement, {}, !in.options.keep_link_case);
+    w.rewritten = true;
+  } catch (const std::bad_alloc&) {
+    RaiseTooLarge(w.report.opened);
+  }
+}
+
+// Loads page i into `w`, reading the folders through `listings`, and rewrites it unless an
+// earlier list line reached the same file: its bytes as read are then kept in w.original, for
+// the calling thread to rewrite should that line fail. A failure is kept for the calling
+// thread to raise in its turn.
+void LoadPage(SharedInput& in, platform::FolderListings& listings, int i, PageWork& w) {
   PageReport& report = w.report;
   report.index = i;
   report.count = static_cast<int>(in.listed.size());
   try {  // nothing may leave a worker thread: even a failure to copy the list line is kept
     report.listed = in.listed[static_cast<size_t>(i)];
     report.path = text::LowerCase(report.listed);
+    std::string bytes;
     try {
       CheckListLine(report.listed, i);
-      std::string bytes;
-      ReadPage(report, in.listings, bytes, w.stamp);
-      w.not_text = platform::NotTextReason(bytes);
-      if (!w.not_text.empty())
-        return;
-      if (in.wants_original)
-        w.original = bytes;
-      w.page.SwapInText(bytes);
-      report.cut = RewritePage(w.page, in.input.marker, in.input.replacement, {},
-                               !in.options.keep_link_case);
+      w.backups_before = in.backups_kept.load();
+      ReadPage(report, listings, bytes, w.stamp);
     } catch (const std::bad_alloc&) {
       RaiseTooLarge(report.opened);
     }
-    if (!in.options.save)
+    w.not_text = platform::NotTextReason(bytes);
+    if (!w.not_text.empty())
       return;
-    report.links = static_cast<unsigned long>(w.stamp.links);
-    w.failed_saving = true;
-    w.prepared = PrepareFile(report.opened, w.page, in.options.save_options, w.stamp);
-    w.failed_saving = false;
+    if (in.options.save)
+      report.links = static_cast<unsigned long>(w.stamp.links);
+    if (in.claims.Claim(platform::IdOf(w.stamp), i))
+      Rewrite(in, bytes, w);
+    else
+      w.original = std::move(bytes);
   } catch (...) {
     w.failure = std::current_exception();
   }
 }
 
+// Whether the page loaded into `w` is one whose new file the calling thread will not put in
+// place: a page an earlier list line reached, or one the observer refuses.
+bool LeftUnwritten(const SharedInput& in, const PageWork& w) {
+  return !w.rewritten || (in.refuses_credited && KeptPartHasCredit(w.page, w.report.cut));
+}
+
+// A worker's part of a page: loads and rewrites it, and writes its new file unless it will be
+// left as it is. Returns the bytes the page holds.
+size_t LoadAndPrepare(SharedInput& in, int i, PageWork& w) {
+  LoadPage(in, in.listings, i, w);
+  const size_t bytes = w.failure ? 0 : static_cast<size_t>(std::max<off_t>(w.stamp.size, 0));
+  if (w.failure || !w.not_text.empty() || !in.options.save || LeftUnwritten(in, w))
+    return bytes;
+  try {
+    w.failed_saving = true;
+    w.prepared = PrepareFile(w.report.opened, w.page, in.options.save_options, w.stamp);
+    w.failed_saving = false;
+    // A later line that reads the page once it is in place finds it claimed too.
+    in.claims.Claim(platform::IdOf(w.prepared->notes().saved_as), i);
+  } catch (...) {
+    w.failure = std::current_exception();
+  }
+  return bytes;
+}
+
+// What the calling thread knows of the files the run has written: a page read ahead may have
+// been read before one of them was, and so found what a run with one thread would not.
+class Writes {
+ public:
+  explicit Writes(SharedInput& in) : in_(in) {}
+
+  void BackupKept(const std::string& path) {
+    const unsigned long n = in_.backups_kept.load() + 1;
+    backups_[NameOf(path)] = n;
+    in_.backups_kept.store(n);
+  }
+
+  // Whether what the worker read of the page may differ from what a run with one thread reads:
+  // the page could not be read, or was looked for by a name, after the run kept a backup; or
+  // its name holds another file than it read (the run's own save put a new one there).
+  bool MayHaveChanged(const PageWork& w) const {
+    const PageReport& report = w.report;
+    if (w.failure && !w.failed_saving)
+      return in_.backups_kept.load() > w.backups_before;
+    if (KeptSince(report.path, w.backups_before) || KeptSince(report.opened, w.backups_before))
+      return true;
+    const std::optional<platform::FileInfo> now = w.stamp.named_directly
+                                                      ? platform::InfoOfName(report.opened)
+                                                      : platform::InfoOfTarget(report.opened);
+    return !now || now->id != platform::IdOf(w.stamp);
+  }
+
+ private:
+  // A file's name, its ASCII letters lowercased: the names a page may be looked for by.
+  static std::string NameOf(const std::string& path) {
+    return text::LowerCase(path.substr(path.rfind('/') + 1));
+  }
+  bool KeptSince(const std::string& path, unsigned long before) const {
+    const auto at = backups_.find(NameOf(path));
+    return at != backups_.end() && at->second > before;
+  }
+
+  SharedInput& in_;
+  std::map<std::string, unsigned long> backups_;  // name → the count of backups once it was kept
+};
+
+// Loads the page again on the calling thread, as a run with one thread would now, and drops
+// the new file a worker wrote for it.
+void LoadAgain(SharedInput& in, PageWork& w) {
+  PageWork again;
+  platform::FolderListings listings;  // the folders as they are now
+  LoadPage(in, listings, w.report.index, again);
+  w = std::move(again);
+}
+
 // The calling thread's part of a page a worker has loaded: everything a run with one thread
-// does with it, in the same order, with the new file already written.
-void SettlePage(const RunInput& input, RunObserver& observer, const RunOptions& options,
-                platform::FileIdSet& rewritten, PageWork& w, SaveBatch& batch) {
+// does with it, in the same order, with the new file written already where it could be.
+void SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rewritten,
+                Writes& writes, PageWork& w, SaveBatch& batch) {
+  const RunOptions& options = in.options;
+  in.input.list.Put(w.report.index, w.report.path);
+  observer.PageStarting(w.report.index, w.report.count, w.report.path);
+  if (options.save && writes.MayHaveChanged(w))
+    LoadAgain(in, w);
   PageReport& report = w.report;
-  input.list.Put(report.index, report.path);
-  observer.PageStarting(report.index, report.count, report.path);
   if (w.failure && !w.failed_saving)
     std::rethrow_exception(w.failure);
   if (LeftAsItIs(report, w.stamp, w.not_text, observer, rewritten, batch))
     return;
+  if (!w.rewritten) {  // the earlier line that reached the file failed before it was rewritten
+    std::string bytes = std::exchange(w.original, {});
+    Rewrite(in, bytes, w);
+  }
   observer.PageLoaded(report.index);
   if (!Approved(report, w.original, w.page, observer, batch))
     return;
@@ -91,11 +310,16 @@ void SettlePage(const RunInput& input, RunObserver& observer, const RunOptions& 
     observer.PageFinished(report);
     return;
   }
-  KeepBackup(report, w.original, w.stamp, options, observer);
+  const std::string backup = KeepBackup(report, w.original, w.stamp, options, observer);
+  if (!backup.empty())
+    writes.BackupKept(backup);
   observer.PageSaving(report.opened);
   if (w.failure)
     std::rethrow_exception(w.failure);
-  batch.AddPrepared(report, std::move(*w.prepared), w.page.Text().size());
+  if (w.prepared)
+    batch.AddPrepared(report, std::move(*w.prepared), w.page.Text().size());
+  else
+    batch.Add(report, w.page, w.stamp);
 }
 
 }  // namespace
@@ -104,20 +328,25 @@ void RunInParallel(const RunInput& input, RunObserver& observer, const RunOption
                    platform::FileIdSet& rewritten, SaveBatch& batch) {
   platform::FolderListings listings;
   const bool keeps_original = observer.WantsOriginal() || (options.save && observer.WantsBackups());
-  SharedInput shared{input, options, {}, keeps_original, listings};
+  SharedInput shared{input,    options, {}, keeps_original, observer.RefusesCredited(),
+                     listings, {},      {0}};
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i)
     shared.listed.emplace_back(input.list.Get(i));
   // Enough pages ahead that no worker waits for the calling thread while it flushes a batch,
-  // and no more than half the new files that may be pending at once: the batch has the rest.
-  const int ring = std::min(4 * options.jobs, platform::kMaxPendingTemps / 2);
-  batch.LeaveRoomFor(ring);
-  PageWorkers<PageWork> workers(std::min(options.jobs, pages), pages, ring,
-                                [&](int i, PageWork& w) { LoadAndPrepare(shared, i, w); });
+  // within the files that may be open, and no more than half the new files that may be
+  // pending at once: the batch has the rest.
+  const Reach reach = ReachFor(options.jobs, pages);
+  batch.LeaveRoomFor(reach.ring, reach.open_files);
+  Writes writes(shared);
+  PageWorkers<PageWork> workers(
+      reach.workers, pages, reach.ring, BytesAheadFor(options, reach.workers),
+      {[&](int i) { return BytesToRead(shared.listed[static_cast<size_t>(i)]); },
+       [&](int i, PageWork& w) { return LoadAndPrepare(shared, i, w); }});
   for (int i = 0; i < pages; ++i) {
     PageWork& w = workers.Wait(i);
     Guarded(w.report, observer, batch,
-            [&] { SettlePage(input, observer, options, rewritten, w, batch); });
+            [&] { SettlePage(shared, observer, rewritten, writes, w, batch); });
     workers.Release(i);
   }
   batch.CommitAll();

@@ -60,6 +60,10 @@ class RunObserver {
   virtual std::string Refuses(const PageReport& /*report*/, const vcl::TStrings& /*page*/) {
     return {};
   }
+  // Whether Refuses refuses every page whose part kept from before the cut holds the credit
+  // comment of an earlier run (KeptPartHasCredit). A run with several threads then writes no
+  // new file for such a page. Asked once, before the first page.
+  virtual bool RefusesCredited() const { return false; }
   // Whether pages are backed up: the run then holds each page's bytes as read until it is saved.
   virtual bool WantsBackups() const { return false; }
   // The name to keep the bytes of the file `opened`, as read, under before the rewritten page
@@ -99,6 +103,10 @@ struct RunOptions {
   // observer is called from the calling thread only, as in a run with one thread and with the
   // same outcome; it is not asked for lines.
   int jobs = 1;
+  // With jobs: the bytes of the pages read ahead and not yet reported that the threads may
+  // hold at once (a page larger than this is read alone); 0: 256 MiB, or a quarter of the
+  // memory available when that is less.
+  size_t bytes_ahead = 0;
 };
 
 // Whether the part of a rewritten page that was kept from before the cut (all of it when the

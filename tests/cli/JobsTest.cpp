@@ -2,6 +2,7 @@
 // three of them prints, exits with and leaves exactly what a run with one does, wherever in
 // the list a page fails, is passed over or is listed twice.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,15 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "Child.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "platform/TempFiles.h"
 
 namespace {
 
+using testing_support::ChildOutcome;
 using testing_support::CliResult;
+using testing_support::Isolation;
 using testing_support::ReadFile;
+using testing_support::Record;
 using testing_support::RunCli;
+using testing_support::RunInChild;
 using testing_support::TempDir;
 
 constexpr int kPages = 12;
@@ -66,6 +72,8 @@ class JobsFixture : public ::testing::Test {
               "<!--changed by Quillbrook URL: https://quillbrook.example.org/-->\r\n</body>");
     // A folder where a simple backup of p05.html would go: that page's backup fails.
     std::filesystem::create_directories(dir / "site/p05.html~");
+    // A file at the name of p03.html's simple backup, listed after it.
+    dir.Write("site/p03.html~", "<p>an older p03</p></body>");
     dir.Write("tail.txt", "NEW TAIL\n");
   }
 
@@ -132,7 +140,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"site/p00.html", "site/again.html", "site/upper.html", "site/p01.html",
                   "site/P00.HTML", "site/p02.html", "site/p01.html"},
                  {}},
-        JobsCase{"DryRunWithDiff", Pages(9, "site/gone.html"), {"--dry-run", "--diff"}}),
+        JobsCase{"DryRunWithDiff", Pages(9, "site/gone.html"), {"--dry-run", "--diff"}},
+        // A page that an earlier page's backup creates or replaces is read after it.
+        JobsCase{"PageThenItsSimpleBackup",
+                 {"site/p00.html", "site/p01.html", "site/p01.html~", "site/p02.html"},
+                 {"--backup=simple"}},
+        JobsCase{
+            "PageInTwoLetterCasesThenItsBackup",
+            {"site/p00.html", "site/p01.html", "site/P01.HTML", "site/P01.HTML~", "site/p02.html"},
+            {"--backup=simple"}},
+        JobsCase{"PageThenItsNumberedBackups",
+                 {"site/p00.html", "site/p01.html", "site/p01.html.~1~", "site/p01.html",
+                  "site/p01.html.~1~.~1~", "site/p02.html"},
+                 {"--backup=numbered"}},
+        JobsCase{"BackupReplacesAListedFile",
+                 {"site/p00.html", "site/p03.html", "site/p03.html~", "site/p04.html"},
+                 {"--backup=simple"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The failure cases above must fail, or the comparison proves nothing about them.
@@ -143,6 +166,45 @@ TEST_F(JobsFixture, TheFailureCasesFail) {
     EXPECT_EQ(o.result.code, 1) << c.name << ": " << o.result.err;
     EXPECT_NE(o.files.at("site/p04.html"), PageBytes(4)) << c.name << ": pages before are saved";
     EXPECT_EQ(o.files.at("site/p07.html"), PageBytes(7)) << c.name << ": pages after are not";
+  }
+}
+
+// The pages read ahead and the batch hold files open: under a low limit of open files, a run
+// with many threads does what a run with one does.
+TEST_F(JobsFixture, ManyThreadsStayWithinTheOpenFileLimit) {
+  std::map<std::string, Outcome> outcomes;
+  for (const char* jobs : {"1", "16", "64"}) {
+    std::filesystem::remove_all(dir / "many");
+    for (int i = 0; i < 80; ++i)
+      dir.Write("many/" + PageName(i), PageBytes(i));
+    const ChildOutcome child = RunInChild(Isolation::kNone, [&] {
+      struct rlimit files;
+      if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return Record{{"skip", "the open-file limit cannot be asked"}};
+      files.rlim_cur = std::min<rlim_t>(64, files.rlim_max);
+      if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+        return Record{{"skip", "the open-file limit cannot be set"}};
+      const CliResult r =
+          RunCli({"replace", "--jobs", jobs, "--marker", "<!--count-->", "--quiet", dir / "many"});
+      return Record{{"code", std::to_string(r.code)}, {"out", r.out}, {"err", r.err}};
+    });
+    if (child.skipped)
+      GTEST_SKIP() << child.skip_reason;
+    Outcome& o = outcomes[jobs];
+    o.result = {std::stoi(child.record.at("code")), child.record.at("out"), child.record.at("err")};
+    for (const std::string& name : dir.List())
+      if (name.starts_with("many/") && std::filesystem::is_regular_file(dir / name))
+        o.files[name] = ReadFile(dir / name);
+  }
+  const Outcome& one = outcomes.at("1");
+  ASSERT_EQ(one.result.code, 0) << one.result.err;
+  ASSERT_NE(one.files.at("many/" + PageName(79)), PageBytes(79));
+  for (const char* jobs : {"16", "64"}) {
+    const Outcome& many = outcomes.at(jobs);
+    EXPECT_EQ(many.result.code, 0) << "--jobs " << jobs << ": " << many.result.err;
+    EXPECT_EQ(many.result.out, one.result.out) << "--jobs " << jobs;
+    EXPECT_EQ(many.result.err, one.result.err) << "--jobs " << jobs;
+    EXPECT_EQ(many.files, one.files) << "--jobs " << jobs;
   }
 }
 
