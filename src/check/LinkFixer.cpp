@@ -122,21 +122,17 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
     std::string with;
   };
   std::vector<Edit> edits;
-  std::string folder = page_folder;
+  BaseFolder base{page_folder, std::nullopt};
   bool based = false;
   bool off_site = false;
   for (const PageLink& link : links) {
     if (link.kind == LinkKind::kBase) {
       if (!based) {
         based = true;
-        std::optional<LocalReference> ref = ParseLocalReference(link.value);
-        off_site = !ref;
-        if (ref) {
-          std::string base = ref->rooted ? resolver_.root() : page_folder;
-          for (const std::string& s : ref->segments)
-            base = s == ".." ? FolderOf(base) : Join(base, s);
-          folder = ref->names_folder ? base : FolderOf(base);
-        }
+        std::optional<BaseFolder> given = BaseOf(page_folder, resolver_.root(), link.value);
+        off_site = !given;
+        if (given)
+          base = std::move(*given);
       }
       continue;
     }
@@ -145,7 +141,8 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
     std::optional<LocalReference> ref = ParseLocalReference(link.value);
     if (!ref)
       continue;
-    const Resolution& r = resolver_.Resolve(folder, *ref);
+    // A reference through a base above the root is outside it, and never rewritten.
+    const Resolution& r = resolver_.Resolve(base, *ref);
     if (link.kind == LinkKind::kStylesheet &&
         (r.outcome == Outcome::kFound || r.outcome == Outcome::kCaseMismatch))
       page.sheets.push_back(r.outcome == Outcome::kFound ? r.target : r.actual);
@@ -163,7 +160,7 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
         std::string fixed;
         std::string names;
         change.before = std::string(value);
-        change.kind = Rewrite(folder, ref->rooted, value, fixed, names);
+        change.kind = Rewrite(base.folder, ref->rooted, value, fixed, names);
         if (change.kind == LinkChange::Kind::kFixed && fixed != value) {
           change.after = fixed;
           edits.push_back({link.offset + lead, value.size(), std::move(fixed)});

@@ -226,12 +226,7 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
     key = up;
     for (const std::string& part : below)
       key = Join(key, part);
-    if (ref.names_folder && key.back() != '/')
-      key += '/';
-    auto it = outside_.find(key);
-    if (it == outside_.end())
-      it = outside_.emplace(key, Resolution{Outcome::kOutsideRoot, key, {}}).first;
-    return it->second;
+    return Outside(std::move(key), ref.names_folder);
   }
   // Such a key could equal that of a real path, so it is remembered apart.
   auto& memo = impossible ? impossible_ : resolved_;
@@ -241,6 +236,54 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
   Resolution r = impossible ? Resolution{} : Walk(top, below, known, ref.names_folder);
   r.target = key;
   return memo.emplace(std::move(key), std::move(r)).first->second;
+}
+
+const Resolution& Resolver::Resolve(const BaseFolder& base, const LocalReference& ref) {
+  if (!base.above_root || ref.rooted)
+    return Resolve(base.folder, ref);
+  std::string key = *base.above_root;
+  for (const std::string& segment : ref.segments)
+    key = segment == ".." ? FolderOf(key) : Join(key, segment);
+  return Outside(std::move(key), ref.names_folder);
+}
+
+// Where a reference leads above the root, as a finding names it.
+const Resolution& Resolver::Outside(std::string key, bool names_folder) {
+  if (names_folder && key.back() != '/')
+    key += '/';
+  auto it = outside_.find(key);
+  if (it == outside_.end())
+    it = outside_.emplace(key, Resolution{Outcome::kOutsideRoot, key, {}}).first;
+  return it->second;
+}
+
+std::optional<BaseFolder> BaseOf(const std::string& page_folder, const std::string& root,
+                                 std::string_view value) {
+  std::optional<LocalReference> ref = ParseLocalReference(value);
+  if (!ref)
+    return std::nullopt;
+  std::string folder = ref->rooted ? root : page_folder;
+  const bool held = IsWithin(folder, root);  // held at the root, rather than climbing past it
+  std::string lexical = folder;
+  bool above = false;
+  // A base that names a file starts from that file's folder.
+  const size_t count = ref->segments.size() - (ref->names_folder || ref->segments.empty() ? 0 : 1);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& segment = ref->segments[i];
+    if (segment != "..") {
+      folder = Join(folder, segment);
+      lexical = Join(lexical, segment);
+      continue;
+    }
+    lexical = FolderOf(lexical);
+    if (held && folder == root)
+      above = true;
+    else
+      folder = FolderOf(folder);
+  }
+  if (!above)
+    return BaseFolder{NormalPath(folder), std::nullopt};
+  return BaseFolder{NormalPath(folder), NormalPath(lexical)};
 }
 
 Resolver::Match Resolver::MatchName(const std::string& folder, const std::string& name,

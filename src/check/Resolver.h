@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +23,21 @@ struct Resolution {
   std::string actual;  // kCaseMismatch: the file that matches when letter case is ignored
 };
 
+// Where a page's relative references start: its own folder, or where its <base href> leads.
+struct BaseFolder {
+  std::string folder;  // for a page under the root, never above the root
+  // For a page under the root whose base climbs above the root: where the base leads. Its
+  // relative references are then outside the root, and no file there is looked at.
+  std::optional<std::string> above_root;
+};
+
+// The base that the <base href> `value` gives a page in `page_folder` (absolute, lexically
+// normal); nothing when it leads off the site (a URL with a scheme), so that the page's
+// references are not local any more. A base that climbs above the root is held at the root,
+// as a browser holds a URL at the server's root, and keeps where it leads in `above_root`.
+std::optional<BaseFolder> BaseOf(const std::string& page_folder, const std::string& root,
+                                 std::string_view value);
+
 // Resolves references against the file system. Each folder is read once (one readdir) and
 // kept with an index of its names and of their lowercase forms, so that no reference costs a
 // system call of its own; each resolved path is remembered too.
@@ -34,6 +51,10 @@ class Resolver {
   // root that climbs above the root is kOutsideRoot: a server could not serve it from the
   // site. The result stays valid as long as the resolver.
   const Resolution& Resolve(const std::string& page_folder, const LocalReference& ref);
+  // Resolves `ref` as found in a page with the base `base`: as Resolve from base.folder, except
+  // that a relative reference through a base above the root is kOutsideRoot (where it leads
+  // from there) without looking at any file.
+  const Resolution& Resolve(const BaseFolder& base, const LocalReference& ref);
 
   // How `name` stands in `folder`: there exactly, or in one or in several other letter cases,
   // or not at all. Only folders count when `want_folder`.
@@ -55,6 +76,7 @@ class Resolver {
   const Folder& Listing(const std::string& path);
   Resolution Walk(const std::string& top, const std::vector<std::string>& below, size_t known,
                   bool names_folder);
+  const Resolution& Outside(std::string key, bool names_folder);
 
   std::string root_;
   std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;

@@ -40,27 +40,13 @@ void SiteChecker::CheckPage(const std::string& page) {
   ReadStyleSheets();
 }
 
-// The folder that a <base href> makes later relative references start from; nothing when it
-// leads off the site (a URL with a scheme), so that they are not local any more.
-static std::optional<std::string> BaseFolder(const std::string& folder, const std::string& root,
-                                             const std::string& value) {
-  std::optional<LocalReference> ref = ParseLocalReference(value);
-  if (!ref)
-    return std::nullopt;
-  fs::path base = ref->rooted ? fs::path(root) : fs::path(folder);
-  for (const std::string& segment : ref->segments)
-    base /= segment;
-  if (!ref->names_folder)
-    base = base.parent_path();
-  return NormalPath(base.lexically_normal().string());
-}
-
-const Resolution* SiteChecker::Look(const std::string& folder, const std::string& value,
+const Resolution* SiteChecker::Look(const BaseFolder& base, const std::string& value,
                                     bool* rooted) {
   // Pages come folder by folder, and their links repeat (menus, headers): each value is
   // resolved once per folder.
-  if (folder != folder_) {
-    folder_ = folder;
+  if (base.folder != folder_ || base.above_root != above_root_) {
+    folder_ = base.folder;
+    above_root_ = base.above_root;
     by_value_.clear();
   }
   auto known = by_value_.find(value);
@@ -68,7 +54,7 @@ const Resolution* SiteChecker::Look(const std::string& folder, const std::string
     std::optional<LocalReference> ref = ParseLocalReference(value);
     Looked looked{nullptr, ref && ref->rooted};
     if (ref)
-      looked.resolution = &resolver_.Resolve(folder, *ref);
+      looked.resolution = &resolver_.Resolve(base, *ref);
     known = by_value_.emplace(value, looked).first;
   }
   *rooted = known->second.rooted;
@@ -77,7 +63,7 @@ const Resolution* SiteChecker::Look(const std::string& folder, const std::string
 
 void SiteChecker::CheckLinks(const std::string& page, const std::string& page_folder,
                              std::vector<PageLink>& links) {
-  std::string folder = page_folder;
+  BaseFolder base{page_folder, std::nullopt};
   bool based = false;     // a <base href> was met (only the first counts)
   bool off_site = false;  // and it leads off the site
   for (PageLink& link : links) {
@@ -91,17 +77,17 @@ void SiteChecker::CheckLinks(const std::string& page, const std::string& page_fo
     if (link.kind == LinkKind::kBase) {
       if (!based) {
         based = true;
-        std::optional<std::string> base = BaseFolder(page_folder, resolver_.root(), link.value);
-        off_site = !base;
-        if (base)
-          folder = *base;
+        std::optional<BaseFolder> given = BaseOf(page_folder, resolver_.root(), link.value);
+        off_site = !given;
+        if (given)
+          base = std::move(*given);
       }
       continue;
     }
     if (off_site)
       continue;
     bool rooted = false;
-    const Resolution* r = Look(folder, link.value, &rooted);
+    const Resolution* r = Look(base, link.value, &rooted);
     if (r == nullptr)
       continue;  // not a local reference
     ++summary_.references;
@@ -130,7 +116,7 @@ void SiteChecker::CheckLinks(const std::string& page, const std::string& page_fo
         match += fs::path(r->actual).lexically_relative(resolver_.root()).string();
         f.case_match = std::move(match);
       } else {
-        f.case_match = fs::path(r->actual).lexically_relative(folder).string();
+        f.case_match = fs::path(r->actual).lexically_relative(base.folder).string();
       }
     }
     on_finding_(f);

@@ -71,13 +71,15 @@ class SiteChecker {
   };
 
   void CheckLinks(const std::string& page, const std::string& folder, std::vector<PageLink>& links);
-  const Resolution* Look(const std::string& folder, const std::string& value, bool* rooted);
+  const Resolution* Look(const BaseFolder& base, const std::string& value, bool* rooted);
   void ReadStyleSheets();
 
   Resolver resolver_;
   std::vector<std::string> sheets_to_read_;
   std::unordered_set<std::string> sheets_seen_;
-  std::string folder_;  // the folder of the pages that by_value_ is for
+  // The base of the pages that by_value_ is for.
+  std::string folder_;
+  std::optional<std::string> above_root_;
   std::unordered_map<std::string, Looked> by_value_;
   FindingHandler on_finding_;
   PageErrorHandler on_page_error_;

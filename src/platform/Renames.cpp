@@ -146,7 +146,7 @@ int PutLinkInPlace(const Folder& folder, const std::string& name, const std::str
                    const std::string& new_text, const struct stat& old) {
   if (::symlinkat(new_text.c_str(), folder.fd(), temp.c_str()) != 0)
     return errno;
-  SetPendingTemp(Join(folder.path(), temp));
+  SetPendingTemp(folder.fd(), temp);
   int err = TakeOwnerOf(folder.fd(), temp, old);
   if (err == 0)
     err = SwapInLink(folder.fd(), temp, name, old);

@@ -179,7 +179,7 @@ struct SaveSteps {
     PreparedSave save = std::move(started).value();
     if (!BeginCreatingTemp())  // the process is ending on a signal
       return CreateError(job.path, EINTR);
-    save.pending_slot_ = AddPendingTemp(save.temp_);
+    save.pending_slot_ = AddPendingTemp(save.dir_, save.temp_at_);
     if (save.pending_slot_ < 0) {
       EndCreatingTemp();
       return CreateError(job.path, EMFILE);

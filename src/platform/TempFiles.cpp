@@ -5,7 +5,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -29,9 +28,17 @@ constexpr size_t kRandomBytes = 12;  // 96 bits
 static_assert(std::atomic<int>::is_always_lock_free);
 enum SlotState : int { kFree = 0, kClaimed = 1, kSet = 2 };
 
-char g_pending_temp[PATH_MAX + 1];
+// A file to remove: a name relative to an open folder (or with AT_FDCWD, a path). A name the
+// kernel takes is shorter than PATH_MAX, so it always fits whole; one too long to fit names no
+// file that could have been made, and is kept empty.
+struct PendingFile {
+  int dir = AT_FDCWD;
+  char name[PATH_MAX] = {};
+};
+
+PendingFile g_pending_temp;
 std::atomic<int> g_pending{kFree};
-char g_batch_temps[kMaxPendingTemps][PATH_MAX + 1];
+PendingFile g_batch_temps[kMaxPendingTemps];
 std::atomic<int> g_batch_used[kMaxPendingTemps];
 std::atomic<int> g_next_slot{0};
 std::atomic<int> g_creating{0};     // creations of temporary files under way, all threads
@@ -50,14 +57,29 @@ void WaitForOtherCreations() {
   }
 }
 std::atomic<int> g_rename_dir{-1};
-char g_rename_temp[PATH_MAX + 1];
-char g_rename_original[PATH_MAX + 1];
+char g_rename_temp[PATH_MAX];
+char g_rename_original[PATH_MAX];
 std::atomic<int> g_rename_pending{kFree};
 
-void CopyPath(char* to, const std::string& path) {
-  size_t n = std::min(path.size(), static_cast<size_t>(PATH_MAX));
-  std::memcpy(to, path.data(), n);
-  to[n] = '\0';
+// Copies `name` whole into `to` (PATH_MAX bytes), or leaves `to` empty when it does not fit:
+// a name cut short could name another file.
+void CopyName(char* to, const std::string& name) {
+  if (name.size() >= PATH_MAX) {
+    to[0] = '\0';
+    return;
+  }
+  std::memcpy(to, name.data(), name.size());
+  to[name.size()] = '\0';
+}
+
+void Keep(PendingFile& file, int dir, const std::string& name) {
+  file.dir = dir;
+  CopyName(file.name, name);
+}
+
+void Remove(const PendingFile& file) {
+  if (file.name[0] != '\0')
+    ::unlinkat(file.dir, file.name, 0);
 }
 
 // Random bytes from the kernel, fetched for many names at once: one getrandom call instead of
@@ -160,9 +182,9 @@ bool IsTemporaryName(std::string_view name) {
   return false;
 }
 
-void SetPendingTemp(const std::string& path) {
+void SetPendingTemp(int dir, const std::string& name) {
   g_pending.store(kFree, std::memory_order_release);
-  CopyPath(g_pending_temp, path);
+  Keep(g_pending_temp, dir, name);
   g_pending.store(kSet, std::memory_order_release);
 }
 
@@ -170,7 +192,7 @@ void ClearPendingTemp() {
   g_pending.store(kFree, std::memory_order_release);
 }
 
-int AddPendingTemp(const std::string& path) {
+int AddPendingTemp(int dir, const std::string& name) {
   // The search starts after the slot claimed last: a batch claims its slots one after another
   // and frees them together, so the next one is usually free.
   const int first = g_next_slot.load(std::memory_order_relaxed);
@@ -180,7 +202,7 @@ int AddPendingTemp(const std::string& path) {
     if (g_batch_used[slot].load(std::memory_order_relaxed) != kFree ||
         !g_batch_used[slot].compare_exchange_strong(free, kClaimed, std::memory_order_acquire))
       continue;
-    CopyPath(g_batch_temps[slot], path);
+    Keep(g_batch_temps[slot], dir, name);
     g_batch_used[slot].store(kSet, std::memory_order_release);
     g_next_slot.store((slot + 1) % kMaxPendingTemps, std::memory_order_relaxed);
     return slot;
@@ -211,18 +233,18 @@ void RemovePendingTemp() {
   g_ending.store(true);
   WaitForOtherCreations();
   if (g_pending.load(std::memory_order_acquire) == kSet)
-    ::unlink(g_pending_temp);
+    Remove(g_pending_temp);
   for (int slot = 0; slot < kMaxPendingTemps; ++slot) {
     if (g_batch_used[slot].load(std::memory_order_acquire) == kSet)
-      ::unlink(g_batch_temps[slot]);
+      Remove(g_batch_temps[slot]);
   }
 }
 
 void SetPendingRename(int dir, const std::string& temp, const std::string& original) {
   g_rename_pending.store(kFree, std::memory_order_release);
   g_rename_dir.store(dir, std::memory_order_relaxed);
-  CopyPath(g_rename_temp, temp);
-  CopyPath(g_rename_original, original);
+  CopyName(g_rename_temp, temp);
+  CopyName(g_rename_original, original);
   g_rename_pending.store(kSet, std::memory_order_release);
 }
 
@@ -233,7 +255,8 @@ void ClearPendingRename() {
 void UndoPendingRename() {
   if (g_rename_pending.load(std::memory_order_acquire) == kSet) {
     const int dir = g_rename_dir.load(std::memory_order_relaxed);
-    ::renameat(dir, g_rename_temp, dir, g_rename_original);
+    if (g_rename_temp[0] != '\0' && g_rename_original[0] != '\0')
+      ::renameat(dir, g_rename_temp, dir, g_rename_original);
   }
 }
 

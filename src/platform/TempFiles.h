@@ -18,16 +18,19 @@ Result<std::string> UniqueSibling(const std::string& path, const char* tag);
 // of a symbolic link being replaced, which only an interrupted run leaves behind.
 bool IsTemporaryName(std::string_view name);
 
-// The temporary file in progress, removed by the signal handler (see Process.h). One at a time,
+// The temporary file in progress, removed by the signal handler (see Process.h): the file
+// `name` in the folder open as `dir`, or with AT_FDCWD the file at the path `name`. `dir` must
+// stay open until the file is cleared or dropped below: the handler removes the file relative
+// to it, so that a file deep below a path longer than PATH_MAX is removed too. One at a time,
 // for one thread (a symbolic link being replaced); saves use the slots below.
-void SetPendingTemp(const std::string& path);
+void SetPendingTemp(int dir, const std::string& name);
 void ClearPendingTemp();
 // Temporary files of saves that are written and wait to be put in place together, also
-// removed by the signal handler. Add returns the slot to drop once the file has its name or
-// is removed, or -1 when all kMaxPendingTemps slots are taken. Add and Drop may be called from
-// several threads at once: each slot is claimed atomically.
+// removed by the signal handler, as SetPendingTemp says. Add returns the slot to drop once the
+// file has its name or is removed, or -1 when all kMaxPendingTemps slots are taken. Add and
+// Drop may be called from several threads at once: each slot is claimed atomically.
 inline constexpr int kMaxPendingTemps = 256;
-int AddPendingTemp(const std::string& path);
+int AddPendingTemp(int dir, const std::string& name);
 void DropPendingTemp(int slot);
 // Around the claim of a slot and the creation of its file. A signal handler on one thread
 // waits for the creations under way on the others, so that no file is made after it has

@@ -145,6 +145,64 @@ TEST_F(ResolverTest, APageOutsideTheRootResolvesFromItsOwnFolder) {
   EXPECT_EQ(resolve("/Guide.htm"), Outcome::kFound);  // rooted: still the site's root
 }
 
+// A <base href> is held at the root, as a browser holds a URL at the server's root: one that
+// climbs above it keeps apart where it leads, and the page's relative references through it
+// are outside the root, whatever lies there.
+TEST_F(ResolverTest, ABaseAboveTheRootIsHeldAtTheRoot) {
+  const std::string above = check::NormalPath(dir / "..");
+  struct Case {
+    const char* value;
+    const char* page_folder;            // under the root
+    std::optional<std::string> folder;  // nothing: off the site
+    std::optional<std::string> above_root;
+  };
+  const Case cases[] = {
+      {"docs/", "", root + "/docs", std::nullopt},
+      {"docs/Map.htm", "", root + "/docs", std::nullopt},
+      {"../", "docs", root, std::nullopt},
+      {"/docs/", "deep/er", root + "/docs", std::nullopt},
+      {"../outside/", "", root + "/outside", above + "/outside"},
+      {"../../outside/x.htm", "docs", root + "/outside", above + "/outside"},
+      {"/../outside/", "docs", root + "/outside", above + "/outside"},
+      {"../docs/", "", root + "/docs", above + "/docs"},  // climbs out and back: still left
+      {"http://example.org/", "", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string page_folder = c.page_folder[0] ? root + "/" + c.page_folder : root;
+    const std::optional<check::BaseFolder> base = check::BaseOf(page_folder, root, c.value);
+    ASSERT_EQ(base.has_value(), c.folder.has_value()) << c.value;
+    if (!base)
+      continue;
+    EXPECT_EQ(base->folder, *c.folder) << c.value;
+    EXPECT_EQ(base->above_root, c.above_root) << c.value;
+  }
+
+  // A page outside the root has no root to hold it at: its base leads where it leads.
+  TempDir other;
+  const std::string folder = check::NormalPath(other / "pages");
+  const std::optional<check::BaseFolder> outside = check::BaseOf(folder, root, "../");
+  ASSERT_TRUE(outside.has_value());
+  EXPECT_EQ(outside->folder, check::NormalPath(other.path()));
+  EXPECT_EQ(outside->above_root, std::nullopt);
+}
+
+TEST_F(ResolverTest, AReferenceThroughABaseAboveTheRootIsOutsideIt) {
+  TempDir sibling;  // beside the root, with a file the reference would match in another case
+  sibling.Write("outside/Page.htm", "x");
+  const std::string above = check::NormalPath(sibling.path());
+  const check::BaseFolder base{root, above + "/outside"};
+  auto resolve = [&](const char* value) {
+    return resolver.Resolve(base, *check::ParseLocalReference(value));
+  };
+  EXPECT_EQ(resolve("page.htm").outcome, Outcome::kOutsideRoot);
+  EXPECT_EQ(resolve("page.htm").target, above + "/outside/page.htm");
+  EXPECT_EQ(resolve("../x/").target, above + "/x/");
+  EXPECT_EQ(resolve("Guide.htm").outcome, Outcome::kOutsideRoot);  // not the root's Guide.htm
+  // A rooted reference does not go through the base.
+  EXPECT_EQ(resolve("/Guide.htm").outcome, Outcome::kFound);
+  EXPECT_EQ(resolve("/guide.htm").outcome, Outcome::kCaseMismatch);
+}
+
 TEST_F(ResolverTest, MatchNameTellsExactFromOneOrSeveralOtherCases) {
   using Match = check::Resolver::Match;
   struct Case {

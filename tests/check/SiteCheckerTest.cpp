@@ -108,4 +108,28 @@ TEST(SiteCheckerTest, ABaseChangesHowLaterReferencesResolve) {
   }
 }
 
+// A base above the root does not take the page's references there: each relative one is
+// outside the root, even where a file beside the root would match it, and no style sheet there
+// is read. A rooted reference still resolves under the root.
+TEST(SiteCheckerTest, ReferencesThroughABaseAboveTheRootAreOutsideIt) {
+  TempDir dir;
+  dir.Write("outside/Page.htm", "x");
+  dir.Write("outside/style.css", "a { background: url(gone.gif) }");
+  dir.Write("site/Top.htm", "x");
+  const std::string page =
+      dir.Write("site/index.htm",
+                "<base href=\"../outside/\"><a href=page.htm><link rel=stylesheet href=Style.css>\n"
+                "<a href=/top.htm>");
+  Checked c = CheckPages(dir / "site", {page});
+  const std::string outside = check::NormalPath(dir / "outside");
+  EXPECT_EQ(c.findings, (std::vector<std::string>{
+                            page + ":1: page.htm: outside the root (" + outside + "/page.htm)",
+                            page + ":1: Style.css: outside the root (" + outside + "/Style.css)",
+                            page + ":2: /top.htm: missing (case mismatch: /Top.htm exists)",
+                        }));
+  EXPECT_EQ(c.summary.outside_root, 2);
+  EXPECT_EQ(c.summary.pages_read, 1);
+  EXPECT_TRUE(c.errors.empty());
+}
+
 }  // namespace

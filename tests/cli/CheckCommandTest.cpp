@@ -217,6 +217,22 @@ TEST_F(CheckCommandTest, RootRelativeReferencesNeedTheRightRoot) {
             "root\n");
 }
 
+// A <base href> above the root: the references through it are outside the root, not checked
+// against the files beside the root.
+TEST(CheckBaseTest, ReferencesThroughABaseAboveTheRootAreOutsideIt) {
+  TempDir dir;
+  dir.Write("outside/Page.htm", "x");
+  dir.Write("site/Top.htm", "x");
+  const std::string page = dir.Write(
+      "site/index.htm", "<base href=\"../outside/\"><a href=page.htm>\n<a href=/Top.htm>");
+  Result r = RunCli({"check", dir / "site"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, page + ":1: page.htm: outside the root (" + (dir / "outside/page.htm") + ")\n");
+  EXPECT_EQ(
+      r.err,
+      "2 pages read, 2 references checked, 0 missing, 0 case mismatches, 1 outside the root\n");
+}
+
 TEST_F(CheckCommandTest, AnUnreadablePageIsReportedAndTheRestAreChecked) {
   Result r = RunCli({"check", dir / "nope.htm", site() + "/Guide.htm"});
   EXPECT_EQ(r.code, 1);

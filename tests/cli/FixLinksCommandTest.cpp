@@ -172,6 +172,35 @@ TEST_F(FixLinksCommandTest, ADryRunReportsEachChangeAndWritesNothing) {
   EXPECT_TRUE(r.err.ends_with("; a dry run, nothing was changed\n")) << r.err;
 }
 
+// A <base href> above the root takes no reference out of it: fix-links offers no change for a
+// reference through it, even where a file beside the root differs only in letter case, and
+// changes nothing there or in the page.
+TEST(FixLinksBaseTest, ABaseAboveTheRootIsNeverFollowedOut) {
+  TempDir dir;
+  const std::string beside = dir.Write("outside/Page.htm", "x");
+  const std::string sheet = dir.Write("outside/style.css", "a { background: url(LOGO.gif) }");
+  dir.Write("outside/logo.gif", "x");
+  const std::string bytes =
+      "<base href=\"../outside/\"><a href=page.htm><link rel=stylesheet href=Style.css>\n";
+  const std::string page = dir.Write("site/index.htm", bytes);
+  for (const bool dry_run : {true, false}) {
+    std::vector<std::string> args = {"fix-links", "--no-fsync", dir / "site"};
+    if (dry_run)
+      args.insert(args.begin() + 1, "--dry-run");
+    testing_support::CliResult r = RunCli(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find("->"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("outside/"), std::string::npos) << r.out;
+    // Both references are counted as outside the root ones are: still missing.
+    EXPECT_NE(r.err.find("1 file read, 0 files "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": 0 references fixed, 0 ambiguous, 2 still missing"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFile(page), bytes);
+    EXPECT_EQ(ReadFile(beside), "x");
+    EXPECT_EQ(ReadFile(sheet), "a { background: url(LOGO.gif) }");
+  }
+}
+
 // The diff shows only the lines that change, each paired with its own, whatever their line
 // ends.
 TEST_F(FixLinksCommandTest, DiffShowsTheChangedLinesOnly) {

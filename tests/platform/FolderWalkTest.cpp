@@ -1,11 +1,16 @@
 #include "platform/FolderWalk.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Child.h"
 #include "TempDir.h"
 
 namespace {
@@ -89,6 +94,91 @@ TEST(ExpandPathsTest, FilesAsNamedFoldersAsTheirPagesInByteOrder) {
   EXPECT_EQ(links,
             (std::vector<std::string>{site + "/c.htm", site + "/d", link + "/c.htm", link + "/d"}));
   EXPECT_EQ(link_roots, (std::vector<std::string>{site, site, link, link}));
+}
+
+std::vector<std::string> PathsOf(const std::vector<platform::ListedFile>& files) {
+  std::vector<std::string> paths;
+  for (const platform::ListedFile& f : files)
+    paths.push_back(f.path);
+  return paths;
+}
+
+// A walk holds no descriptor per level: a tree 100 folders deep is walked whole by a process
+// that may hold 32 files open.
+TEST(ExpandPathsTest, ADeepTreeIsWalkedWithFewDescriptors) {
+  constexpr int kDepth = 100;
+  TempDir dir;
+  std::string folder = dir / "site";
+  std::vector<std::string> pages;
+  for (int level = 0; level < kDepth; ++level) {
+    folder += "/d";
+    pages.push_back(dir.Write(folder.substr(dir.path().size() + 1) + "/p.html", "x"));
+  }
+  std::sort(pages.begin(), pages.end());
+
+  const testing_support::ChildOutcome child =
+      testing_support::RunInChild(testing_support::Isolation::kNone, [&] {
+        testing_support::Record record{{"files", ""}, {"passed", ""}};
+        const struct rlimit limit = {32, 32};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+          record["skip"] = std::string("setrlimit: ") + std::strerror(errno);
+          return record;
+        }
+        const platform::Expansion found =
+            platform::ExpandPaths({dir / "site"}, platform::IsPageName);
+        for (const std::string& path : PathsOf(found.files))
+          record["files"] += path + "\n";
+        for (const platform::Passed& p : found.passed)
+          record["passed"] += p.path + ": " + p.why + "\n";
+        return record;
+      });
+  if (child.skipped)
+    GTEST_SKIP() << child.skip_reason;
+  std::string expected;
+  for (const std::string& page : pages)
+    expected += page + "\n";
+  EXPECT_EQ(child.record.at("passed"), "");
+  EXPECT_EQ(child.record.at("files"), expected);
+}
+
+// A folder swapped, after its parent's listing was read and before the walk goes into it, for
+// another folder or for a link is passed over with the reason, as a folder that cannot be
+// read is: nothing in it is listed. A listing's files are taken before its folders are walked,
+// so the swap is made when the page after the folder is looked at.
+TEST(ExpandPathsTest, AFolderSwappedBeforeTheWalkGoesInIsPassedOver) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir& dir)> swap;
+  };
+  const Case cases[] = {
+      {"another folder",
+       [](const TempDir& dir) {
+         fs::rename(dir / "site/sub", dir / "old-sub");
+         dir.Write("site/sub/planted.html", "x");
+       }},
+      {"a link to a folder",
+       [](const TempDir& dir) {
+         fs::rename(dir / "site/sub", dir / "old-sub");
+         dir.Write("elsewhere/planted.html", "x");
+         fs::create_directory_symlink(dir / "elsewhere", dir / "site/sub");
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.Write("site/sub/inner.html", "x");
+    const std::string trigger = dir.Write("site/z.html", "x");
+    const platform::Expansion found =
+        platform::ExpandPaths({dir / "site"}, [&](const std::string& name) {
+          if (name == "z.html")
+            c.swap(dir);
+          return platform::IsPageName(name);
+        });
+    EXPECT_EQ(PathsOf(found.files), std::vector<std::string>{trigger}) << c.what;
+    ASSERT_EQ(found.passed.size(), 1u) << c.what;
+    EXPECT_EQ(found.passed[0].path, dir / "site/sub") << c.what;
+    EXPECT_TRUE(found.passed[0].failure) << c.what;
+    EXPECT_FALSE(found.passed[0].why.empty()) << c.what;
+  }
 }
 
 }  // namespace

@@ -239,7 +239,8 @@ TEST(PendingTempsTest, SlotsClaimedFromSeveralThreadsAreDistinct) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 50; ++round) {
         for (int k = 0; k < kEach; ++k)
-          slots[static_cast<size_t>(t)].push_back(platform::AddPendingTemp("/nonexistent/x"));
+          slots[static_cast<size_t>(t)].push_back(
+              platform::AddPendingTemp(AT_FDCWD, "/nonexistent/x"));
         if (round + 1 < 50) {
           for (int slot : slots[static_cast<size_t>(t)])
             platform::DropPendingTemp(slot);

@@ -1,22 +1,115 @@
 #include "platform/TempFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
-#include <string>
-
 #include "TempDir.h"
+#include "platform/FolderHandles.h"
 #include "platform/Process.h"
+#include "platform/ReadFile.h"
+#include "platform/SafeSave.h"
 
 namespace {
 
 using testing_support::TempDir;
+
+// A chain of folders below a TempDir, made one level at a time with mkdirat and openat, so that
+// the deepest one's path can be longer than PATH_MAX, which no call taking a path accepts.
+class DeepFolder {
+ public:
+  static constexpr size_t kNameLength = 200;
+
+  DeepFolder(const TempDir& top, size_t length) : top_(top.path()) {
+    fd_ = ::open(top.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    path_ = top.path();
+    // Names of kNameLength bytes, the last one shorter so that the path is `length` long.
+    while (fd_ >= 0 && path_.size() + 1 < length) {
+      const std::string name(std::min(kNameLength, length - path_.size() - 1), 'd');
+      if (::mkdirat(fd_, name.c_str(), 0700) != 0)
+        break;
+      const int below = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd_);
+      fd_ = below;
+      path_ += "/" + name;
+    }
+  }
+  ~DeepFolder() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    const int top = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RemoveTree(top, std::string(kNameLength, 'd'));
+    ::close(top);
+  }
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // The names in the deepest folder, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    ForEachName(fd_, [&](const char* name) { names.push_back(name); });
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  static void ForEachName(int dir, const std::function<void(const char*)>& each) {
+    DIR* d = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d == nullptr)
+      return;
+    while (struct dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        each(e->d_name);
+    }
+    ::closedir(d);
+  }
+  // Removes `name` in `dir` and everything under it, by descriptor rather than by path.
+  static void RemoveTree(int dir, const std::string& name) {
+    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) {
+      std::vector<std::string> names;
+      ForEachName(sub, [&](const char* n) { names.push_back(n); });
+      for (const std::string& n : names) {
+        if (::unlinkat(sub, n.c_str(), 0) != 0)
+          RemoveTree(sub, n);
+      }
+      ::close(sub);
+    }
+    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+  }
+
+  std::string top_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Runs `body` in a child process with the signal handler set up, and expects the child to end
+// by the SIGTERM that `body` sends itself.
+void RunUntilSignal(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::RemoveTemporaryFileOnSignal();
+    body();
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
 
 TEST(TemporaryNameTest, OnlyOurOwnTemporaryNamesAreRecognised) {
   TempDir dir;
@@ -73,6 +166,64 @@ TEST(PendingRenameTest, ASignalMidRenameMovesTheFileBack) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sigabbrev_np(sig);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"Page.HTM"}) << sigabbrev_np(sig);
   }
+}
+
+// A pending temporary file is removed relative to its open folder, however long its path: a
+// signal leaves none behind in a folder whose path is longer than PATH_MAX.
+TEST(PendingTempsTest, ASignalRemovesAFileBelowAPathLongerThanPathMax) {
+  const std::string name = ".page.html.quillbrook-0123456789abcdef01234567";
+  struct Case {
+    const char* what;
+    std::function<void(int dir)> keep;
+  };
+  const Case cases[] = {
+      {"the one pending file", [&](int dir) { platform::SetPendingTemp(dir, name); }},
+      {"a save's slot", [&](int dir) { platform::AddPendingTemp(dir, name); }},
+  };
+  for (const Case& c : cases) {
+    TempDir top;
+    DeepFolder deep(top, PATH_MAX + 100);
+    ASSERT_GT(deep.path().size(), static_cast<size_t>(PATH_MAX)) << c.what;
+    RunUntilSignal([&] {
+      const int fd = ::openat(deep.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (fd < 0)
+        ::_exit(2);
+      c.keep(deep.fd());
+      ::raise(SIGTERM);
+    });
+    EXPECT_EQ(deep.Names(), std::vector<std::string>()) << c.what;
+  }
+}
+
+// The same for a save whose page's path is longer than PATH_MAX (its folder's is not, so that
+// the folder can be opened for the run): the signal between writing the temporary file and
+// putting it in place leaves the page as it was and no temporary file.
+TEST(PendingTempsTest, ASignalDuringASaveAtAPathLongerThanPathMaxLeavesNoTemporaryFile) {
+  TempDir top;
+  DeepFolder deep(top, PATH_MAX - 150);
+  const std::string name(DeepFolder::kNameLength, 'p');
+  const std::string page = deep.path() + "/" + name;
+  ASSERT_GT(page.size(), static_cast<size_t>(PATH_MAX));
+  const int fd = ::openat(deep.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "old", 3), 3);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  ::close(fd);
+  platform::FileStamp read_as = platform::StampOf(st);
+  read_as.named_directly = true;  // as a read of the page by its own name would give it
+
+  RunUntilSignal([&] {
+    platform::FolderHandles folders;
+    platform::SaveOptions options;
+    options.read_as = &read_as;
+    options.folders = &folders;
+    platform::Result<platform::PreparedSave> save = platform::PrepareSave(page, "new", options);
+    if (!save || deep.Names().size() != 2)  // the page and its temporary file
+      ::_exit(2);
+    ::raise(SIGTERM);  // while the save is under way
+  });
+  EXPECT_EQ(deep.Names(), std::vector<std::string>{name});
 }
 
 }  // namespace
