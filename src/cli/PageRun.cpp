@@ -29,7 +29,7 @@ std::optional<std::string> PageRun::Find(int i) {
 }
 
 std::string PageRun::BackupName(const std::string& page) const {
-  return o_.backups.On() ? o_.backups.NameFor(page) : std::string();
+  return o_.backups.On() ? o_.backups.NameFor(page, backup_numbers_) : std::string();
 }
 
 platform::SaveOptions PageRun::SaveKeeping(const std::string& backup, std::string_view read) const {

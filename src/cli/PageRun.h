@@ -85,6 +85,9 @@ class PageRun {
   platform::FileIdSet seen_;             // the files the run has come to
   std::vector<std::string> failed_;      // the pages that failed, as listed
   int stopped_at_ = -1;                  // the page whose failure stopped the run
+
+  // Each folder's numbered backups, listed once.
+  mutable BackupNumbers backup_numbers_;
 };
 
 }  // namespace cli

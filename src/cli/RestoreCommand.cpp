@@ -1,4 +1,8 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,9 +10,12 @@
 #include "cli/Backup.h"
 #include "cli/Commands.h"
 #include "cli/PageRun.h"
-#include "platform/Files.h"
+#include "platform/FolderHandles.h"
+#include "platform/Place.h"
+#include "platform/PlacedFiles.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
+#include "platform/TestPause.h"
 #include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
@@ -16,7 +23,10 @@ namespace cli {
 
 namespace {
 
-// Puts the newest backup of each page back over it, and removes that backup.
+// Puts the newest backup of each page back over it, and removes that backup. The page and its
+// backup are reached by name in the folder that holds them, no link at either name followed:
+// the backup is opened once and checked and read on the open file, and the page is saved only
+// if it is still what it was when the backup was weighed against it.
 class RestoreRun {
  public:
   RestoreRun(PageRun& run, std::string suffix) : run_(run), suffix_(std::move(suffix)) {}
@@ -24,8 +34,19 @@ class RestoreRun {
   void Page(int i) {
     run_.Starting(i);
     std::optional<std::string> page = run_.Find(i);
-    if (page)
-      Restore(i, *page);
+    if (!page)
+      return;
+    platform::Result<platform::Place> named = platform::PlaceOfName(*page, &folders_);
+    platform::Result<platform::Place> target = named;
+    // A page the user named may be a symbolic link, resolved once; one found by walking a
+    // folder is taken as the walk found it.
+    if (named && run_.file(i).root.empty())
+      target = platform::PlaceOfNamedFile(*page, &folders_);
+    if (!target) {
+      run_.Failed(run_.file(i).path, target.error().Describe(), i);
+      return;
+    }
+    Restore(i, named.value(), target.value());
   }
 
   int Finish() {
@@ -38,42 +59,111 @@ class RestoreRun {
   }
 
  private:
-  void Restore(int i, const std::string& page) {
+  // `named`: the page as named, beside which its backups are; `page`: the file it leads to.
+  void Restore(int i, const platform::Place& named, const platform::Place& page) {
     const std::string& listed = run_.file(i).path;
-    const std::string backup = NewestBackup(page, suffix_);
-    if (backup.empty() || !platform::IsRegularFileNotLink(backup)) {
-      ++without_;
-      run_.progress().Err(kErrorPrefix +
-                          WithListedPath(listed, page + ": no backup; left as it is"));
+    long number = 0;
+    const platform::Place backup =
+        named.Sibling(NewestBackupName(named, suffix_, numbers_, number));
+    platform::Result<platform::OpenedFile> opened = platform::OpenPlacedRegularFile(backup);
+    if (!opened) {
+      if (IsNoBackup(opened.error())) {
+        ++without_;
+        run_.progress().Err(kErrorPrefix +
+                            WithListedPath(listed, page.path + ": no backup; left as it is"));
+      } else {
+        run_.Failed(listed, opened.error().Describe(), i);
+      }
+      return;
+    }
+    platform::PauseAt(platform::PausePoint::kBackupOpened, backup.path);
+    platform::Result<std::optional<platform::FileStamp>> now = platform::RegularFileAtPlace(page);
+    if (!now) {
+      run_.Failed(listed, now.error().Describe(), i);
+      return;
+    }
+    if (std::string why = OwnerRefused(opened.value().status(), now.value(), page, backup);
+        !why.empty()) {
+      run_.Failed(listed, page.path + ": " + why + "; left as it is", i);
       return;
     }
     if (run_.options().dry_run) {
       ++restored_;
-      run_.progress().Out(backup + " -> " + page);
+      run_.progress().Out(backup.path + " -> " + page.path);
       return;
     }
-    platform::Result<std::string> bytes = platform::ReadFileBytes(backup);
-    if (!bytes) {
-      run_.Failed(listed, bytes.error().Describe(), i);
-      return;
+    if (PutBack(i, std::move(opened).value(), now.value(), page, backup)) {
+      if (number > 0)
+        numbers_.Removed(named, number);
+      ++restored_;
     }
-    // Saved as a page is: the page keeps its owner, mode and ACL, and a link stays a link.
-    if (auto saved = platform::WriteFileSafely(page, bytes.value()); !saved) {
+  }
+
+  // Whether the backup's open failed because the page has none: nothing, a symbolic link or
+  // something other than a file at its name, as a page with no backup was always told.
+  static bool IsNoBackup(const platform::Error& e) {
+    return e.code == ENOENT || e.code == ELOOP || e.code == EISDIR ||
+           e.why == platform::kNotARegularFile;
+  }
+
+  // Why the backup (with the status `backup_status`) may not go back over the page (as it is
+  // now, nothing when it is missing): "" when it may. Its bytes are its owner's, so they go
+  // only over a page of the same owner; over a missing page, only when the backup belongs to
+  // the folder's owner or to the user running this.
+  static std::string OwnerRefused(const struct stat& backup_status,
+                                  const std::optional<platform::FileStamp>& page,
+                                  const platform::Place& at, const platform::Place& backup) {
+    const uid_t owner = backup_status.st_uid;
+    if (page) {
+      if (owner == page->uid)
+        return {};
+      return "its backup " + backup.path + " belongs to user " + std::to_string(owner) +
+             ", and the page to user " + std::to_string(page->uid);
+    }
+    struct stat folder;
+    if (owner == ::geteuid() || (::fstat(at.folder->fd(), &folder) == 0 && owner == folder.st_uid))
+      return {};
+    return "it is missing, and its backup " + backup.path + " belongs to user " +
+           std::to_string(owner) + ", who owns neither the folder nor this run";
+  }
+
+  // Saves the backup's bytes over the page, which must still be as it was when the backup was
+  // weighed against it (`was`), and removes the backup if it is still the file read. Whether
+  // both were done; a failure is the page's.
+  bool PutBack(int i, platform::OpenedFile backup_file,
+               const std::optional<platform::FileStamp>& was, const platform::Place& page,
+               const platform::Place& backup) {
+    const std::string& listed = run_.file(i).path;
+    std::string bytes;
+    platform::FileStamp read;
+    if (platform::Status r = std::move(backup_file).ReadWhole(backup.path, bytes, &read); !r) {
+      run_.Failed(listed, r.error().Describe(), i);
+      return false;
+    }
+    // Saved as a page is: the page keeps its owner, mode and ACL, and a change since it was
+    // weighed (a link swapped in, another file renamed over it) is reported, never written
+    // through. A missing page is made anew, at its name itself.
+    platform::SaveOptions save = run_.options().save;
+    save.at = &page;
+    save.read_as = was ? &*was : nullptr;
+    if (auto saved = platform::WriteFileSafely(page.path, bytes, save); !saved) {
       run_.Failed(listed, saved.error().Describe(), i);
-      return;
+      return false;
     }
-    if (platform::Status removed = platform::RemoveFile(backup); !removed) {
+    if (platform::Status removed = platform::RemovePlacedIfStill(backup, read); !removed) {
       run_.Failed(listed,
-                  "restored, but its backup " + backup +
+                  "restored, but its backup " + backup.path +
                       " could not be removed: " + removed.error().Reason(),
                   i);
-      return;
+      return false;
     }
-    ++restored_;
+    return true;
   }
 
   PageRun& run_;
   std::string suffix_;
+  platform::FolderHandles folders_;
+  BackupNumbers numbers_;
   long long restored_ = 0, without_ = 0;
 };
 

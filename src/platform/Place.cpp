@@ -79,4 +79,21 @@ std::string PathThroughFolder(const Place& place) {
   return "/proc/self/fd/" + std::to_string(place.folder->fd()) + "/" + place.name;
 }
 
+Result<Place> PlaceOfName(const std::string& path, FolderHandles* folders) {
+  const std::string name = NameOf(path);
+  if (name.empty() || name == "." || name == "..")
+    return ErrorOf(Op::kOpen, path, EISDIR);
+  const std::string folder_path = FolderOf(path);
+  if (folders != nullptr) {
+    std::shared_ptr<const Folder> folder = folders->Open(folder_path);
+    if (!folder)
+      return ErrorOf(Op::kOpen, path, errno);
+    return Place{std::move(folder), name, path};
+  }
+  Result<Folder> opened = OpenFolderToSaveIn(folder_path);
+  if (!opened)
+    return ErrorOf(Op::kOpen, path, opened.error().code);
+  return Place{std::make_shared<const Folder>(std::move(opened).value()), name, path};
+}
+
 }  // namespace platform

@@ -42,4 +42,9 @@ Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp = nul
 // path and do not follow a link at its last name, such as lgetxattr).
 std::string PathThroughFolder(const Place& place);
 
+// The place of the last name of `path` itself: its folder is reached by path (symbolic links
+// on the way followed), the last name is not resolved, so that a link there stays a link to be
+// refused. The folder comes from `folders` when given. Fails with Op::kOpen naming `path`.
+Result<Place> PlaceOfName(const std::string& path, FolderHandles* folders = nullptr);
+
 }  // namespace platform

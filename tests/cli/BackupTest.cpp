@@ -13,7 +13,9 @@
 
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "cli/Backup.h"
 #include "cli/Cli.h"
+#include "platform/Place.h"
 #include "platform/Process.h"
 
 namespace {
@@ -302,3 +304,72 @@ TEST(BackupTest, AFolderRunPassesOverBackupsOfEveryForm) {
 }
 
 }  // namespace
+
+// Only names PAGE.~N~ count, N from 1 with no leading zero and at most 9 digits, each for the
+// page whose name is all that comes before its last ".~N~".
+TEST(BackupNumbersTest, OnlyAPagesOwnNumberedBackupsCount) {
+  struct Case {
+    std::vector<const char*> names;
+    long highest;  // of page.htm
+  };
+  const Case cases[] = {
+      {{}, 0},
+      {{"page.htm.~1~", "page.htm.~12~", "page.htm.~3~"}, 12},
+      {{"page.htm.~0~", "page.htm.~01~", "page.htm.~~", "page.htm~", "page.htm.~2"}, 0},
+      {{"page.htm.~1234567890~", "page.htm.~999999999~"}, 999999999},
+      {{"page.htm.~1~.~7~", "xpage.htm.~8~", "page.htmx.~9~", "PAGE.HTM.~6~", "page.htm.~2x~"}, 0},
+      {{"page.htm.~1~.~7~", "page.htm.~4~"}, 4},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const char* name : c.names)
+      trace += std::string(name) + " ";
+    SCOPED_TRACE(trace);
+    TempDir dir;
+    const std::string page = dir.Write("page.htm", "page");
+    for (const char* name : c.names)
+      dir.Write(name, "old");
+    cli::BackupNumbers numbers;
+    EXPECT_EQ(numbers.Highest(page), c.highest);
+  }
+  TempDir dir;
+  dir.Write("page.htm.~1~.~7~", "old");
+  cli::BackupNumbers numbers;
+  EXPECT_EQ(numbers.Highest(dir / "page.htm.~1~"), 7) << "a backup's name is a page name too";
+}
+
+// A folder is listed at its first use only: the numbers a run gives and the backups restore
+// removes are kept in step, and every name a control gives is the one it gave before.
+TEST(BackupNumbersTest, AFolderIsListedOnceAndTheNumbersFollowTheRun) {
+  TempDir dir;
+  const std::string page = dir.Write("site/page.htm", "page");
+  const std::string other = dir.Write("site/other.htm", "other");
+  dir.Write("site/page.htm.~2~", "old");
+  cli::BackupNumbers numbers;
+  const cli::BackupPolicy numbered{cli::BackupControl::kNumbered, "~"};
+  const cli::BackupPolicy existing{cli::BackupControl::kExisting, "~"};
+  const cli::BackupPolicy simple{cli::BackupControl::kSimple, "~"};
+  EXPECT_EQ(simple.NameFor(page, numbers), page + "~");
+  EXPECT_EQ(existing.NameFor(other, numbers), other + "~");
+  dir.Write("site/page.htm.~5~", "made by another program after the listing");
+  dir.Write("site/other.htm.~1~", "made by another program after the listing");
+  EXPECT_EQ(existing.NameFor(page, numbers), page + ".~3~");
+  EXPECT_EQ(numbered.NameFor(page, numbers), page + ".~4~") << "a number is given once";
+  EXPECT_EQ(existing.NameFor(other, numbers), other + "~") << "the folder was listed before";
+  EXPECT_EQ(numbers.Highest(page), 4);
+
+  platform::Result<platform::Place> place = platform::PlaceOfName(page);
+  ASSERT_TRUE(place);
+  cli::BackupNumbers restoring;
+  dir.Write("site/page.htm.~3~", "old");
+  EXPECT_EQ(restoring.Highest(place.value()), 5);
+  restoring.Removed(place.value(), 5);
+  EXPECT_EQ(restoring.Highest(place.value()), 3);
+  long number = 0;
+  EXPECT_EQ(cli::NewestBackupName(place.value(), ".bak", restoring, number), "page.htm.~3~");
+  EXPECT_EQ(number, 3);
+  for (long n : {3, 2})
+    restoring.Removed(place.value(), n);
+  EXPECT_EQ(cli::NewestBackupName(place.value(), ".bak", restoring, number), "page.htm.bak");
+  EXPECT_EQ(number, 0);
+}
