@@ -53,9 +53,26 @@ bool LeadsToFolder(const std::string& path) {
   return info && info->kind == FileKind::kFolder;
 }
 
+bool FileIdSet::Insert(const FileStamp& stamp) {
+  const Version version{stamp.size, stamp.mtime};
+  auto [it, fresh] = files_.try_emplace(IdOf(stamp), version);
+  if (fresh || !it->second)
+    return fresh;
+  const Version& known = *it->second;
+  if (known.size == version.size && known.mtime.tv_sec == version.mtime.tv_sec &&
+      known.mtime.tv_nsec == version.mtime.tv_nsec)
+    return false;
+  it->second = version;
+  return true;
+}
+
+bool FileIdSet::Insert(FileId id) {
+  return files_.try_emplace(id, std::nullopt).second;
+}
+
 bool FileIdSet::InsertFileAt(const std::string& path) {
-  const std::optional<FileInfo> info = InfoOfTarget(path);
-  return !info || Insert(info->id);
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 || Insert(StampOf(st));
 }
 
 Status RemoveFile(const std::string& path) {

@@ -6,8 +6,8 @@
 
 #include <compare>
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "platform/ReadFile.h"
@@ -26,22 +26,33 @@ inline FileId IdOf(const FileStamp& stamp) {
   return {stamp.dev, stamp.ino};
 }
 
-// The files a run has seen, by identity, so that a file reached twice (named twice, in two
-// letter cases, or through a link) is worked on once. Not locked: one thread uses it.
+// The files a run has seen, so that a file reached twice (named twice, in two letter cases, or
+// through a link) is worked on once. A file is known by its identity and, where a stamp gives
+// it, by its version (size and modification time): an inode freed by a file that was replaced
+// is soon given to another, and a file with a known identity but another version is another
+// file. The change time is left out, as the run's own rename of a saved file changes it. Not
+// locked: one thread uses it.
 class FileIdSet {
  public:
-  // Adds the file; true when it was not in the set yet.
-  bool Insert(FileId id) { return ids_.insert(id).second; }
-  bool Insert(const FileStamp& stamp) { return Insert(IdOf(stamp)); }
+  // Adds the file as `stamp` saw it; true when it was not in the set yet. A file of the same
+  // identity and another version takes the place of the one in the set.
+  bool Insert(const FileStamp& stamp);
+  // Adds the file by its identity alone (any version of it is the same file).
+  bool Insert(FileId id);
   // Adds the file that `path` leads to (symbolic links followed); true when it was not in the
   // set yet, or when the path cannot be looked up.
   bool InsertFileAt(const std::string& path);
-  void Erase(FileId id) { ids_.erase(id); }
-  bool Contains(FileId id) const { return ids_.count(id) > 0; }
-  size_t size() const { return ids_.size(); }
+  void Erase(FileId id) { files_.erase(id); }
+  bool Contains(FileId id) const { return files_.count(id) > 0; }
+  size_t size() const { return files_.size(); }
 
  private:
-  std::set<FileId> ids_;
+  struct Version {
+    off_t size = 0;
+    timespec mtime{};
+  };
+  // Each file's version, or nothing for a file known by its identity alone.
+  std::map<FileId, std::optional<Version>> files_;
 };
 
 enum class FileKind : std::uint8_t { kFile, kFolder, kLink, kOther };

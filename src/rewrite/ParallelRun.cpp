@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CasePaths.h"
+#include "platform/PagePlaces.h"
 #include "platform/TempFiles.h"
 #include "rewrite/PageSteps.h"
 #include "rewrite/PageWorkers.h"
@@ -29,13 +29,13 @@ struct PageWork {
   bool failed_saving = false;  // the failure came writing the new file, not loading the page
 };
 
-// What every worker reads; only FolderListings is changed, and it locks itself.
+// What every worker reads; only PagePlaces is changed, and it locks itself.
 struct SharedInput {
   const RunInput& input;
   const RunOptions& options;
   std::vector<std::string> listed;  // the list lines, copied: the list itself is changed
   bool wants_original;
-  platform::FolderListings& listings;
+  platform::PagePlaces& places;
 };
 
 // A worker's part of a page: loads and rewrites it, and writes its new file. A failure is kept
@@ -50,7 +50,7 @@ void LoadAndPrepare(const SharedInput& in, int i, PageWork& w) {
     try {
       CheckListLine(report.listed, i);
       std::string bytes;
-      ReadPage(report, in.listings, bytes, w.stamp);
+      ReadPage(report, in.places, bytes, w.stamp);
       w.not_text = platform::NotTextReason(bytes);
       if (!w.not_text.empty())
         return;
@@ -66,7 +66,7 @@ void LoadAndPrepare(const SharedInput& in, int i, PageWork& w) {
       return;
     report.links = static_cast<unsigned long>(w.stamp.links);
     w.failed_saving = true;
-    w.prepared = PrepareFile(report.opened, w.page, in.options.save_options, w.stamp);
+    w.prepared = PrepareFile(report.place, w.page, in.options.save_options, w.stamp);
     w.failed_saving = false;
   } catch (...) {
     w.failure = std::current_exception();
@@ -102,9 +102,8 @@ void SettlePage(const RunInput& input, RunObserver& observer, const RunOptions& 
 
 void RunInParallel(const RunInput& input, RunObserver& observer, const RunOptions& options,
                    platform::FileIdSet& rewritten, SaveBatch& batch) {
-  platform::FolderListings listings;
   const bool keeps_original = observer.WantsOriginal() || (options.save && observer.WantsBackups());
-  SharedInput shared{input, options, {}, keeps_original, listings};
+  SharedInput shared{input, options, {}, keeps_original, *options.places};
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i)
     shared.listed.emplace_back(input.list.Get(i));

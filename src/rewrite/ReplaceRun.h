@@ -5,9 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Place.h"
 #include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
 #include "vcl/core/Classes.h"
+
+namespace platform {
+class PagePlaces;
+}
 
 namespace rewrite {
 
@@ -22,6 +27,7 @@ struct PageReport {
   std::string listed;       // the list line before it was lowercased
   std::string path;         // the lowercased list line
   std::string opened;       // the file actually read and written
+  platform::Place place;    // where it was read, and is saved (its folder as opened then)
   unsigned long links = 1;  // hard links the page had before it was saved
   CutPoint cut;
   bool attributes_dropped = false;  // the file system could not keep owner, mode or ACL
@@ -99,6 +105,9 @@ struct RunOptions {
   // observer is called from the calling thread only, as in a run with one thread and with the
   // same outcome; it is not asked for lines.
   int jobs = 1;
+  // Where the pages are found (platform/PagePlaces.h): the batch command tells which pages a
+  // folder walk found. Without it, every page is one named by the user.
+  platform::PagePlaces* places = nullptr;
 };
 
 // Whether the part of a rewritten page that was kept from before the cut (all of it when the
