@@ -139,18 +139,22 @@ Result<std::shared_ptr<const Folder>> PagePlaces::FolderBelow(
       return o.folder;
     }
   }
-  // One name at a time, so that a folder on the way that is not one any more is named.
-  Folder current(::openat(top->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), top->path());
-  if (current.fd() < 0)
-    return ErrorOf(Op::kOpen, top->path(), errno);
+  // One name at a time, as OpenFolderBelow goes, so that a folder on the way that is not one
+  // any more is named.
+  std::shared_ptr<const Folder> folder = top;
   for (const std::string& name : NamesOf(relative)) {
-    Result<Folder> next = OpenFolderBelow(current, name);
-    if (!next)
-      return FolderOnTheWayError(current, name, relative, next.error());
-    current = std::move(next).value();
+    if (name == ".")
+      continue;
+    const std::string path = Join(folder->path(), name);
+    if (name == "..")
+      return Error{Op::kOpen, path, EINVAL, "it leaves the folder", {}};
+    const int fd =
+        ::openat(folder->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      return FolderOnTheWayError(*folder, name, relative, ErrorOf(Op::kOpen, path, errno));
+    folder = std::make_shared<const Folder>(fd, path);
   }
   ++opens_;
-  auto folder = std::make_shared<const Folder>(std::move(current));
   if (below_.size() >= max_open_) {
     auto oldest =
         std::min_element(below_.begin(), below_.end(),

@@ -76,7 +76,7 @@ void SaveBatch::CommitPage(Pending& page, const platform::Status& flushed, Folde
               : platform::Result<platform::SaveNotes>(flushed.error());
   if (!done) {
     platform::Abandon(page.save);
-    rewritten_.Erase(platform::IdOf(temp));
+    rewritten_.Erase(temp);
     try {
       vcl::RaiseFileError(done.error());
     } catch (const vcl::EStreamError& e) {

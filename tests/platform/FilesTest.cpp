@@ -120,6 +120,8 @@ TEST(FileIdSetTest, AFileWithAKnownInodeButAnotherVersionIsAnotherFile) {
     c.change(now);
     EXPECT_EQ(set.Insert(now), c.another);
     EXPECT_FALSE(set.Insert(now)) << "the version now in the set";
+    EXPECT_FALSE(set.Insert(seen)) << "the first version, still in the set";
+    EXPECT_TRUE(set.Contains(platform::IdOf(now)));
   }
   platform::FileIdSet by_id;
   ASSERT_TRUE(by_id.Insert(platform::IdOf(seen)));

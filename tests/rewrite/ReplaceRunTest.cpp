@@ -269,8 +269,28 @@ TEST(OneRewritePerFileTest, AFileGivenAnInodeThatASaveFreedIsRewrittenAsAnotherF
     GTEST_SKIP() << "the file system gave the new file an inode of its own";
   EXPECT_TRUE(run.skipped.empty()) << run.skipped[0].why;
   EXPECT_EQ(run.finished, 2);
-  EXPECT_EQ(ReadFile(a), "<p>a\r\n" + kExpectedTail);
   EXPECT_EQ(ReadFile(b), "<p>b, as the other program wrote it\r\n" + kExpectedTail);
+}
+
+// The same, made certain: the file the run saved is written over in place by another program
+// before the list leads to it again. Its inode is one the run knows, its version is not.
+class WritesOverTheSavedPage : public SkipRecorder {
+ public:
+  void PageFinished(const rewrite::PageReport& r) override {
+    SkipRecorder::PageFinished(r);
+    if (r.index == 0)
+      testing_support::WriteFile(r.opened, "<p>as the other program wrote it</body>");
+  }
+};
+
+TEST(OneRewritePerFileTest, ASavedPageWrittenOverInPlaceIsAnotherVersion) {
+  TempDir dir;
+  const std::string a = dir.Write("a.htm", "<p>a</body>");
+  WritesOverTheSavedPage run;
+  EXPECT_EQ(RunOver({a, a}, run), "");
+  EXPECT_TRUE(run.skipped.empty()) << run.skipped[0].why;
+  EXPECT_EQ(run.finished, 2);
+  EXPECT_EQ(ReadFile(a), "<p>as the other program wrote it\r\n" + kExpectedTail);
 }
 
 TEST(TextPagesOnlyTest, ANamedPageThatIsNotTextStopsTheRunBeforeAnythingIsWritten) {
