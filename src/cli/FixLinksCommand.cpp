@@ -1,6 +1,7 @@
 
 #include <CLI/CLI.hpp>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -14,7 +15,10 @@
 #include "cli/Commands.h"
 #include "cli/PageRun.h"
 #include "platform/Files.h"
+#include "platform/Folder.h"
+#include "platform/PagePlaces.h"
 #include "platform/PathText.h"
+#include "platform/Place.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
 #include "text/Printable.h"
@@ -36,21 +40,33 @@ std::string RealPath(const std::string& path) {
 class FixRun {
  public:
   FixRun(PageRun& run, std::string root)
-      : run_(run), real_root_(RealPath(root)), fixer_(std::move(root)) {}
+      : run_(run), real_root_(RealPath(root)), fixer_(std::move(root)) {
+    // The style sheets are reached from the root as opened here, once.
+    platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(fixer_.root());
+    if (top)
+      root_folder_ = std::make_shared<const platform::Folder>(std::move(top).value());
+    else
+      root_error_ = top.error();
+  }
 
   // Fixes page i of the run, and the style sheets it links to.
   void Page(int i) {
     current_ = i;
     run_.Starting(i);
-    std::optional<std::string> path = run_.Find(i);
-    if (!path || !run_.FirstTime(*path))
+    std::optional<platform::Place> place = run_.FindPlace(i);
+    if (!place)
       return;
-    FixFile(*path, false);
+    FixFile(*place, false);
     while (!sheets_.empty()) {
       const std::string sheet = std::move(sheets_.back());
       sheets_.pop_back();
-      if (IsOwnSheet(sheet) && run_.FirstTime(sheet))
-        FixFile(sheet, true);
+      if (!IsOwnSheet(sheet) || failed_sheets_.count(sheet) > 0)
+        continue;
+      platform::Result<platform::Place> at = SheetPlace(sheet);
+      if (!at)
+        Failed(sheet, at.error());
+      if (!at || !FixFile(at.value(), true))
+        failed_sheets_.insert(sheet);  // said once, however many pages link to it
     }
   }
 
@@ -89,36 +105,52 @@ class FixRun {
     return false;
   }
 
-  void FixFile(const std::string& path, bool css) {
+  // The style sheet's place: below the root, reached one name at a time with no link followed.
+  platform::Result<platform::Place> SheetPlace(const std::string& sheet) {
+    if (!root_folder_)
+      return root_error_;
+    return run_.places().Below(root_folder_, sheet);
+  }
+
+  // Fixes the file at `place` (a page, or a style sheet when `css`), read and saved there, the
+  // first time the run comes to it. False when it could not be read.
+  bool FixFile(const platform::Place& place, bool css) {
+    const std::string& path = place.path;
     platform::FileStamp stamp;
-    platform::Result<std::string> read = platform::ReadFileBytes(path, &stamp);
-    if (!read) {
+    std::string bytes;
+    if (platform::Status read = platform::ReadPlaced(place, bytes, &stamp); !read) {
       Failed(path, read.error());
-      return;
+      return false;
     }
+    if (!run_.FirstTime(stamp))
+      return true;
     ++pages_;
-    const std::string& bytes = read.value();
     check::FixedPage fixed = fixer_.Fix(bytes, platform::FolderOf(check::NormalPath(path)), css);
     for (std::string& sheet : fixed.sheets)
       sheets_.push_back(std::move(sheet));
     Report(path, fixed);
     if (fixed.bytes == bytes)
-      return;
+      return true;
     // A fix changes bytes inside lines only, so every line pairs with its own (however many
     // lines the file has).
     run_.ShowDiff(path, bytes, fixed.bytes, std::numeric_limits<size_t>::max());
     ++saved_;
     if (run_.options().dry_run)
-      return;
-    const std::string backup = run_.BackupName(path);
+      return true;
+    // Beside the file itself, where a named page is a link.
+    const std::string backup = run_.BackupName(platform::FilePathOf(place));
     platform::SaveOptions save = run_.SaveKeeping(backup, bytes);
     save.read_as = &stamp;
+    save.at = &place;
     platform::Result<platform::SaveNotes> saved =
         platform::WriteFileSafely(path, fixed.bytes, save);
     if (!saved) {
       --saved_;
       Failed(path, saved.error());
+    } else {
+      run_.FirstTime(saved.value().saved_as);  // the file as saved is done, too
     }
+    return true;
   }
 
   void Failed(const std::string& path, const platform::Error& error) {
@@ -149,6 +181,9 @@ class FixRun {
   PageRun& run_;
   std::string real_root_;
   std::set<std::string> passed_over_;
+  std::set<std::string> failed_sheets_;
+  std::shared_ptr<const platform::Folder> root_folder_;
+  platform::Error root_error_;  // why the root could not be opened, when it could not
   check::LinkFixer fixer_;
   std::vector<std::string> sheets_;
   int current_ = 0;  // the page being fixed

@@ -3,10 +3,13 @@
 #include <sstream>
 #include <utility>
 
+#include "text/Ascii.h"
+
 namespace cli {
 
 PageRun::PageRun(const Streams& s, const PageRunOptions& o, FileList files)
     : o_(o), files_(std::move(files)), progress_(s, o.quiet) {
+  places_.AddWalked(files_.files);
   if (o.diff) {
     const std::optional<std::string> no_color = s.Env("NO_COLOR");
     diff_style_ = DiffStyle{
@@ -23,6 +26,16 @@ std::optional<std::string> PageRun::Find(int i) {
   platform::Result<std::string> found = FindListedPage(file(i), &listings_);
   if (!found) {
     Failed(file(i).path, found.error().Describe(), i);
+    return std::nullopt;
+  }
+  return std::move(found).value();
+}
+
+std::optional<platform::Place> PageRun::FindPlace(int i) {
+  const std::string& path = file(i).path;
+  platform::Result<platform::Place> found = places_.Find(i, path, text::LowerCase(path));
+  if (!found) {
+    Failed(path, found.error().Describe(), i);
     return std::nullopt;
   }
   return std::move(found).value();

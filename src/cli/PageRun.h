@@ -16,6 +16,8 @@
 #include "cli/Progress.h"
 #include "platform/CasePaths.h"
 #include "platform/Files.h"
+#include "platform/PagePlaces.h"
+#include "platform/Place.h"
 #include "platform/Result.h"
 #include "platform/SafeSave.h"
 
@@ -47,6 +49,14 @@ class PageRun {
   // The file of page i, found as FindListedPage finds it; nothing, with page i failed, when
   // there is none.
   std::optional<std::string> Find(int i);
+  // The place of page i's file, found as Find finds it, to be read and saved there: one found
+  // by walking a folder is reached from that folder, following no link. Nothing, with page i
+  // failed, when there is none.
+  std::optional<platform::Place> FindPlace(int i);
+  // Where the run finds its pages, for a run that finds them itself (replace).
+  platform::PagePlaces& places() { return places_; }
+  // Whether the run comes to the file read as `stamp` (that version of it) for the first time.
+  bool FirstTime(const platform::FileStamp& stamp) { return seen_.Insert(stamp); }
   // Whether the run comes to `path`'s file for the first time.
   bool FirstTime(const std::string& path) { return seen_.InsertFileAt(path); }
 
@@ -82,6 +92,7 @@ class PageRun {
   Progress progress_;
   std::optional<DiffStyle> diff_style_;  // with --diff
   platform::FolderListings listings_;    // each folder read once, however many pages it holds
+  platform::PagePlaces places_;          // the pages' places, the walked folders as opened
   platform::FileIdSet seen_;             // the files the run has come to
   std::vector<std::string> failed_;      // the pages that failed, as listed
   int stopped_at_ = -1;                  // the page whose failure stopped the run

@@ -312,7 +312,8 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
                          .save_options = save,
                          .batch_pages = BatchPagesWithin(o.batch_pages),
                          .batch_bytes = kBatchBytes,
-                         .jobs = JobsFor(o.jobs)});
+                         .jobs = JobsFor(o.jobs),
+                         .places = &run.places()});
   } catch (const vcl::EStreamError&) {
     // Reported by the run as the page failed.
   }

@@ -10,7 +10,7 @@
 #include "cli/Backup.h"
 #include "cli/Commands.h"
 #include "cli/PageRun.h"
-#include "platform/FolderHandles.h"
+#include "platform/PagePlaces.h"
 #include "platform/Place.h"
 #include "platform/PlacedFiles.h"
 #include "platform/ReadFile.h"
@@ -33,20 +33,12 @@ class RestoreRun {
 
   void Page(int i) {
     run_.Starting(i);
-    std::optional<std::string> page = run_.Find(i);
+    // A page found by walking a folder is reached from it, no link followed; one the user
+    // named may be a symbolic link, resolved once. Its backups are beside the file itself.
+    std::optional<platform::Place> page = run_.FindPlace(i);
     if (!page)
       return;
-    platform::Result<platform::Place> named = platform::PlaceOfName(*page, &folders_);
-    platform::Result<platform::Place> target = named;
-    // A page the user named may be a symbolic link, resolved once; one found by walking a
-    // folder is taken as the walk found it.
-    if (named && run_.file(i).root.empty())
-      target = platform::PlaceOfNamedFile(*page, &folders_);
-    if (!target) {
-      run_.Failed(run_.file(i).path, target.error().Describe(), i);
-      return;
-    }
-    Restore(i, named.value(), target.value());
+    Restore(i, {page->folder, page->name, platform::FilePathOf(*page)});
   }
 
   int Finish() {
@@ -59,12 +51,11 @@ class RestoreRun {
   }
 
  private:
-  // `named`: the page as named, beside which its backups are; `page`: the file it leads to.
-  void Restore(int i, const platform::Place& named, const platform::Place& page) {
+  void Restore(int i, const platform::Place& page) {
     const std::string& listed = run_.file(i).path;
     long number = 0;
     const platform::Place backup =
-        named.Sibling(NewestBackupName(named, suffix_, numbers_, number));
+        page.Sibling(NewestBackupName(page, suffix_, numbers_, number));
     platform::Result<platform::OpenedFile> opened = platform::OpenPlacedRegularFile(backup);
     if (!opened) {
       if (IsNoBackup(opened.error())) {
@@ -94,7 +85,7 @@ class RestoreRun {
     }
     if (PutBack(i, std::move(opened).value(), now.value(), page, backup)) {
       if (number > 0)
-        numbers_.Removed(named, number);
+        numbers_.Removed(page, number);
       ++restored_;
     }
   }
@@ -162,7 +153,6 @@ class RestoreRun {
 
   PageRun& run_;
   std::string suffix_;
-  platform::FolderHandles folders_;
   BackupNumbers numbers_;
   long long restored_ = 0, without_ = 0;
 };

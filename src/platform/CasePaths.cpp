@@ -31,6 +31,21 @@ std::vector<std::string> FolderListings::Matching(const std::string& folder,
   return it->second.NamesMatching(lowered);
 }
 
+std::vector<std::string> FolderListings::Matching(const Folder& folder,
+                                                  const std::string& lowered) {
+  struct stat st;
+  if (::fstat(folder.fd(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return {};
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto [it, fresh] = folders_.try_emplace({st.st_dev, st.st_ino});
+  if (fresh) {
+    ++reads_;
+    if (Result<FolderListing> listing = ListFolder(folder))
+      it->second = std::move(listing).value();
+  }
+  return it->second.NamesMatching(lowered);
+}
+
 namespace {
 
 // `lowered` resolved folder by folder, each name taken exactly when it exists and otherwise as

@@ -43,6 +43,13 @@ class FolderListings {
  public:
   // As EntriesMatching, from the folder's listing when it has been read before.
   std::vector<std::string> Matching(const std::string& folder, const std::string& lowered);
+  // The same for a folder held open.
+  std::vector<std::string> Matching(const Folder& folder, const std::string& lowered);
+  // Drops the listings read so far: the next look-up in a folder reads it as it is now.
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    folders_.clear();
+  }
   // How many times a folder was read.
   long reads() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace platform {
@@ -53,9 +54,42 @@ bool LeadsToFolder(const std::string& path) {
   return info && info->kind == FileKind::kFolder;
 }
 
+bool FileIdSet::Insert(const FileStamp& stamp) {
+  if (any_version_.count(IdOf(stamp)) > 0)
+    return false;
+  return versions_
+      .emplace(stamp.dev, stamp.ino, stamp.size, stamp.mtime.tv_sec, stamp.mtime.tv_nsec)
+      .second;
+}
+
+bool FileIdSet::Insert(FileId id) {
+  if (Contains(id))
+    return false;
+  return any_version_.insert(id).second;
+}
+
+void FileIdSet::Erase(FileId id) {
+  any_version_.erase(id);
+  versions_.erase(
+      versions_.lower_bound({id.dev, id.ino, std::numeric_limits<off_t>::min(),
+                             std::numeric_limits<time_t>::min(), std::numeric_limits<long>::min()}),
+      versions_.upper_bound({id.dev, id.ino, std::numeric_limits<off_t>::max(),
+                             std::numeric_limits<time_t>::max(),
+                             std::numeric_limits<long>::max()}));
+}
+
+bool FileIdSet::Contains(FileId id) const {
+  if (any_version_.count(id) > 0)
+    return true;
+  auto it =
+      versions_.lower_bound({id.dev, id.ino, std::numeric_limits<off_t>::min(),
+                             std::numeric_limits<time_t>::min(), std::numeric_limits<long>::min()});
+  return it != versions_.end() && std::get<0>(*it) == id.dev && std::get<1>(*it) == id.ino;
+}
+
 bool FileIdSet::InsertFileAt(const std::string& path) {
-  const std::optional<FileInfo> info = InfoOfTarget(path);
-  return !info || Insert(info->id);
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 || Insert(StampOf(st));
 }
 
 Status RemoveFile(const std::string& path) {

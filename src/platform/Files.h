@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "platform/ReadFile.h"
 #include "platform/Result.h"
@@ -26,22 +27,36 @@ inline FileId IdOf(const FileStamp& stamp) {
   return {stamp.dev, stamp.ino};
 }
 
-// The files a run has seen, by identity, so that a file reached twice (named twice, in two
-// letter cases, or through a link) is worked on once. Not locked: one thread uses it.
+// The files a run has seen, so that a file reached twice (named twice, in two letter cases, or
+// through a link) is worked on once. A file is known by its identity and, where a stamp gives
+// it, by its version (size and modification time): an inode freed by a file that was replaced
+// is soon given to another, so one identity may stand for several files in a run, each a
+// version of its own. The change time is left out, as the run's own rename of a saved file
+// changes it. Not locked: one thread uses it.
 class FileIdSet {
  public:
-  // Adds the file; true when it was not in the set yet.
-  bool Insert(FileId id) { return ids_.insert(id).second; }
-  bool Insert(const FileStamp& stamp) { return Insert(IdOf(stamp)); }
-  // Adds the file that `path` leads to (symbolic links followed); true when it was not in the
-  // set yet, or when the path cannot be looked up.
+  // Adds the file as `stamp` saw it; true when that version of it was not in the set yet (nor
+  // the file by its identity alone).
+  bool Insert(const FileStamp& stamp);
+  // Adds the file by its identity alone: any version of it is the same file.
+  bool Insert(FileId id);
+  // Adds the file that `path` leads to (symbolic links followed), as Insert(stamp); true when it
+  // was not in the set yet, or when the path cannot be looked up.
   bool InsertFileAt(const std::string& path);
-  void Erase(FileId id) { ids_.erase(id); }
-  bool Contains(FileId id) const { return ids_.count(id) > 0; }
-  size_t size() const { return ids_.size(); }
+  // Forgets the file, every version of it.
+  void Erase(FileId id);
+  // Forgets the version of the file that `stamp` saw.
+  void Erase(const FileStamp& stamp) {
+    versions_.erase({stamp.dev, stamp.ino, stamp.size, stamp.mtime.tv_sec, stamp.mtime.tv_nsec});
+  }
+  bool Contains(FileId id) const;
+  size_t size() const { return versions_.size() + any_version_.size(); }
 
  private:
-  std::set<FileId> ids_;
+  // A file's identity and version: device, inode, size, and modification time.
+  using Version = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+  std::set<Version> versions_;
+  std::set<FileId> any_version_;
 };
 
 enum class FileKind : std::uint8_t { kFile, kFolder, kLink, kOther };

@@ -208,8 +208,13 @@ Expansion ExpandPaths(const std::vector<std::string>& paths,
       out.files.push_back({path, ""});
       continue;
     }
+    const auto root = std::make_shared<const Folder>(std::move(folder).value());
     Expansion found;
-    Walker(folder.value(), path, wanted, found).Run();
+    Walker(*root, path, wanted, found).Run();
+    for (ListedFile& f : found.files)
+      f.root_folder = root;
+    for (ListedFile& f : found.links)
+      f.root_folder = root;
     std::sort(found.files.begin(), found.files.end(),
               [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
     std::sort(found.passed.begin(), found.passed.end(),

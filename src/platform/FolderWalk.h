@@ -3,10 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+class Folder;
 
 // True when the file name has "htm" (any letter case) somewhere after a dot, as page names do,
 // and is not a compressed file (".gz", ".br", ".zst", ".bz2", ".xz", ".zip").
@@ -16,6 +19,9 @@ bool IsPageName(const std::string& name);
 struct ListedFile {
   std::string path;
   std::string root;  // the folder named by the user when the file was found under it, else ""
+  // That folder as the walk opened it, once (null for a file named by the user): the file is
+  // to be reached from it one name at a time, following no link (PagePlaces.h).
+  std::shared_ptr<const Folder> root_folder = nullptr;
 };
 
 // Something a folder walk passed over, and why.

@@ -6,11 +6,12 @@
 
 namespace rewrite {
 
-platform::PreparedSave PrepareFile(const std::string& opened, const vcl::TStrings& page,
+platform::PreparedSave PrepareFile(const platform::Place& place, const vcl::TStrings& page,
                                    platform::SaveOptions save, const platform::FileStamp& read_as) {
   save.read_as = &read_as;
+  save.at = &place;
   platform::Result<platform::PreparedSave> prepared =
-      platform::PrepareSave(opened, page.Text(), save);
+      platform::PrepareSave(place.path, page.Text(), save);
   if (!prepared)
     vcl::RaiseFileError(prepared.error());
   return std::move(prepared).value();
@@ -31,7 +32,7 @@ void SaveBatch::LeaveRoomFor(int pages, int open_files) {
 
 void SaveBatch::Add(const PageReport& report, const vcl::TStrings& page,
                     const platform::FileStamp& read_as) {
-  AddPrepared(report, PrepareFile(report.opened, page, options_.save_options, read_as),
+  AddPrepared(report, PrepareFile(report.place, page, options_.save_options, read_as),
               page.Text().size());
 }
 
@@ -55,7 +56,7 @@ void SaveBatch::CommitAll() {
     for (size_t k = 0; k < pages.size(); ++k)
       flushed[k] = platform::FlushPrepared(pages[k].save);
   }
-  std::vector<std::string> folders;
+  Folders folders;
   try {
     for (size_t k = 0; k < pages.size(); ++k)
       CommitPage(pages[k], flushed[k], folders);
@@ -66,17 +67,16 @@ void SaveBatch::CommitAll() {
   SyncFolders(folders);
 }
 
-void SaveBatch::CommitPage(Pending& page, const platform::Status& flushed,
-                           std::vector<std::string>& folders) {
+void SaveBatch::CommitPage(Pending& page, const platform::Status& flushed, Folders& folders) {
   observer_.PageCommitting(page.report);
-  const std::string folder = page.save.Folder();
+  const std::shared_ptr<const platform::Folder> folder = page.save.OpenFolder();
   const platform::FileStamp temp = page.save.notes().saved_as;
   platform::Result<platform::SaveNotes> done =
       flushed ? platform::Commit(page.save)
               : platform::Result<platform::SaveNotes>(flushed.error());
   if (!done) {
     platform::Abandon(page.save);
-    rewritten_.Erase(platform::IdOf(temp));
+    rewritten_.Erase(temp);
     try {
       vcl::RaiseFileError(done.error());
     } catch (const vcl::EStreamError& e) {
@@ -87,17 +87,17 @@ void SaveBatch::CommitPage(Pending& page, const platform::Status& flushed,
     }
     return;
   }
-  if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+  if (folder && std::find(folders.begin(), folders.end(), folder) == folders.end())
     folders.push_back(folder);
   page.report.attributes_dropped = done.value().attributes_dropped;
   observer_.PageFinished(page.report);
 }
 
-void SaveBatch::SyncFolders(const std::vector<std::string>& folders) const {
+void SaveBatch::SyncFolders(const Folders& folders) const {
   if (!options_.save_options.sync)
     return;
-  for (const std::string& folder : folders)
-    platform::SyncFolder(folder, options_.save_options.folders);
+  for (const std::shared_ptr<const platform::Folder>& folder : folders)
+    platform::SyncFolder(*folder);
 }
 
 }  // namespace rewrite

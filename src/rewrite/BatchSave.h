@@ -3,11 +3,13 @@
 // costs it two.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Place.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
 #include "rewrite/ReplaceRun.h"
@@ -15,8 +17,8 @@
 
 namespace rewrite {
 
-// Writes the page's new file, to be put in place later. Raises the failure.
-platform::PreparedSave PrepareFile(const std::string& opened, const vcl::TStrings& page,
+// Writes the new file of the page at `place`, to be put in place later. Raises the failure.
+platform::PreparedSave PrepareFile(const platform::Place& place, const vcl::TStrings& page,
                                    platform::SaveOptions save, const platform::FileStamp& read_as);
 
 class SaveBatch {
@@ -47,9 +49,9 @@ class SaveBatch {
     platform::PreparedSave save;
   };
 
-  void CommitPage(Pending& page, const platform::Status& flushed,
-                  std::vector<std::string>& folders);
-  void SyncFolders(const std::vector<std::string>& folders) const;
+  using Folders = std::vector<std::shared_ptr<const platform::Folder>>;
+  void CommitPage(Pending& page, const platform::Status& flushed, Folders& folders);
+  void SyncFolders(const Folders& folders) const;
 
   RunObserver& observer_;
   const RunOptions& options_;

@@ -20,11 +20,14 @@ void CheckListLine(const std::string& listed, int i) {
     vcl::RaiseFileError(*nul);
 }
 
-void ReadPage(PageReport& report, platform::FolderListings& listings, std::string& bytes,
+void ReadPage(PageReport& report, platform::PagePlaces& places, std::string& bytes,
               platform::FileStamp& stamp) {
-  if (platform::Status read = platform::ReadCaseInsensitive(report.listed, report.path, &listings,
-                                                            report.opened, bytes, &stamp);
-      !read)
+  platform::Result<platform::Place> place = places.Find(report.index, report.listed, report.path);
+  if (!place)
+    vcl::RaiseFileError(place.error());
+  report.place = std::move(place).value();
+  report.opened = report.place.path;
+  if (platform::Status read = platform::ReadPlaced(report.place, bytes, &stamp); !read)
     vcl::RaiseFileError(read.error());
 }
 
@@ -64,13 +67,15 @@ bool Approved(const PageReport& report, std::string_view original, const vcl::TS
 std::string KeepBackup(const PageReport& report, std::string_view original,
                        const platform::FileStamp& stamp, const RunOptions& options,
                        RunObserver& observer) {
-  std::string name = observer.BackupName(report.opened);
+  // Beside the file itself, where a named page is a link.
+  std::string name = observer.BackupName(platform::FilePathOf(report.place));
   if (name.empty())
     return name;
   platform::SaveOptions keep = options.save_options;
   keep.read_as = &stamp;
   keep.keep_old_as = &name;
   keep.old_bytes = original;
+  keep.at = &report.place;
   if (platform::Status kept = platform::KeepOldCopy(report.opened, keep); !kept)
     vcl::RaiseFileError(kept.error());
   return name;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/CasePaths.h"
+#include "platform/PagePlaces.h"
 #include "platform/ReadFile.h"
 #include "rewrite/BatchSave.h"
 #include "rewrite/ReplaceRun.h"
@@ -17,8 +17,9 @@ namespace rewrite {
 // A list line with a NUL byte would open a shorter path than the one shown: refused.
 void CheckListLine(const std::string& listed, int i);
 
-// Finds the page of the list line (report.opened) and reads it, in one open where it can.
-void ReadPage(PageReport& report, platform::FolderListings& listings, std::string& bytes,
+// Finds the place of the list line's page (report.place, report.opened) and reads it from
+// there. Raises the failure.
+void ReadPage(PageReport& report, platform::PagePlaces& places, std::string& bytes,
               platform::FileStamp& stamp);
 
 [[noreturn]] void RaiseTooLarge(const std::string& opened);

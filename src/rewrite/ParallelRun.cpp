@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/CasePaths.h"
 #include "platform/Files.h"
+#include "platform/PagePlaces.h"
 #include "platform/Process.h"
 #include "platform/TempFiles.h"
 #include "rewrite/PageSteps.h"
@@ -79,7 +79,7 @@ struct SharedInput {
   std::vector<std::string> listed;  // the list lines, copied: the list itself is changed
   bool wants_original;
   bool refuses_credited;
-  platform::FolderListings& listings;
+  platform::PagePlaces& places;
   FileClaims claims;
   std::atomic<unsigned long> backups_kept{0};
 };
@@ -177,11 +177,11 @@ void Rewrite(const SharedInput& in, std::string& bytes, PageWork& w) {
   }
 }
 
-// Loads page i into `w`, reading the folders through `listings`, and rewrites it unless an
+// Loads page i into `w`, and rewrites it unless an
 // earlier list line reached the same file: its bytes as read are then kept in w.original, for
 // the calling thread to rewrite should that line fail. A failure is kept for the calling
 // thread to raise in its turn.
-void LoadPage(SharedInput& in, platform::FolderListings& listings, int i, PageWork& w) {
+void LoadPage(SharedInput& in, int i, PageWork& w) {
   PageReport& report = w.report;
   report.index = i;
   report.count = static_cast<int>(in.listed.size());
@@ -192,7 +192,7 @@ void LoadPage(SharedInput& in, platform::FolderListings& listings, int i, PageWo
     try {
       CheckListLine(report.listed, i);
       w.backups_before = in.backups_kept.load();
-      ReadPage(report, listings, bytes, w.stamp);
+      ReadPage(report, in.places, bytes, w.stamp);
     } catch (const std::bad_alloc&) {
       RaiseTooLarge(report.opened);
     }
@@ -219,13 +219,13 @@ bool LeftUnwritten(const SharedInput& in, const PageWork& w) {
 // A worker's part of a page: loads and rewrites it, and writes its new file unless it will be
 // left as it is. Returns the bytes the page holds.
 size_t LoadAndPrepare(SharedInput& in, int i, PageWork& w) {
-  LoadPage(in, in.listings, i, w);
+  LoadPage(in, i, w);
   const size_t bytes = w.failure ? 0 : static_cast<size_t>(std::max<off_t>(w.stamp.size, 0));
   if (w.failure || !w.not_text.empty() || !in.options.save || LeftUnwritten(in, w))
     return bytes;
   try {
     w.failed_saving = true;
-    w.prepared = PrepareFile(w.report.opened, w.page, in.options.save_options, w.stamp);
+    w.prepared = PrepareFile(w.report.place, w.page, in.options.save_options, w.stamp);
     w.failed_saving = false;
     // A later line that reads the page once it is in place finds it claimed too.
     in.claims.Claim(platform::IdOf(w.prepared->notes().saved_as), i);
@@ -280,8 +280,8 @@ class Writes {
 // the new file a worker wrote for it.
 void LoadAgain(SharedInput& in, PageWork& w) {
   PageWork again;
-  platform::FolderListings listings;  // the folders as they are now
-  LoadPage(in, listings, w.report.index, again);
+  in.places.listings().Forget();  // the folders as they are now
+  LoadPage(in, w.report.index, again);
   w = std::move(again);
 }
 
@@ -326,10 +326,9 @@ void SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rew
 
 void RunInParallel(const RunInput& input, RunObserver& observer, const RunOptions& options,
                    platform::FileIdSet& rewritten, SaveBatch& batch) {
-  platform::FolderListings listings;
   const bool keeps_original = observer.WantsOriginal() || (options.save && observer.WantsBackups());
-  SharedInput shared{input,    options, {}, keeps_original, observer.RefusesCredited(),
-                     listings, {},      {0}};
+  SharedInput shared{input,          options, {}, keeps_original, observer.RefusesCredited(),
+                     *options.places, {},      {0}};
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i)
     shared.listed.emplace_back(input.list.Get(i));

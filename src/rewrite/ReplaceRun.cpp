@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "platform/CasePaths.h"
 #include "platform/FolderHandles.h"
+#include "platform/PagePlaces.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
 #include "rewrite/BatchSave.h"
@@ -26,11 +26,12 @@ std::string LowercaseListLine(vcl::TStrings& list, int i, std::string& lowered) 
   return listed;
 }
 
-platform::SaveNotes SavePage(const std::string& opened, const vcl::TStrings& page,
+platform::SaveNotes SavePage(const platform::Place& place, const vcl::TStrings& page,
                              platform::SaveOptions save, const platform::FileStamp& read_as) {
   save.read_as = &read_as;
+  save.at = &place;
   platform::Result<platform::SaveNotes> saved =
-      platform::WriteFileSafely(opened, page.Text(), save);
+      platform::WriteFileSafely(place.path, page.Text(), save);
   if (!saved)
     vcl::RaiseFileError(saved.error());
   return saved.value();
@@ -40,14 +41,14 @@ platform::SaveNotes SavePage(const std::string& opened, const vcl::TStrings& pag
 // failure.
 void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& options,
              const LineHook& before_line, platform::FileIdSet& rewritten,
-             platform::FolderListings& listings, std::string& bytes, PageReport& report,
+             platform::PagePlaces& places, std::string& bytes, PageReport& report,
              SaveBatch& batch) {
   const int i = report.index;
   report.listed = LowercaseListLine(input.list, i, report.path);
   CheckListLine(report.listed, i);
   observer.PageStarting(i, report.count, report.path);
   platform::FileStamp stamp;
-  ReadPage(report, listings, bytes, stamp);
+  ReadPage(report, places, bytes, stamp);
   if (LeftAsItIs(report, stamp, platform::NotTextReason(bytes), observer, rewritten, batch))
     return;
   std::string original;
@@ -72,7 +73,7 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
       return;
     }
     const platform::SaveNotes notes =
-        SavePage(report.opened, input.page, options.save_options, stamp);
+        SavePage(report.place, input.page, options.save_options, stamp);
     report.attributes_dropped = notes.attributes_dropped;
     // The page now has a new inode: a later line that leads to it must find it done.
     rewritten.Insert(notes.saved_as);
@@ -123,6 +124,9 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
   RunOptions options = given;
   if (options.save_options.folders == nullptr)
     options.save_options.folders = &folders;
+  platform::PagePlaces named;  // every page named by the user, unless told otherwise
+  if (options.places == nullptr)
+    options.places = &named;
   platform::FileIdSet rewritten;
   SaveBatch batch(observer, options, rewritten);
   if (options.jobs > 1 && !observer.WantsLines() && (!options.save || batch.On())) {
@@ -132,15 +136,15 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
   LineHook before_line;
   if (observer.WantsLines())
     before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
-  platform::FolderListings listings;  // each folder read once, however many pages it holds
-  std::string bytes;                  // the read buffer, the previous page's text reused
+  std::string bytes;  // the read buffer, the previous page's text reused
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i) {
     PageReport report;
     report.index = i;
     report.count = pages;
     Guarded(report, observer, batch, [&] {
-      RunPage(input, observer, options, before_line, rewritten, listings, bytes, report, batch);
+      RunPage(input, observer, options, before_line, rewritten, *options.places, bytes, report,
+              batch);
     });
   }
   batch.CommitAll();

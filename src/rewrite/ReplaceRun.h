@@ -5,9 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Place.h"
 #include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
 #include "vcl/core/Classes.h"
+
+namespace platform {
+class PagePlaces;
+}
 
 namespace rewrite {
 
@@ -22,6 +27,7 @@ struct PageReport {
   std::string listed;       // the list line before it was lowercased
   std::string path;         // the lowercased list line
   std::string opened;       // the file actually read and written
+  platform::Place place;    // where it was read, and is saved (its folder as opened then)
   unsigned long links = 1;  // hard links the page had before it was saved
   CutPoint cut;
   bool attributes_dropped = false;  // the file system could not keep owner, mode or ACL
@@ -107,6 +113,9 @@ struct RunOptions {
   // hold at once (a page larger than this is read alone); 0: 256 MiB, or a quarter of the
   // memory available when that is less.
   size_t bytes_ahead = 0;
+  // Where the pages are found (platform/PagePlaces.h): the batch command tells which pages a
+  // folder walk found. Without it, every page is one named by the user.
+  platform::PagePlaces* places = nullptr;
 };
 
 // Whether the part of a rewritten page that was kept from before the cut (all of it when the

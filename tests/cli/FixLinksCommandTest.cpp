@@ -243,8 +243,9 @@ TEST_F(FixLinksCommandTest, APageWhoseBackupFailsIsLeftAsItWasAndNotCountedAsCha
   EXPECT_NE(r.err.find("Cannot create file " + site() + "/index.htm~: Is a directory"),
             std::string::npos)
       << r.err;
-  // The two style sheets the page links to are changed; the page is not.
-  EXPECT_NE(r.err.find("7 files read, 2 files changed: "), std::string::npos) << r.err;
+  // The two style sheets the page links to are changed; the page is not. Each file is read
+  // once: a style sheet reached again after its save is the file as saved.
+  EXPECT_NE(r.err.find("6 files read, 2 files changed: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("1 file failed"), std::string::npos) << r.err;
 }
 

@@ -89,6 +89,47 @@ TEST(FileIdSetTest, EachFileCountsOnceUnderAnyOfItsNames) {
   EXPECT_TRUE(seen.Insert(stamp));
 }
 
+// An inode freed by a file that was replaced is soon given to a new one: a file with a known
+// identity and another version is another file. Our own rename changes only the change time,
+// so that does not make one.
+TEST(FileIdSetTest, AFileWithAKnownInodeButAnotherVersionIsAnotherFile) {
+  platform::FileStamp seen;
+  seen.dev = 8;
+  seen.ino = 1234;
+  seen.size = 100;
+  seen.mtime = {1700000000, 5};
+  seen.ctime = {1700000000, 5};
+  struct Case {
+    const char* name;
+    void (*change)(platform::FileStamp& s);
+    bool another;
+  };
+  const Case cases[] = {
+      {"the same version", [](platform::FileStamp&) {}, false},
+      {"renamed: only the change time moves", [](platform::FileStamp& s) { s.ctime.tv_sec += 9; },
+       false},
+      {"another size", [](platform::FileStamp& s) { s.size = 101; }, true},
+      {"another modification time", [](platform::FileStamp& s) { s.mtime.tv_nsec = 6; }, true},
+      {"another inode", [](platform::FileStamp& s) { s.ino = 1235; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FileIdSet set;
+    ASSERT_TRUE(set.Insert(seen));
+    platform::FileStamp now = seen;
+    c.change(now);
+    EXPECT_EQ(set.Insert(now), c.another);
+    EXPECT_FALSE(set.Insert(now)) << "the version now in the set";
+    EXPECT_FALSE(set.Insert(seen)) << "the first version, still in the set";
+    EXPECT_TRUE(set.Contains(platform::IdOf(now)));
+  }
+  platform::FileIdSet by_id;
+  ASSERT_TRUE(by_id.Insert(platform::IdOf(seen)));
+  platform::FileStamp other = seen;
+  other.size = 7;
+  EXPECT_FALSE(by_id.Insert(other)) << "a file known by its identity alone is any version of it";
+}
+
 TEST(RemoveFileTest, RemovesALinkNotItsTargetAndNamesWhatItCannotRemove) {
   TempDir dir;
   const std::string page = dir.Write("page.htm", "p");

@@ -1,6 +1,7 @@
 #include "rewrite/ReplaceRun.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -232,6 +233,64 @@ TEST(OneRewritePerFileTest, AFileReachedTwiceGetsOneTail) {
     EXPECT_EQ(run.skipped[0].listed, dir / c.listed[1]);
     EXPECT_EQ(run.skipped[0].why, rewrite::kAlreadyRewritten);
   }
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+// Another program replaces page b by a new file once page a is saved; the new file takes the
+// inode that a's save freed, as the file system is apt to give it.
+class ReplacesTheNextPage : public SkipRecorder {
+ public:
+  std::string next;
+  ino_t given = 0;
+  void PageFinished(const rewrite::PageReport& r) override {
+    SkipRecorder::PageFinished(r);
+    if (r.index != 0)
+      return;
+    testing_support::WriteFile(next + ".new", "<p>b, as the other program wrote it</body>");
+    fs::rename(next + ".new", next);
+    given = InodeOf(next);
+  }
+};
+
+TEST(OneRewritePerFileTest, AFileGivenAnInodeThatASaveFreedIsRewrittenAsAnotherFile) {
+  TempDir dir;
+  const std::string a = dir.Write("a.htm", "<p>a</body>");
+  const std::string b = dir.Write("b.htm", "<p>b</body>");
+  const ino_t freed = InodeOf(a);
+  ReplacesTheNextPage run;
+  run.next = b;
+  EXPECT_EQ(RunOver({a, b}, run), "");
+  if (run.given != freed)
+    GTEST_SKIP() << "the file system gave the new file an inode of its own";
+  EXPECT_TRUE(run.skipped.empty()) << run.skipped[0].why;
+  EXPECT_EQ(run.finished, 2);
+  EXPECT_EQ(ReadFile(b), "<p>b, as the other program wrote it\r\n" + kExpectedTail);
+}
+
+// The same, made certain: the file the run saved is written over in place by another program
+// before the list leads to it again. Its inode is one the run knows, its version is not.
+class WritesOverTheSavedPage : public SkipRecorder {
+ public:
+  void PageFinished(const rewrite::PageReport& r) override {
+    SkipRecorder::PageFinished(r);
+    if (r.index == 0)
+      testing_support::WriteFile(r.opened, "<p>as the other program wrote it</body>");
+  }
+};
+
+TEST(OneRewritePerFileTest, ASavedPageWrittenOverInPlaceIsAnotherVersion) {
+  TempDir dir;
+  const std::string a = dir.Write("a.htm", "<p>a</body>");
+  WritesOverTheSavedPage run;
+  EXPECT_EQ(RunOver({a, a}, run), "");
+  EXPECT_TRUE(run.skipped.empty()) << run.skipped[0].why;
+  EXPECT_EQ(run.finished, 2);
+  EXPECT_EQ(ReadFile(a), "<p>as the other program wrote it\r\n" + kExpectedTail);
 }
 
 TEST(TextPagesOnlyTest, ANamedPageThatIsNotTextStopsTheRunBeforeAnythingIsWritten) {

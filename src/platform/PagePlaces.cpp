@@ -1,0 +1,221 @@
+#include "platform/PagePlaces.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "platform/PathText.h"
+
+namespace platform {
+
+namespace {
+
+// `path` relative to the folder path `top` it begins with; nothing when it does not.
+std::optional<std::string> RelativeTo(const std::string& top, const std::string& path) {
+  if (top.empty())
+    return path;
+  const std::string prefix = top.back() == '/' ? top : top + "/";
+  if (!path.starts_with(prefix))
+    return std::nullopt;
+  return path.substr(prefix.size());
+}
+
+// Why the folder `name` in `parent` could not be opened on the way to the file `path`.
+Error FolderOnTheWayError(const Folder& parent, const std::string& name, const std::string& path,
+                          const Error& failed) {
+  struct stat st;
+  if ((failed.code == ENOTDIR || failed.code == ELOOP) &&
+      ::fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const std::string folder = Join(parent.path(), name);
+    if (S_ISLNK(st.st_mode))
+      return Error{
+          Op::kOpen,
+          path,
+          ELOOP,
+          "the folder " + folder + " on its way is now a symbolic link, which is not followed here",
+          {}};
+    if (!S_ISDIR(st.st_mode))
+      return Error{
+          Op::kOpen, path, ENOTDIR, "the folder " + folder + " on its way is no folder now", {}};
+  }
+  return Error{Op::kOpen, path, failed.code, {}, {}};
+}
+
+// The names of `path`, the empty ones left out.
+std::vector<std::string> NamesOf(const std::string& path) {
+  std::vector<std::string> names;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos)
+      slash = path.size();
+    if (slash > pos)
+      names.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return names;
+}
+
+Error AmbiguousError(const std::string& lowered, const std::string& folder,
+                     std::vector<std::string> matches) {
+  std::sort(matches.begin(), matches.end());  // the same message whatever the folder order
+  std::string names;
+  for (const std::string& m : matches)
+    names += (names.empty() ? "" : ", ") + Join(folder, m);
+  return Error{Op::kOpen, lowered, 0, "ambiguous letter case",
+               ": several files match it regardless of case: " + names};
+}
+
+// A folder path without a trailing "/" (but "/"), "" taken as ".".
+std::string PlainFolder(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  return folder.empty() ? "." : folder;
+}
+
+}  // namespace
+
+std::string FilePathOf(const Place& place) {
+  if (NameOf(place.path) == place.name &&
+      PlainFolder(FolderOf(place.path)) == PlainFolder(place.folder->path()))
+    return place.path;
+  return Join(place.folder->path(), place.name);
+}
+
+PagePlaces::PagePlaces(size_t max_open)
+    : named_folders_(max_open), max_open_(max_open ? max_open : 1) {}
+
+void PagePlaces::AddWalked(int index, std::shared_ptr<const Folder> root) {
+  const auto at = static_cast<size_t>(index);
+  if (walked_.size() <= at)
+    walked_.resize(at + 1);
+  walked_[at] = std::move(root);
+}
+
+void PagePlaces::AddWalked(const std::vector<ListedFile>& files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].root_folder)
+      AddWalked(static_cast<int>(i), files[i].root_folder);
+  }
+}
+
+Result<Place> PagePlaces::Find(int index, const std::string& listed, const std::string& lowered) {
+  const auto at = static_cast<size_t>(index);
+  if (index >= 0 && at < walked_.size() && walked_[at])
+    return Below(walked_[at], listed);
+  return Named(listed, lowered);
+}
+
+Result<Place> PagePlaces::Below(const std::shared_ptr<const Folder>& top, const std::string& path) {
+  const std::optional<std::string> relative = RelativeTo(top->path(), path);
+  if (!relative)
+    return Error{Op::kOpen, path, EINVAL, "it is not below " + top->path(), {}};
+  const size_t slash = relative->rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : relative->substr(0, slash);
+  const std::string name = relative->substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name.empty() || name == "." || name == "..")
+    return ErrorOf(Op::kOpen, path, EISDIR);
+  Result<std::shared_ptr<const Folder>> opened = FolderBelow(top, folder);
+  if (!opened) {
+    Error e = opened.error();
+    e.path = path;
+    return e;
+  }
+  return Place{std::move(opened).value(), name, path};
+}
+
+Result<std::shared_ptr<const Folder>> PagePlaces::FolderBelow(
+    const std::shared_ptr<const Folder>& top, const std::string& relative) {
+  if (relative.empty())
+    return top;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Opened& o : below_) {
+    if (o.top == top && o.relative == relative) {
+      o.last_use = ++clock_;
+      return o.folder;
+    }
+  }
+  // One name at a time, as OpenFolderBelow goes, so that a folder on the way that is not one
+  // any more is named.
+  std::shared_ptr<const Folder> folder = top;
+  for (const std::string& name : NamesOf(relative)) {
+    if (name == ".")
+      continue;
+    const std::string path = Join(folder->path(), name);
+    if (name == "..")
+      return Error{Op::kOpen, path, EINVAL, "it leaves the folder", {}};
+    const int fd =
+        ::openat(folder->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      return FolderOnTheWayError(*folder, name, relative, ErrorOf(Op::kOpen, path, errno));
+    folder = std::make_shared<const Folder>(fd, path);
+  }
+  ++opens_;
+  if (below_.size() >= max_open_) {
+    auto oldest =
+        std::min_element(below_.begin(), below_.end(),
+                         [](const Opened& a, const Opened& b) { return a.last_use < b.last_use; });
+    below_.erase(oldest);
+  }
+  below_.push_back({top, relative, folder, ++clock_});
+  return folder;
+}
+
+long PagePlaces::opens() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return opens_;
+}
+
+Result<Place> PagePlaces::Named(const std::string& listed, const std::string& lowered) {
+  for (const std::string* name : {&listed, &lowered}) {
+    if (name == &lowered && lowered == listed)
+      break;
+    if (Exists(*name))
+      return PlaceOfNamedFile(*name, &named_folders_);
+  }
+  return ByFolders(lowered);
+}
+
+Result<Place> PagePlaces::ByFolders(const std::string& lowered) {
+  std::string current = lowered.starts_with('/') ? "/" : "";
+  Result<Folder> start = OpenFolderFollowingLinks(current);
+  if (!start)
+    return ErrorOf(Op::kOpen, lowered, start.error().code);
+  std::shared_ptr<const Folder> folder = std::make_shared<const Folder>(std::move(start).value());
+  const std::vector<std::string> names = NamesOf(lowered);
+  if (names.empty())
+    return ErrorOf(Op::kOpen, lowered, EISDIR);
+  for (size_t k = 0; k < names.size(); ++k) {
+    std::string name = names[k];
+    struct stat st;
+    if (::fstatat(folder->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      std::vector<std::string> matches = listings_.Matching(*folder, name);
+      if (matches.empty())
+        return ErrorOf(Op::kOpen, lowered, ENOENT);
+      if (matches.size() > 1)
+        return AmbiguousError(lowered, current, std::move(matches));
+      name = matches.front();
+      if (::fstatat(folder->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return ErrorOf(Op::kOpen, lowered, ENOENT);
+    }
+    current = Join(current, name);
+    if (k + 1 == names.size()) {
+      // The file named may be a link, which is resolved once, as any file named by the user.
+      if (S_ISLNK(st.st_mode))
+        return PlaceOfNamedFile(current, &named_folders_);
+      return Place{std::move(folder), name, current};
+    }
+    // A folder on the path the user named may be a link, followed as the name was meant.
+    const int fd = ::openat(folder->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+      return ErrorOf(Op::kOpen, lowered, ENOENT);
+    folder = std::make_shared<const Folder>(fd, current);
+  }
+  return ErrorOf(Op::kOpen, lowered, ENOENT);  // not reached: the last name returns
+}
+
+}  // namespace platform

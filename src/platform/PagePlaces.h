@@ -1,0 +1,84 @@
+// Where a run finds its pages, each as a place (Place.h): the open folder that holds it and its
+// name there, so that what the run reads and saves is the file it found, whatever another
+// program swaps in on its path meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/CasePaths.h"
+#include "platform/Folder.h"
+#include "platform/FolderHandles.h"
+#include "platform/FolderWalk.h"
+#include "platform/Place.h"
+#include "platform/Result.h"
+
+namespace platform {
+
+// A page found by a folder walk is reached from the folder the user named, as the walk opened
+// it, one name at a time and following no symbolic link. A page named by the user (a PATH that
+// is a file, a list line) may be a link: it is found regardless of letter case, as
+// ResolveCaseInsensitive finds it, and resolved once. The folders below a walked folder are
+// opened once each while the run is in them (at most `max_open` are kept open), and so are the
+// folders of named pages. Safe to share between threads once the walked pages are added.
+class PagePlaces {
+ public:
+  explicit PagePlaces(size_t max_open = FolderHandles::kDefaultMaxOpen);
+  PagePlaces(const PagePlaces&) = delete;
+  PagePlaces& operator=(const PagePlaces&) = delete;
+
+  // Page `index` of the run was found by a walk of the open folder `root`.
+  void AddWalked(int index, std::shared_ptr<const Folder> root);
+  // Each of `files` (page i of the run is files[i]) that a walk found.
+  void AddWalked(const std::vector<ListedFile>& files);
+
+  // The place of page `index`, listed as `listed`, whose ASCII lowercase form is `lowered`:
+  // below its walked folder when a walk found it there, else as Named finds it. Fails with
+  // Op::kOpen naming the path.
+  Result<Place> Find(int index, const std::string& listed, const std::string& lowered);
+
+  // The file at `path`, which begins with the path of the open folder `top`, reached from `top`
+  // one name at a time, following no symbolic link. A folder on the way that is not a folder
+  // (a link swapped in, say) fails with the reason, naming `path`.
+  Result<Place> Below(const std::shared_ptr<const Folder>& top, const std::string& path);
+
+  // The file a case-insensitive file system would open for `listed` (ResolveCaseInsensitive),
+  // resolved once (PlaceOfNamedFile). A name resolved folder by folder is looked up in the
+  // folders as opened on the way, each listed once per run.
+  Result<Place> Named(const std::string& listed, const std::string& lowered);
+
+  FolderListings& listings() { return listings_; }
+  // How many times a folder below a walked one was opened.
+  long opens() const;
+
+ private:
+  struct Opened {
+    std::shared_ptr<const Folder> top;
+    std::string relative;
+    std::shared_ptr<const Folder> folder;
+    std::uint64_t last_use = 0;
+  };
+
+  Result<std::shared_ptr<const Folder>> FolderBelow(const std::shared_ptr<const Folder>& top,
+                                                    const std::string& relative);
+  Result<Place> ByFolders(const std::string& lowered);
+
+  std::vector<std::shared_ptr<const Folder>> walked_;  // by page index; null for a named page
+  FolderHandles named_folders_;
+  FolderListings listings_;
+  mutable std::mutex mutex_;  // guards the three below
+  std::vector<Opened> below_;
+  std::uint64_t clock_ = 0;
+  long opens_ = 0;
+  size_t max_open_;
+};
+
+// The path of the file at `place` itself: `place.path`, unless that named a symbolic link the
+// place was resolved from; then the path of the file the link led to (its folder's path and
+// its name), so that what is kept beside the file (a backup) is kept beside it there.
+std::string FilePathOf(const Place& place);
+
+}  // namespace platform
