@@ -54,8 +54,7 @@ class RestoreRun {
   void Restore(int i, const platform::Place& page) {
     const std::string& listed = run_.file(i).path;
     long number = 0;
-    const platform::Place backup =
-        page.Sibling(NewestBackupName(page, suffix_, numbers_, number));
+    const platform::Place backup = page.Sibling(NewestBackupName(page, suffix_, numbers_, number));
     platform::Result<platform::OpenedFile> opened = platform::OpenPlacedRegularFile(backup);
     if (!opened) {
       if (IsNoBackup(opened.error())) {

@@ -327,7 +327,7 @@ void SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rew
 void RunInParallel(const RunInput& input, RunObserver& observer, const RunOptions& options,
                    platform::FileIdSet& rewritten, SaveBatch& batch) {
   const bool keeps_original = observer.WantsOriginal() || (options.save && observer.WantsBackups());
-  SharedInput shared{input,          options, {}, keeps_original, observer.RefusesCredited(),
+  SharedInput shared{input,           options, {}, keeps_original, observer.RefusesCredited(),
                      *options.places, {},      {0}};
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i)
