@@ -6,6 +6,7 @@
 #   bash bench/durable.sh SITEGEN DIR ROUNDS CLI...
 # e.g. bash bench/durable.sh build/bench/qb-sitegen /var/tmp/qb-durable 3 build/src/cli/quillbrook-cli
 set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
 sitegen=$1 dir=$2 rounds=$3
 shift 3
 rm -rf "$dir"
@@ -13,13 +14,6 @@ mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
 "$sitegen" site "$dir/pristine" 500 40000 >/dev/null
 echo "file system of $dir: $(stat -f -c %T "$dir") ($(df -T "$dir" | awk 'NR == 2 { print $2 }'))"
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@"
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
 declare -A times
 for round in $(seq 1 "$rounds"); do
   for cli in "$@"; do

@@ -26,3 +26,12 @@ alternate() {
 peak_kib() {
   /usr/bin/time -f '%M' -o /dev/fd/3 "$@" 3>&1 >/dev/null 2>/dev/null
 }
+
+# seconds COMMAND...: runs the command and prints the seconds it took.
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@"
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}

@@ -8,6 +8,7 @@
 # e.g. bash bench/one-folder.sh 20000 3 build/src/cli/quillbrook-cli
 # The folder goes under $BENCH_DIR (default /dev/shm/qb-one-folder), removed at the end.
 set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
 pages=$1 rounds=$2
 shift 2
 dir=${BENCH_DIR:-/dev/shm/qb-one-folder}
@@ -31,13 +32,6 @@ perl -e '
 printf '<p>new tail</p>\n' >"$dir/tail.html"
 echo "$pages pages in one folder of $dir ($(stat -f -c %T "$dir"))"
 
-seconds() {
-  local start end
-  start=$(date +%s.%N)
-  "$@"
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
-}
 fresh() {
   rm -rf "$dir/site"
   cp -r "$dir/pristine" "$dir/site"

@@ -464,14 +464,7 @@ Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes
     // The file as it was read, at `path` itself: its owner, group and mode need not be asked
     // again. Had any of them changed since, or the file been moved, removed or replaced, so
     // would the name's status, which the commit compares with the read's before it renames.
-    struct stat old {};
-    old.st_dev = options.read_as->dev;
-    old.st_ino = options.read_as->ino;
-    old.st_mode = options.read_as->mode;
-    old.st_uid = options.read_as->uid;
-    old.st_gid = options.read_as->gid;
-    old.st_size = options.read_as->size;
-    old.st_nlink = options.read_as->links;
+    const struct stat old = StatusOf(*options.read_as);
     return SaveSteps::Prepare({path, path, &old, options, path}, bytes);
   }
   struct stat old;
