@@ -83,7 +83,7 @@ Folder::Folder(Folder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       readable_(other.readable_),
-      default_acl_(other.default_acl_) {}
+      default_acl_(other.default_acl_.load()) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
@@ -92,9 +92,18 @@ Folder& Folder::operator=(Folder&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     readable_ = other.readable_;
-    default_acl_ = other.default_acl_;
+    default_acl_ = other.default_acl_.load();
   }
   return *this;
+}
+
+Folder::DefaultAcl Folder::default_acl() const {
+  DefaultAcl known = default_acl_.load(std::memory_order_relaxed);
+  if (known == DefaultAcl::kUnknown) {
+    known = fd_ >= 0 ? DefaultAclOf(fd_) : DefaultAcl::kMaybe;
+    default_acl_.store(known, std::memory_order_relaxed);
+  }
+  return known;
 }
 
 Folder::~Folder() {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,13 +19,14 @@ namespace platform {
 // path is swapped for a symbolic link meanwhile, and a folder moved later is not followed.
 class Folder {
  public:
-  // Whether a file created in the folder may inherit an ACL from the folder's default ACL.
-  enum class DefaultAcl : std::uint8_t { kNone, kMaybe };
+  // Whether a file created in the folder may inherit an ACL from the folder's default ACL;
+  // kUnknown until the folder is asked.
+  enum class DefaultAcl : std::uint8_t { kNone, kMaybe, kUnknown };
 
   Folder() = default;
   // Takes over the open descriptor `fd` of the folder at `path`, which it closes.
   Folder(int fd, std::string path, bool readable = true,
-         DefaultAcl default_acl = DefaultAcl::kMaybe)
+         DefaultAcl default_acl = DefaultAcl::kUnknown)
       : fd_(fd), path_(std::move(path)), readable_(readable), default_acl_(default_acl) {}
   Folder(Folder&& other) noexcept;
   Folder& operator=(Folder&& other) noexcept;
@@ -37,13 +39,14 @@ class Folder {
   // Opened for reading, so that it can be listed and flushed; false for a folder opened only to
   // work in by name (see OpenFolderToSaveIn).
   bool readable() const { return readable_; }
-  DefaultAcl default_acl() const { return default_acl_; }
+  // Asked of the folder at the first call (one call, whichever thread makes it), unless given.
+  DefaultAcl default_acl() const;
 
  private:
   int fd_ = -1;
   std::string path_;
   bool readable_ = true;
-  DefaultAcl default_acl_ = DefaultAcl::kMaybe;
+  mutable std::atomic<DefaultAcl> default_acl_{DefaultAcl::kUnknown};
 };
 
 // Opens a folder the user named ("" for the current one): symbolic links on its path, the
