@@ -19,28 +19,29 @@ std::vector<std::string> FolderListings::Matching(const std::string& folder,
                                                   const std::string& lowered) {
   const std::string path = folder.empty() ? "." : folder;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (::stat(path.c_str(), &st) != 0)
     return {};
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto [it, fresh] = folders_.try_emplace({st.st_dev, st.st_ino});
-  if (fresh) {
-    ++reads_;
-    if (Result<FolderListing> listing = ListFolderAt(path))
-      it->second = std::move(listing).value();
-  }
-  return it->second.NamesMatching(lowered);
+  return MatchingIn(st, lowered, [&] { return ListFolderAt(path); });
 }
 
 std::vector<std::string> FolderListings::Matching(const Folder& folder,
                                                   const std::string& lowered) {
   struct stat st;
-  if (::fstat(folder.fd(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (::fstat(folder.fd(), &st) != 0)
+    return {};
+  return MatchingIn(st, lowered, [&] { return ListFolder(folder); });
+}
+
+std::vector<std::string> FolderListings::MatchingIn(
+    const struct stat& folder, const std::string& lowered,
+    const std::function<Result<FolderListing>()>& list) {
+  if (!S_ISDIR(folder.st_mode))
     return {};
   std::lock_guard<std::mutex> lock(mutex_);
-  auto [it, fresh] = folders_.try_emplace({st.st_dev, st.st_ino});
+  auto [it, fresh] = folders_.try_emplace({folder.st_dev, folder.st_ino});
   if (fresh) {
     ++reads_;
-    if (Result<FolderListing> listing = ListFolder(folder))
+    if (Result<FolderListing> listing = list())
       it->second = std::move(listing).value();
   }
   return it->second.NamesMatching(lowered);

@@ -2,8 +2,10 @@
 // site was made on matched them.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -57,6 +59,11 @@ class FolderListings {
   }
 
  private:
+  // The names matching `lowered` in the folder whose status is `folder`, from its listing, read
+  // by `list` the first time.
+  std::vector<std::string> MatchingIn(const struct stat& folder, const std::string& lowered,
+                                      const std::function<Result<FolderListing>()>& list);
+
   mutable std::mutex mutex_;  // guards both below
   std::map<std::pair<dev_t, ino_t>, FolderListing> folders_;
   long reads_ = 0;

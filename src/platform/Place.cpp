@@ -38,22 +38,14 @@ Result<Place> PlaceOfNamedFile(const std::string& path, FolderHandles* folders) 
   Result<std::string> target = ResolvedOnce(path);
   if (!target)
     return target.error();
-  const std::string name = NameOf(target.value());
-  if (name.empty() || name == "." || name == "..")
-    return ErrorOf(Op::kOpen, path, EISDIR);
-  const std::string folder_path = FolderOf(target.value());
-  std::shared_ptr<const Folder> folder;
-  if (folders != nullptr) {
-    folder = folders->Open(folder_path);
-    if (!folder)
-      return ErrorOf(Op::kOpen, path, errno);
-  } else {
-    Result<Folder> opened = OpenFolderToSaveIn(folder_path);
-    if (!opened)
-      return ErrorOf(Op::kOpen, path, opened.error().code);
-    folder = std::make_shared<const Folder>(std::move(opened).value());
+  Result<Place> place = PlaceOfName(target.value(), folders);
+  if (!place) {
+    Error e = place.error();
+    e.path = path;
+    return e;
   }
-  return Place{std::move(folder), name, path};
+  place.value().path = path;
+  return place;
 }
 
 int OpenPlacedForReading(const Place& place) {
