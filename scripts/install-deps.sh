@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake make ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  libgumbo-dev nlohmann-json3-dev libacl1-dev
+  libgumbo-dev nlohmann-json3-dev libacl1-dev libutf8proc-dev
   qt6-base-dev libgl-dev
   xvfb xauth x11-utils xdotool
   clang-14 libclang-rt-14-dev
@@ -14,6 +14,7 @@ packages=(
   hyperfine time sd rpl
   e2fsprogs util-linux
   patch strace
+  python3 wget linkchecker
   dosfstools fusefat
   qt6-svg-dev
   help2man man-db dpkg-dev desktop-file-utils appstream lintian
