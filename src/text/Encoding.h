@@ -1,0 +1,35 @@
+// The character encoding of a page, and conversion of its text to UTF-8 and back (glibc's
+// iconv), for reading references as a browser reads them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// The encoding a page declares, as a browser finds it: a byte order mark, else the charset of a
+// <meta charset> or <meta http-equiv="Content-Type" content="...; charset=..."> in its first
+// 1,024 bytes. The name is the canonical one of the label ("windows-1251", "UTF-8"; "latin1",
+// "iso-8859-1" and "ascii" are "windows-1252", as browsers take them). "" when it declares
+// none, or a label no converter here knows.
+std::string DeclaredEncoding(std::string_view page);
+
+// The canonical name of an encoding label given by a user or a page (case and spaces
+// ignored), or "" when no converter here knows it.
+std::string CanonicalEncoding(std::string_view label);
+
+// The encoding to read a page in: `chosen` when not empty (a user's choice, already
+// canonical), else what the page declares, else UTF-8 when the page is well-formed UTF-8, else
+// windows-1252, as browsers guess for a page that declares nothing.
+std::string PageEncoding(std::string_view page, const std::string& chosen);
+
+// `bytes` in `encoding`, as UTF-8; nothing when they are not valid in it. ASCII bytes pass
+// unchanged in every encoding this program reads pages in.
+std::optional<std::string> ToUtf8(std::string_view bytes, const std::string& encoding);
+
+// UTF-8 `utf8` in `encoding`; nothing when it is not well-formed or a character has no form
+// there.
+std::optional<std::string> FromUtf8(std::string_view utf8, const std::string& encoding);
+
+}  // namespace text
