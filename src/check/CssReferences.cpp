@@ -12,8 +12,8 @@ namespace {
 class CssScanner {
  public:
   CssScanner(std::string_view s, size_t from, size_t to, text::LineCounter& lines,
-             std::vector<PageLink>& links)
-      : s_(s), i_(from), to_(to), lines_(lines), links_(links) {}
+             std::vector<PageLink>& links, const std::string& encoding)
+      : s_(s), i_(from), to_(to), lines_(lines), links_(links), encoding_(encoding) {}
 
   void Run() {
     while (i_ < to_) {
@@ -57,8 +57,9 @@ class CssScanner {
   void Take(size_t from, size_t to, LinkKind kind) {
     if (to <= from)
       return;
-    links_.push_back(
-        {lines_.At(from), std::string(s_.substr(from, to - from)), kind, from, to - from});
+    PageLink link{lines_.At(from), {}, kind, from, to - from};
+    SetLinkValue(link, s_.substr(from, to - from), encoding_);
+    links_.push_back(std::move(link));
   }
   // After "url(": a quoted string or the bytes up to ")".
   void Url(size_t i, LinkKind kind) {
@@ -95,19 +96,21 @@ class CssScanner {
   size_t to_;
   text::LineCounter& lines_;
   std::vector<PageLink>& links_;
+  const std::string& encoding_;
 };
 
 }  // namespace
 
 void ReadCssReferences(std::string_view page, size_t from, size_t to, text::LineCounter& lines,
-                       std::vector<PageLink>& links) {
-  CssScanner(page, from, to, lines, links).Run();
+                       std::vector<PageLink>& links, const std::string& encoding) {
+  CssScanner(page, from, to, lines, links, encoding).Run();
 }
 
-void ReadCssLinks(std::string_view css, std::vector<PageLink>& links, long line, size_t offset) {
+void ReadCssLinks(std::string_view css, std::vector<PageLink>& links, long line, size_t offset,
+                  const std::string& encoding) {
   text::LineCounter lines(css, line);
   const size_t first = links.size();
-  ReadCssReferences(css, 0, css.size(), lines, links);
+  ReadCssReferences(css, 0, css.size(), lines, links, encoding);
   for (size_t i = first; i < links.size(); ++i) {
     if (links[i].offset != kNoOffset)
       links[i].offset += offset;

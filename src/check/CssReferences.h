@@ -12,8 +12,9 @@
 namespace check {
 
 // Adds the references of the CSS in [from, to) of `page`, each with its line from `lines` (a
-// counter over `page`) and its place in `page`. Comments are skipped and strings read whole.
+// counter over `page`) and its place in `page`, and its value read in `encoding` as
+// SetLinkValue reads it. Comments are skipped and strings read whole.
 void ReadCssReferences(std::string_view page, size_t from, size_t to, text::LineCounter& lines,
-                       std::vector<PageLink>& links);
+                       std::vector<PageLink>& links, const std::string& encoding = {});
 
 }  // namespace check

@@ -6,6 +6,7 @@
 #include "check/PageLinks.h"
 #include "check/Reference.h"
 #include "platform/PathText.h"
+#include "text/Encoding.h"
 
 namespace check {
 
@@ -14,12 +15,37 @@ namespace {
 using platform::FolderOf;
 using platform::Join;
 
+constexpr char kUpper[] = "0123456789ABCDEF";
+constexpr char kLower[] = "0123456789abcdef";
+
+void AppendEscape(std::string& out, char byte) {
+  const auto b = static_cast<unsigned char>(byte);
+  out += '%';
+  out += kUpper[b >> 4];
+  out += kUpper[b & 0xF];
+}
+
+// A name as a path segment: the bytes that would end or split it, or that a browser drops,
+// escaped.
+std::string AsSegment(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7f || c == '%' || c == '?' || c == '#' || c == '/' || c == '\\')
+      AppendEscape(out, c);
+    else
+      out += c;
+  }
+  return out;
+}
+
 // `raw`, a segment as written, with the name it stands for turned into `real` (the same name
 // in other letter case): plain bytes are replaced, and an escape whose byte changes becomes
-// the escape of the real byte, in the hex case the page used.
+// the escape of the real byte, in the hex case the page used. Where case folding changes the
+// length of the name (U+212A KELVIN SIGN and "k"), the real name is written whole.
 std::string Respelled(std::string_view raw, const std::string& real) {
-  static constexpr char kUpper[] = "0123456789ABCDEF";
-  static constexpr char kLower[] = "0123456789abcdef";
+  if (PercentDecode(raw).size() != real.size())
+    return AsSegment(real);
   std::string out;
   size_t k = 0;
   for (size_t i = 0; i < raw.size(); ++k) {
@@ -47,6 +73,63 @@ std::string Respelled(std::string_view raw, const std::string& real) {
 bool IsWithin(const std::string& path, const std::string& folder) {
   return folder == "/" || path == folder ||
          (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+// `text` cut before each "/", "\\", "?" and "#": the parts and the bytes between them.
+std::vector<std::string_view> Parts(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t pos = 0;
+  for (size_t at = text.find_first_of("/\\?#"); at != std::string_view::npos;
+       at = text.find_first_of("/\\?#", pos)) {
+    parts.push_back(text.substr(pos, at - pos));
+    pos = at;
+    parts.push_back(text.substr(pos, 1));
+    ++pos;
+  }
+  parts.push_back(text.substr(pos));
+  return parts;
+}
+
+std::string PercentEncodedUtf8(std::string_view part) {
+  std::string out;
+  for (char c : part) {
+    if (static_cast<unsigned char>(c) >= 0x80)
+      AppendEscape(out, c);
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The mended reference `after` (UTF-8), written for a page in `encoding` whose reference was
+// `original` (its bytes) and read as `before` (UTF-8): in the encoding when every character
+// has a form there, else each part that changed as percent-encoded UTF-8 and the others as
+// they were. Nothing when `original` cannot be written again from `before`, so that no byte
+// the mending does not change could change.
+std::optional<std::string> InPageEncoding(std::string_view original, const std::string& before,
+                                          const std::string& after, const std::string& encoding) {
+  if (encoding == "UTF-8")
+    return after;
+  if (text::FromUtf8(before, encoding) != std::optional<std::string>(original))
+    return std::nullopt;
+  if (std::optional<std::string> whole = text::FromUtf8(after, encoding))
+    return whole;
+  const std::vector<std::string_view> was = Parts(before);
+  const std::vector<std::string_view> is = Parts(after);
+  if (was.size() != is.size())
+    return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < is.size(); ++i) {
+    if (is[i] != was[i]) {
+      out += PercentEncodedUtf8(is[i]);
+      continue;
+    }
+    std::optional<std::string> same = text::FromUtf8(is[i], encoding);
+    if (!same)
+      return std::nullopt;
+    out += *same;
+  }
+  return out;
 }
 
 }  // namespace
@@ -109,12 +192,15 @@ LinkChange::Kind LinkFixer::Rewrite(const std::string& folder, bool rooted, std:
   return LinkChange::Kind::kFixed;
 }
 
-FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder, bool css) {
+FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder, bool css,
+                         const FixOptions& options) {
+  const std::string encoding = css ? text::SheetEncoding(bytes, options.encoding)
+                                   : text::PageEncoding(bytes, options.encoding);
   std::vector<PageLink> links;
   if (css)
-    ReadCssLinks(bytes, links);
+    ReadCssLinks(bytes, links, 1, 0, encoding);
   else
-    ReadPageLinks(bytes, links);
+    ReadPageLinks(bytes, links, encoding);
   FixedPage page;
   struct Edit {
     size_t offset;
@@ -141,6 +227,11 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
     std::optional<LocalReference> ref = ParseLocalReference(link.value);
     if (!ref)
       continue;
+    if (link.undecodable) {
+      // Not valid in the page's encoding: no name to match it to.
+      page.changes.push_back({LinkChange::Kind::kMissing, link.line, link.value, {}});
+      continue;
+    }
     // A reference through a base above the root is outside it, and never rewritten.
     const Resolution& r = resolver_.Resolve(base, *ref);
     if (link.kind == LinkKind::kStylesheet &&
@@ -157,13 +248,22 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
         while (end > lead && static_cast<unsigned char>(raw[end - 1]) <= 0x20)
           --end;
         const std::string_view value = raw.substr(lead, end - lead);
-        std::string fixed;
-        std::string names;
         change.before = std::string(value);
-        change.kind = Rewrite(base.folder, ref->rooted, value, fixed, names);
-        if (change.kind == LinkChange::Kind::kFixed && fixed != value) {
-          change.after = fixed;
-          edits.push_back({link.offset + lead, value.size(), std::move(fixed)});
+        // The value is read as UTF-8, mended, and written back in the page's encoding.
+        const std::optional<std::string> read = text::ToUtf8(value, encoding);
+        std::string mended;
+        std::string names;
+        change.kind = read ? Rewrite(base.folder, ref->rooted, *read, mended, names)
+                           : LinkChange::Kind::kMissing;
+        std::optional<std::string> fixed;
+        if (change.kind == LinkChange::Kind::kFixed && mended != *read) {
+          fixed = InPageEncoding(value, *read, mended, encoding);
+          if (!fixed)
+            change.kind = LinkChange::Kind::kMissing;
+        }
+        if (fixed) {
+          change.after = *fixed;
+          edits.push_back({link.offset + lead, value.size(), std::move(*fixed)});
         } else if (change.kind == LinkChange::Kind::kFixed) {
           change.kind = LinkChange::Kind::kMissing;  // only a folder's index differs
         } else if (change.kind == LinkChange::Kind::kAmbiguous) {

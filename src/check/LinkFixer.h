@@ -30,6 +30,13 @@ struct FixedPage {
   std::vector<std::string> sheets;
 };
 
+struct FixOptions {
+  // The canonical name of the encoding to read the page in; "" for the page's own
+  // (text::PageEncoding). For a style sheet, the encoding of the page that linked it, taken
+  // when the sheet has no byte order mark or @charset (text::SheetEncoding).
+  std::string encoding;
+};
+
 class LinkFixer {
  public:
   explicit LinkFixer(std::string root) : resolver_(std::move(root)) {}
@@ -39,8 +46,12 @@ class LinkFixer {
   // each folder on its way, rewritten to the real names. Only the bytes of the path change:
   // a percent-escape stays an escape (of the real byte), and the query, the fragment, the
   // quotes and every other byte of the page stay as they are. A reference whose value holds a
-  // character reference is not rewritten.
-  FixedPage Fix(std::string_view bytes, const std::string& folder, bool css);
+  // character reference is not rewritten. Names are matched as UTF-8, the reference read in
+  // the page's encoding; a respelled name is written in that encoding when each of its
+  // characters has a form there, else its segments that change are written as percent-encoded
+  // UTF-8.
+  FixedPage Fix(std::string_view bytes, const std::string& folder, bool css,
+                const FixOptions& options = {});
 
   const std::string& root() const { return resolver_.root(); }
 

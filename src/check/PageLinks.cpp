@@ -1,12 +1,14 @@
 #include "check/PageLinks.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "check/CssReferences.h"
 #include "check/HtmlTokenizer.h"
 #include "check/ValueDecoding.h"
 #include "text/Ascii.h"
+#include "text/Encoding.h"
 #include "text/LineBreaks.h"
 #include "text/Utf8.h"
 
@@ -47,25 +49,31 @@ Wanted WantedAttributes(std::string_view tag) {
 // Takes the references of each start tag the tokenizer reads.
 class PageScanner : public TagVisitor {
  public:
-  PageScanner(std::string_view bytes, std::vector<PageLink>& links)
-      : s_(bytes), links_(links), lines_(bytes), utf8_(text::IsValidUtf8(bytes)) {}
+  PageScanner(std::string_view bytes, std::vector<PageLink>& links, const std::string& encoding)
+      : s_(bytes),
+        links_(links),
+        lines_(bytes),
+        utf8_(text::IsValidUtf8(bytes)),
+        encoding_(encoding) {}
 
   void StartTag(std::string_view tag, const std::vector<Attribute>& attributes) override;
   void StyleText(size_t from, size_t to) override {
-    ReadCssReferences(s_, from, to, lines_, links_);
+    ReadCssReferences(s_, from, to, lines_, links_, encoding_);
   }
 
  private:
   const Attribute* Find(const std::vector<Attribute>& attributes, std::string_view name) const;
-  std::string Value(const Attribute& a) const {
-    return DecodeCharacterReferences(s_.substr(a.value_at, a.value_size), a.quote, utf8_);
-  }
-  bool Verbatim(const Attribute& a) const {
-    return s_.substr(a.value_at, a.value_size).find('&') == std::string_view::npos;
+  std::string_view Raw(const Attribute& a) const { return s_.substr(a.value_at, a.value_size); }
+  std::string Value(const Attribute& a, bool* undecodable = nullptr) const;
+  bool Verbatim(const Attribute& a) const { return Raw(a).find('&') == std::string_view::npos; }
+  // The text that the references of `a` are cut from: its bytes when they are its value, so
+  // that each part keeps its place in the page, else its decoded value.
+  std::string Text(const Attribute& a, bool* undecodable) const {
+    return Verbatim(a) ? std::string(Raw(a)) : Value(a, undecodable);
   }
   void Add(const Attribute& a, LinkKind kind = LinkKind::kPlain);
-  void AddPart(const Attribute& a, const std::string& value, size_t from, size_t size,
-               LinkKind kind = LinkKind::kPlain);
+  void AddPart(const Attribute& a, const std::string& text, size_t from, size_t size,
+               bool undecodable);
   void Srcset(const Attribute& a);
   void Refresh(const Attribute& a);
   void StyleAttribute(const Attribute& a);
@@ -74,7 +82,20 @@ class PageScanner : public TagVisitor {
   std::vector<PageLink>& links_;
   text::LineCounter lines_;
   bool utf8_;
+  const std::string& encoding_;
 };
+
+// Read in an encoding, the bytes become UTF-8 before the character references are decoded, as
+// a browser decodes the page before it tokenizes it.
+std::string PageScanner::Value(const Attribute& a, bool* undecodable) const {
+  if (!encoding_.empty()) {
+    if (std::optional<std::string> utf8 = text::ToUtf8(Raw(a), encoding_))
+      return DecodeCharacterReferences(*utf8, a.quote, true);
+    if (undecodable != nullptr)
+      *undecodable = true;
+  }
+  return DecodeCharacterReferences(Raw(a), a.quote, utf8_);
+}
 
 const Attribute* PageScanner::Find(const std::vector<Attribute>& attributes,
                                    std::string_view name) const {
@@ -86,21 +107,28 @@ const Attribute* PageScanner::Find(const std::vector<Attribute>& attributes,
 }
 
 void PageScanner::Add(const Attribute& a, LinkKind kind) {
-  PageLink link{lines_.At(a.name_at), Value(a), kind};
+  PageLink link{lines_.At(a.name_at), {}, kind};
   if (Verbatim(a)) {
     link.offset = a.value_at;
     link.length = a.value_size;
+    SetLinkValue(link, Raw(a), encoding_);
+  } else {
+    link.value = Value(a, &link.undecodable);
   }
   links_.push_back(std::move(link));
 }
 
-// A reference that is a part [from, from + size) of an attribute's decoded value.
-void PageScanner::AddPart(const Attribute& a, const std::string& value, size_t from, size_t size,
-                          LinkKind kind) {
-  PageLink link{lines_.At(a.name_at), value.substr(from, size), kind};
+// A reference that is a part [from, from + size) of `text`, as Text gave it for `a`.
+void PageScanner::AddPart(const Attribute& a, const std::string& text, size_t from, size_t size,
+                          bool undecodable) {
+  PageLink link{lines_.At(a.name_at), {}, LinkKind::kPlain};
   if (Verbatim(a)) {
     link.offset = a.value_at + from;
     link.length = size;
+    SetLinkValue(link, std::string_view(text).substr(from, size), encoding_);
+  } else {
+    link.value = text.substr(from, size);
+    link.undecodable = undecodable;
   }
   links_.push_back(std::move(link));
 }
@@ -108,7 +136,8 @@ void PageScanner::AddPart(const Attribute& a, const std::string& value, size_t f
 // "a.jpg 1x, b.jpg 2x": each candidate is a URL up to white space, then descriptors up to a
 // comma (outside parentheses).
 void PageScanner::Srcset(const Attribute& a) {
-  const std::string v = Value(a);
+  bool undecodable = false;
+  const std::string v = Text(a, &undecodable);
   size_t i = 0;
   while (i < v.size()) {
     while (i < v.size() && (IsSpace(v[i]) || v[i] == ','))
@@ -121,7 +150,7 @@ void PageScanner::Srcset(const Attribute& a) {
     while (end > start && v[end - 1] == ',')
       --end;
     if (end > start)
-      AddPart(a, v, start, end - start);
+      AddPart(a, v, start, end - start, undecodable);
     if (had_comma)
       continue;
     int depth = 0;
@@ -132,7 +161,8 @@ void PageScanner::Srcset(const Attribute& a) {
 
 // content="5; url=next.htm": the URL after the delay, with or without "url=", maybe quoted.
 void PageScanner::Refresh(const Attribute& a) {
-  const std::string v = Value(a);
+  bool undecodable = false;
+  const std::string v = Text(a, &undecodable);
   size_t i = 0;
   while (i < v.size() && IsSpace(v[i]))
     ++i;
@@ -163,7 +193,7 @@ void PageScanner::Refresh(const Attribute& a) {
   while (end > i && IsSpace(v[end - 1]))
     --end;
   if (end > i)
-    AddPart(a, v, i, end - i);
+    AddPart(a, v, i, end - i, undecodable);
 }
 
 void PageScanner::StyleAttribute(const Attribute& a) {
@@ -172,9 +202,11 @@ void PageScanner::StyleAttribute(const Attribute& a) {
     return;
   }
   std::vector<PageLink> found;
-  ReadCssLinks(Value(a), found, lines_.At(a.name_at));
+  bool undecodable = false;
+  ReadCssLinks(Value(a, &undecodable), found, lines_.At(a.name_at));
   for (PageLink& link : found) {
     link.offset = kNoOffset;
+    link.undecodable = undecodable;
     links_.push_back(std::move(link));
   }
 }
@@ -218,10 +250,22 @@ void PageScanner::StartTag(std::string_view tag, const std::vector<Attribute>& a
 
 }  // namespace
 
-void ReadPageLinks(std::string_view bytes, std::vector<PageLink>& links) {
+void ReadPageLinks(std::string_view bytes, std::vector<PageLink>& links,
+                   const std::string& encoding) {
   links.clear();
-  PageScanner scanner(bytes, links);
+  PageScanner scanner(bytes, links, encoding);
   ReadStartTags(bytes, scanner);
+}
+
+void SetLinkValue(PageLink& link, std::string_view raw, const std::string& encoding) {
+  if (!encoding.empty()) {
+    if (std::optional<std::string> utf8 = text::ToUtf8(raw, encoding)) {
+      link.value = std::move(*utf8);
+      return;
+    }
+    link.undecodable = true;
+  }
+  link.value = std::string(raw);
 }
 
 }  // namespace check

@@ -27,6 +27,10 @@ const char* KindName(FindingKind kind) {
       return "outside the root";
     case FindingKind::kCaseCollision:
       return "case collision";
+    case FindingKind::kUndecodable:
+      return "not valid in its encoding";
+    case FindingKind::kNotUtf8:
+      return "escapes not UTF-8";
   }
   return "missing";
 }
@@ -44,6 +48,10 @@ std::string FindingText(const Finding& f) {
       return text + "absolute Windows path";
     case FindingKind::kOutsideRoot:
       return text + "outside the root (" + f.target + ")";
+    case FindingKind::kUndecodable:
+      return text + "missing (not valid " + f.encoding + ")";
+    case FindingKind::kNotUtf8:
+      return text + "missing (its escapes are not UTF-8)";
     default:
       break;
   }
@@ -57,7 +65,9 @@ std::string FindingJson(const Finding& f) {
   return "{\"page\":" + JsonString(f.page) + ",\"line\":" + std::to_string(f.line) +
          ",\"reference\":" + JsonString(f.reference) + ",\"target\":" + JsonString(f.target) +
          ",\"case_mismatch\":" + (f.case_match ? JsonString(*f.case_match) : "null") +
-         ",\"kind\":" + JsonString(KindName(f.kind)) + "}";
+         ",\"kind\":" + JsonString(KindName(f.kind)) +
+         (f.kind == FindingKind::kUndecodable ? ",\"encoding\":" + JsonString(f.encoding) : "") +
+         "}";
 }
 
 std::string SummaryText(const Summary& s) {
@@ -69,6 +79,9 @@ std::string SummaryText(const Summary& s) {
     text += ", " + text::Grouped(s.outside_root) + " outside the root";
   if (s.windows_paths > 0)
     text += ", " + Plural(s.windows_paths, "absolute Windows path", "absolute Windows paths");
+  if (s.undecodable > 0)
+    text += ", " + Plural(s.undecodable, "reference not readable as UTF-8",
+                          "references not readable as UTF-8");
   if (s.case_collisions > 0)
     text += ", " + Plural(s.case_collisions, "case collision", "case collisions");
   if (s.pages_unread > 0)

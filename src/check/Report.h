@@ -8,7 +8,8 @@
 
 namespace check {
 
-// "page:line: reference: missing", with " (case mismatch: NAME exists)" when one is known;
+// "page:line: reference: missing", with " (case mismatch: NAME exists)" when one is known, or
+// " (not valid ENCODING)", or " (its escapes are not UTF-8)";
 // "page:line: reference: absolute Windows path"; "page:line: reference: outside the root
 // (TARGET)"; or "folder: case collision: NAME, NAME".
 std::string FindingText(const Finding& f);
@@ -17,11 +18,12 @@ std::string FindingText(const Finding& f);
 const char* KindName(FindingKind kind);
 
 // The finding as one JSON object on one line: page, line, reference, target, case_mismatch
-// (the name, or null) and kind (as KindName gives it).
+// (the name, or null) and kind (as KindName gives it), and for a reference not valid in its
+// page's encoding, that encoding.
 std::string FindingJson(const Finding& f);
 
 // "N pages read, N references checked, N missing, N case mismatches", then the references
-// outside the root, the Windows paths, the case collisions and the pages that could not be
+// outside the root, the Windows paths, those not readable as UTF-8, the case collisions and the pages that could not be
 // read, each when there were any.
 std::string SummaryText(const Summary& s);
 

@@ -12,7 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Folder.h"
 #include "platform/PathText.h"
-#include "text/Ascii.h"
+#include "text/CaseFold.h"
 
 namespace check {
 
@@ -63,6 +63,9 @@ struct Resolver::Folder {
   // For each entry of the listing: a symbolic link counts as what it points to, and a dangling
   // one serves nothing.
   std::vector<Serves> serves;
+  // The positions of the entries by their case-folded form (Unicode case folding for UTF-8
+  // names, the ASCII rule for others), each list in byte order of name.
+  std::unordered_map<std::string, std::vector<size_t>> folded;
 
   bool IsFolder(size_t i) const { return serves[i] == Serves::kFolder; }
   // The entry named `name` exactly, when it serves something.
@@ -72,10 +75,14 @@ struct Resolver::Folder {
       return std::nullopt;
     return i;
   }
-  // The entries that serve something and match `name` regardless of ASCII case, in byte order.
+  // The entries that serve something and match `name` regardless of letter case, in byte
+  // order.
   std::vector<size_t> Similar(const std::string& name) const {
     std::vector<size_t> found;
-    for (size_t i : listing.Folded(text::LowerCase(name))) {
+    auto it = folded.find(text::FoldCase(name));
+    if (it == folded.end())
+      return found;
+    for (size_t i : it->second) {
       if (serves[i] != Serves::kNothing)
         found.push_back(i);
     }
@@ -96,7 +103,10 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
   if (platform::Result<platform::FolderListing> read = platform::ListFolderAt(path)) {
     folder->listed = true;
     folder->listing = std::move(read).value();
-    for (const platform::FolderEntry& e : folder->listing.entries()) {
+    const std::vector<platform::FolderEntry>& entries = folder->listing.entries();
+    for (size_t i = 0; i < entries.size(); ++i)
+      folder->folded[text::FoldCase(entries[i].name)].push_back(i);
+    for (const platform::FolderEntry& e : entries) {
       bool is_folder = e.type == S_IFDIR;
       // Only links and file systems that do not tell the type cost a stat; a dangling link
       // serves nothing.
@@ -305,7 +315,7 @@ Resolver::Match Resolver::MatchName(const std::string& folder, const std::string
 std::vector<std::pair<std::string, std::vector<std::string>>> Resolver::CaseCollisions() const {
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
   for (const auto& [path, folder] : folders_) {
-    for (const auto& [lower, names] : folder->listing.folded()) {
+    for (const auto& [folded, names] : folder->folded) {
       std::vector<std::string> group;
       for (size_t k : names) {
         if (folder->serves[k] != Folder::Serves::kNothing)

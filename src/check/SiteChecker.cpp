@@ -7,6 +7,8 @@
 #include "check/PageLinks.h"
 #include "platform/PathText.h"
 #include "platform/ReadFile.h"
+#include "text/Encoding.h"
+#include "text/Utf8.h"
 
 namespace check {
 
@@ -14,8 +16,9 @@ namespace fs = std::filesystem;
 using platform::FolderOf;
 
 SiteChecker::SiteChecker(std::string root, FindingHandler on_finding,
-                         PageErrorHandler on_page_error)
+                         PageErrorHandler on_page_error, std::string encoding)
     : resolver_(std::move(root)),
+      encoding_(std::move(encoding)),
       on_finding_(std::move(on_finding)),
       on_page_error_(std::move(on_page_error)) {}
 
@@ -31,17 +34,17 @@ void SiteChecker::CheckPage(const std::string& page) {
     on_page_error_(page, read.error().Describe());
     return;
   }
+  const std::string encoding = text::PageEncoding(read.value(), encoding_);
   std::vector<PageLink> links;
-  ReadPageLinks(read.value(), links);
+  ReadPageLinks(read.value(), links, encoding);
   ++summary_.pages_read;
   const std::string folder = FolderOf(NormalPath(page));
   resolver_.Note(folder);
-  CheckLinks(page, folder, links);
+  CheckLinks(page, folder, links, encoding);
   ReadStyleSheets();
 }
 
-const Resolution* SiteChecker::Look(const BaseFolder& base, const std::string& value,
-                                    bool* rooted) {
+const SiteChecker::Looked& SiteChecker::Look(const BaseFolder& base, const std::string& value) {
   // Pages come folder by folder, and their links repeat (menus, headers): each value is
   // resolved once per folder.
   if (base.folder != folder_ || base.above_root != above_root_) {
@@ -52,17 +55,19 @@ const Resolution* SiteChecker::Look(const BaseFolder& base, const std::string& v
   auto known = by_value_.find(value);
   if (known == by_value_.end()) {
     std::optional<LocalReference> ref = ParseLocalReference(value);
-    Looked looked{nullptr, ref && ref->rooted};
-    if (ref)
+    Looked looked{nullptr, ref && ref->rooted, true};
+    if (ref) {
       looked.resolution = &resolver_.Resolve(base, *ref);
+      for (const std::string& segment : ref->segments)
+        looked.utf8 = looked.utf8 && text::IsValidUtf8(segment);
+    }
     known = by_value_.emplace(value, looked).first;
   }
-  *rooted = known->second.rooted;
-  return known->second.resolution;
+  return known->second;
 }
 
 void SiteChecker::CheckLinks(const std::string& page, const std::string& page_folder,
-                             std::vector<PageLink>& links) {
+                             std::vector<PageLink>& links, const std::string& encoding) {
   BaseFolder base{page_folder, std::nullopt};
   bool based = false;     // a <base href> was met (only the first counts)
   bool off_site = false;  // and it leads off the site
@@ -86,16 +91,28 @@ void SiteChecker::CheckLinks(const std::string& page, const std::string& page_fo
     }
     if (off_site)
       continue;
-    bool rooted = false;
-    const Resolution* r = Look(base, link.value, &rooted);
+    if (link.undecodable) {
+      // A browser would ask for U+FFFD in their place: no file is looked for.
+      if (!ParseLocalReference(link.value))
+        continue;
+      ++summary_.references;
+      ++summary_.missing;
+      ++summary_.undecodable;
+      on_finding_({page, link.line, std::move(link.value), {}, std::nullopt,
+                   FindingKind::kUndecodable, encoding});
+      continue;
+    }
+    const Looked& looked = Look(base, link.value);
+    const Resolution* r = looked.resolution;
     if (r == nullptr)
       continue;  // not a local reference
+    const bool rooted = looked.rooted;
     ++summary_.references;
     if (link.kind == LinkKind::kStylesheet && r->outcome != Outcome::kMissing &&
         r->outcome != Outcome::kOutsideRoot) {
       std::string sheet = r->outcome == Outcome::kFound ? r->target : r->actual;
       if (sheets_seen_.insert(sheet).second)
-        sheets_to_read_.push_back(std::move(sheet));
+        sheets_to_read_.push_back({std::move(sheet), encoding});
     }
     if (r->outcome == Outcome::kFound)
       continue;
@@ -107,6 +124,10 @@ void SiteChecker::CheckLinks(const std::string& page, const std::string& page_fo
     }
     ++summary_.missing;
     Finding f{page, link.line, std::move(link.value), r->target, std::nullopt};
+    if (r->outcome == Outcome::kMissing && !looked.utf8) {
+      ++summary_.undecodable;
+      f.kind = FindingKind::kNotUtf8;
+    }
     if (r->outcome == Outcome::kCaseMismatch) {
       ++summary_.case_mismatches;
       f.kind = FindingKind::kCaseMismatch;
@@ -127,16 +148,17 @@ void SiteChecker::CheckLinks(const std::string& page, const std::string& page_fo
 // relative to the sheet's own folder.
 void SiteChecker::ReadStyleSheets() {
   while (!sheets_to_read_.empty()) {
-    const std::string sheet = std::move(sheets_to_read_.back());
+    const Sheet sheet = std::move(sheets_to_read_.back());
     sheets_to_read_.pop_back();
-    platform::Result<std::string> read = platform::ReadFileBytes(sheet);
+    platform::Result<std::string> read = platform::ReadFileBytes(sheet.path);
     if (!read) {
-      on_page_error_(sheet, read.error().Describe());
+      on_page_error_(sheet.path, read.error().Describe());
       continue;
     }
+    const std::string encoding = text::SheetEncoding(read.value(), sheet.linking_encoding);
     std::vector<PageLink> links;
-    ReadCssLinks(read.value(), links);
-    CheckLinks(sheet, FolderOf(sheet), links);
+    ReadCssLinks(read.value(), links, 1, 0, encoding);
+    CheckLinks(sheet.path, FolderOf(sheet.path), links, encoding);
   }
 }
 

@@ -21,6 +21,9 @@ enum class FindingKind {
   kOutsideRoot,    // climbs above the root (target is where it leads)
   kCaseCollision,  // names in one folder that differ only in case (page: the folder;
                    // reference: the names, ", " between them; no line)
+  kUndecodable,    // bytes not valid in the page's encoding (reference: the bytes as they are;
+                   // encoding: the page's)
+  kNotUtf8,        // missing, and its percent-escapes decode to bytes that are not UTF-8
 };
 
 // A reference whose target does not exist with exact letter case, or cannot work on a server.
@@ -33,6 +36,7 @@ struct Finding {
   // the page's folder, or from "/" for a rooted reference).
   std::optional<std::string> case_match;
   FindingKind kind = FindingKind::kMissing;
+  std::string encoding = {};  // kUndecodable: the encoding the page was read in
 };
 
 struct Summary {
@@ -44,6 +48,9 @@ struct Summary {
   long outside_root = 0;     // references that climb above the root
   long windows_paths = 0;    // references that are Windows paths
   long case_collisions = 0;  // groups of names in one folder that differ only in case
+  // Of the missing, references that cannot be read as UTF-8 names: not valid in their page's
+  // encoding, or with escapes that decode to bytes that are not UTF-8.
+  long undecodable = 0;
 };
 
 class SiteChecker {
@@ -52,7 +59,10 @@ class SiteChecker {
   // Receives the page and what went wrong, for a page that cannot be read or parsed.
   using PageErrorHandler = std::function<void(const std::string& page, const std::string& why)>;
 
-  SiteChecker(std::string root, FindingHandler on_finding, PageErrorHandler on_page_error);
+  // `encoding`: the canonical name of the encoding every page is read in, or "" for each
+  // page's own (text::PageEncoding).
+  SiteChecker(std::string root, FindingHandler on_finding, PageErrorHandler on_page_error,
+              std::string encoding = {});
 
   // Checks a page's references, and those of the style sheets it links to that were not read
   // yet.
@@ -68,14 +78,21 @@ class SiteChecker {
   struct Looked {
     const Resolution* resolution;  // null: not a local reference
     bool rooted;
+    bool utf8;  // every segment of the path is UTF-8 once decoded
+  };
+  struct Sheet {
+    std::string path;
+    std::string linking_encoding;  // of the page or sheet that linked it
   };
 
-  void CheckLinks(const std::string& page, const std::string& folder, std::vector<PageLink>& links);
-  const Resolution* Look(const BaseFolder& base, const std::string& value, bool* rooted);
+  void CheckLinks(const std::string& page, const std::string& folder, std::vector<PageLink>& links,
+                  const std::string& encoding);
+  const Looked& Look(const BaseFolder& base, const std::string& value);
   void ReadStyleSheets();
 
   Resolver resolver_;
-  std::vector<std::string> sheets_to_read_;
+  std::string encoding_;
+  std::vector<Sheet> sheets_to_read_;
   std::unordered_set<std::string> sheets_seen_;
   // The base of the pages that by_value_ is for.
   std::string folder_;

@@ -10,6 +10,7 @@
 #include "cli/Progress.h"
 #include "platform/CasePaths.h"
 #include "platform/Files.h"
+#include "text/Encoding.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -29,6 +30,11 @@ CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o) {
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  check
+      ->add_option("--encoding", o.encoding,
+                   "Read every page in this encoding (windows-1251, koi8-r...), whatever it "
+                   "declares (default: each page's own, from its byte order mark or <meta>)")
+      ->type_name("NAME");
   check->add_flag("-q,--quiet", o.common.quiet, "Show no progress and no summary");
   AddPathArguments(*check, o.common, "A page, or a folder to take the pages under");
   check->footer(
@@ -39,6 +45,11 @@ CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o) {
 int RunCheck(const CheckOptions& o, const Streams& s) {
   if (!HasPaths(o.common, s, "check"))
     return kUsage;
+  const std::string encoding = o.encoding.empty() ? "" : text::CanonicalEncoding(o.encoding);
+  if (!o.encoding.empty() && encoding.empty()) {
+    PrintLine(s.err, kErrorPrefix + ("--encoding: unknown encoding \"" + o.encoding + "\""));
+    return kUsage;
+  }
   FileList files;
   try {
     files = CollectFiles(o.common, s, IsPageName);
@@ -62,7 +73,8 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
       },
       [&](const std::string&, const std::string& message) {
         progress.Err(kErrorPrefix + message);
-      });
+      },
+      encoding);
   // Every file checked: one listed twice, or in two letter cases, is read once.
   platform::FileIdSet checked;
   platform::FolderListings listings;

@@ -44,6 +44,7 @@ struct CheckOptions {
   CommonOptions common;
   std::string root;
   std::string format = "text";
+  std::string encoding;  // --encoding: every page read in it; "" for each page's own
 };
 CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o);
 int RunCheck(const CheckOptions& o, const Streams& s);

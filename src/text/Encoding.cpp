@@ -189,6 +189,22 @@ std::string PageEncoding(std::string_view page, const std::string& chosen) {
   return IsValidUtf8(page) ? "UTF-8" : "windows-1252";
 }
 
+std::string SheetEncoding(std::string_view sheet, const std::string& linking) {
+  if (std::string_view bom = ByteOrderMark(sheet); !bom.empty())
+    return std::string(bom);
+  // Exactly these bytes, as CSS requires: `@charset "NAME";`.
+  constexpr std::string_view kRule = "@charset \"";
+  if (sheet.starts_with(kRule)) {
+    const size_t end = sheet.find("\";", kRule.size());
+    if (end != std::string_view::npos && end - kRule.size() <= 40) {
+      const std::string name = CanonicalEncoding(sheet.substr(kRule.size(), end - kRule.size()));
+      if (!name.empty())
+        return IsUtf16(name) ? "UTF-8" : name;
+    }
+  }
+  return linking.empty() ? "UTF-8" : linking;
+}
+
 std::optional<std::string> ToUtf8(std::string_view bytes, const std::string& encoding) {
   if (encoding == "UTF-8")
     return IsValidUtf8(bytes) ? std::optional<std::string>(std::string(bytes)) : std::nullopt;

@@ -24,6 +24,12 @@ std::string CanonicalEncoding(std::string_view label);
 // windows-1252, as browsers guess for a page that declares nothing.
 std::string PageEncoding(std::string_view page, const std::string& chosen);
 
+// The encoding to read a style sheet in, as browsers choose it: a byte order mark, else an
+// @charset rule at the very start of the sheet, else `linking` (the encoding of the page or
+// sheet that linked it, already canonical) when not empty, else UTF-8. A sheet cannot declare
+// itself UTF-16 with @charset; that is taken as UTF-8.
+std::string SheetEncoding(std::string_view sheet, const std::string& linking);
+
 // `bytes` in `encoding`, as UTF-8; nothing when they are not valid in it. ASCII bytes pass
 // unchanged in every encoding this program reads pages in.
 std::optional<std::string> ToUtf8(std::string_view bytes, const std::string& encoding);
