@@ -91,8 +91,10 @@ std::string PageScanner::Value(const Attribute& a, bool* undecodable) const {
   if (!encoding_.empty()) {
     if (std::optional<std::string> utf8 = text::ToUtf8(Raw(a), encoding_))
       return DecodeCharacterReferences(*utf8, a.quote, true);
-    if (undecodable != nullptr)
+    if (undecodable != nullptr) {
       *undecodable = true;
+      return std::string(Raw(a));
+    }
   }
   return DecodeCharacterReferences(Raw(a), a.quote, utf8_);
 }

@@ -19,11 +19,11 @@ inline constexpr size_t kNoOffset = static_cast<size_t>(-1);
 
 // One reference: the line it is on (from 1) and its value, with character references decoded.
 // Read with an encoding, the value is UTF-8: its bytes converted from the page's encoding, then
-// its character references decoded; when its bytes are not valid in that encoding, it keeps
-// them and is `undecodable`. Read without one, the value keeps the page's own bytes; a
-// character reference gives UTF-8 in a UTF-8 page and, below U+0100, the byte of that value in
-// a page of any other encoding. `offset` and `length` are the value's bytes in the page when
-// they are the value itself (no character reference in it), and kNoOffset otherwise.
+// its character references decoded; when its bytes are not valid in that encoding, it is
+// `undecodable` and keeps them as the page has them. Read without one, the value keeps the page's
+// own bytes; a character reference gives UTF-8 in a UTF-8 page and, below U+0100, the byte of that
+// value in a page of any other encoding. `offset` and `length` are the value's bytes in the page
+// when they are the value itself (no character reference in it), and kNoOffset otherwise.
 struct PageLink {
   long line = 0;
   std::string value;

@@ -98,8 +98,13 @@ void SiteChecker::CheckLinks(const std::string& page, const std::string& page_fo
       ++summary_.references;
       ++summary_.missing;
       ++summary_.undecodable;
-      on_finding_({page, link.line, std::move(link.value), {}, std::nullopt,
-                   FindingKind::kUndecodable, encoding});
+      on_finding_({page,
+                   link.line,
+                   std::move(link.value),
+                   {},
+                   std::nullopt,
+                   FindingKind::kUndecodable,
+                   encoding});
       continue;
     }
     const Looked& looked = Look(base, link.value);

@@ -71,9 +71,7 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
         else
           progress.Out(check::FindingText(f));
       },
-      [&](const std::string&, const std::string& message) {
-        progress.Err(kErrorPrefix + message);
-      },
+      [&](const std::string&, const std::string& message) { progress.Err(kErrorPrefix + message); },
       encoding);
   // Every file checked: one listed twice, or in two letter cases, is read once.
   platform::FileIdSet checked;

@@ -1,5 +1,6 @@
 #include "TestHelpers.h"
 #include "check/PageLinks.h"
+#include "text/Encoding.h"
 #include "text/Utf8.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,80 @@ TEST(ReadPageLinksTest, KeepsUtf8Values) {
             (Found{{1, "\xd0\x9d.htm"}}));
 }
 
+// Read in an encoding, every place a reference can stand gives it as UTF-8, with the place of
+// its bytes in the page; bytes not valid in the encoding are kept and the link says so.
+struct EncodedCase {
+  std::string page;
+  std::string encoding;
+  std::vector<std::string> values;  // UTF-8
+  std::vector<bool> undecodable;
+};
+
+void PrintTo(const EncodedCase& c, std::ostream* os) {
+  *os << '"' << PrintableAscii(c.page) << "\" in " << c.encoding;
+}
+
+class EncodedValuesTest : public ::testing::TestWithParam<EncodedCase> {};
+
+TEST_P(EncodedValuesTest, ComeAsUtf8WithTheirPlaceInThePage) {
+  const EncodedCase& c = GetParam();
+  std::vector<PageLink> links;
+  check::ReadPageLinks(c.page, links, c.encoding);
+  std::vector<std::string> values;
+  std::vector<bool> undecodable;
+  for (const PageLink& l : links) {
+    values.push_back(l.value);
+    undecodable.push_back(l.undecodable);
+    if (l.offset != check::kNoOffset && !l.undecodable) {
+      EXPECT_EQ(text::ToUtf8(std::string_view(c.page).substr(l.offset, l.length), c.encoding),
+                l.value);
+    }
+  }
+  EXPECT_EQ(values, c.values);
+  EXPECT_EQ(undecodable, c.undecodable);
+}
+
+// "Новости" and "Архив" in Windows-1251; 0x98 is no character there.
+const std::string kNews1251 = "\xcd\xee\xe2\xee\xf1\xf2\xe8";
+const std::string kArchive1251 = "\xc0\xf0\xf5\xe8\xe2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, EncodedValuesTest,
+    ::testing::Values(
+        EncodedCase{"<a href=\"" + kNews1251 + ".htm\"><img src=" + kArchive1251 + ".gif>",
+                    "windows-1251",
+                    {"Новости.htm", "Архив.gif"},
+                    {false, false}},
+        // A character reference is a character, whatever the encoding; an escape stays.
+        EncodedCase{"<a href=\"&#1040;" + kNews1251 + ".htm\"><a href=\"&#xCD;%C0.htm\">",
+                    "windows-1251",
+                    {"АНовости.htm", "Í%C0.htm"},
+                    {false, false}},
+        EncodedCase{"<img srcset=\"" + kNews1251 + ".jpg 1x, " + kArchive1251 +
+                        ".jpg 2x\"><meta http-equiv=refresh content=\"0; url=" + kArchive1251 +
+                        ".htm\">",
+                    "windows-1251",
+                    {"Новости.jpg", "Архив.jpg", "Архив.htm"},
+                    {false, false, false}},
+        EncodedCase{"<p style=\"background: url(" + kNews1251 +
+                        ".gif)\"><style>a { background: "
+                        "url('" +
+                        kArchive1251 + ".gif') }</style>",
+                    "windows-1251",
+                    {"Новости.gif", "Архив.gif"},
+                    {false, false}},
+        EncodedCase{"<a href=\"\xcd\x98.htm\"><a href=ok.htm><a href=\"&amp;\x98.htm\">",
+                    "windows-1251",
+                    {"\xcd\x98.htm", "ok.htm", "&amp;\x98.htm"},
+                    {true, false, true}},
+        EncodedCase{"<a href=\"\xd0\x9d.htm\"><a href=\"\xd0.htm\">",
+                    "UTF-8",
+                    {"Н.htm", "\xd0.htm"},
+                    {false, true}},
+        // KOI8-R: the same letters at other bytes.
+        EncodedCase{
+            "<a href=\"\xee\xcf\xd7\xcf\xd3\xd4\xc9.htm\">", "koi8-r", {"Новости.htm"}, {false}}));
+
 // One element or block per row: the references it makes, in order, and of what kind.
 struct KindCase {
   const char* page;
@@ -188,6 +263,18 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"<?php echo '<a href=\"no.htm\">' ?><!doctype html><a href=a.htm "
                  "title='>'>x</a></a href=no2.htm><a/href=b.htm><a =x href=c.htm>",
                  {"a.htm", "b.htm", "c.htm"}}));
+
+TEST(ReadCssLinksTest, ReadsASheetInItsEncoding) {
+  const std::string css = "a { background: url(\"\xcd\xee.gif\") }\n@import '\x98.css';";
+  std::vector<PageLink> links;
+  check::ReadCssLinks(css, links, 1, 0, "windows-1251");
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].value, "Но.gif");
+  EXPECT_FALSE(links[0].undecodable);
+  EXPECT_EQ(css.substr(links[0].offset, links[0].length), "\xcd\xee.gif");
+  EXPECT_EQ(links[1].value, "\x98.css");
+  EXPECT_TRUE(links[1].undecodable);
+}
 
 TEST(ReadCssLinksTest, GivesLinesAndTheSheetsOwnOffsets) {
   const std::string css = "a{}\n@import 'X.css';\r\nb { background: url(\"img/B.gif\") }";

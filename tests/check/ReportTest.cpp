@@ -101,4 +101,25 @@ TEST(ReportJsonTest, AFindingIsOneObjectOnOneLine) {
   EXPECT_TRUE(nlohmann::json::parse(check::FindingJson(f))["case_mismatch"].is_null());
 }
 
+// A reference that cannot be read as a UTF-8 name says why; its bytes are kept as they are in
+// the text and, as other bytes that are not UTF-8, as the characters of their values in JSON.
+TEST(ReportTest, ReferencesThatCannotBeReadAsUtf8SayWhy) {
+  using check::FindingKind;
+  check::Finding bad{"p.htm",       4, "\x98\xcd.htm", "", std::nullopt, FindingKind::kUndecodable,
+                     "windows-1251"};
+  EXPECT_EQ(check::FindingText(bad), "p.htm:4: \x98\xcd.htm: missing (not valid windows-1251)");
+  nlohmann::json j = nlohmann::json::parse(check::FindingJson(bad));
+  EXPECT_EQ(j["kind"], "not valid in its encoding");
+  EXPECT_EQ(j["encoding"], "windows-1251");
+  EXPECT_EQ(j["reference"], "\xc2\x98\xc3\x8d.htm");
+  check::Finding escapes{
+      "p.htm", 5, "%CD%EE.htm", "/s/\xcd\xee.htm", std::nullopt, FindingKind::kNotUtf8};
+  EXPECT_EQ(check::FindingText(escapes),
+            "p.htm:5: %CD%EE.htm: missing (its escapes are not UTF-8)");
+  j = nlohmann::json::parse(check::FindingJson(escapes));
+  EXPECT_EQ(j["kind"], "escapes not UTF-8");
+  EXPECT_FALSE(j.contains("encoding"));
+  EXPECT_EQ(j["target"], "/s/\xc3\x8d\xc3\xae.htm");
+}
+
 }  // namespace

@@ -23,9 +23,12 @@ using testing_support::TempDir;
 class ResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"index.htm", "Guide.htm", "Read Me.htm", "docs/Index.HTM",
-                             "docs/Map.htm", "plain/index.html", "empty/.keep", "Images/Logo.gif",
-                             "twins/A.htm", "twins/a.HTM", "deep/er/Page.htm"})
+    for (const char* name :
+         {"index.htm", "Guide.htm", "Read Me.htm", "docs/Index.HTM", "docs/Map.htm",
+          "plain/index.html", "empty/.keep", "Images/Logo.gif", "twins/A.htm", "twins/a.HTM",
+          "deep/er/Page.htm",
+          // UTF-8 names, one with U+212A KELVIN SIGN, and a Windows-1251 one
+          "uni/Новости.htm", "uni/Папка/Карта.htm", "uni/\u212Aelvin.htm", "uni/\xcd\xee.htm"})
       dir.Write(name, "x");
     fs::create_symlink("docs", dir / "linked");
     fs::create_symlink("Guide.htm", dir / "guide-link.htm");
@@ -112,7 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"twins/a.htm", "", Outcome::kCaseMismatch, "twins/A.htm"},
         // An escaped slash or NUL is in no file name.
         ResolveCase{"docs%2FMap.htm", "", Outcome::kMissing, ""},
-        ResolveCase{"Guide%00.htm", "", Outcome::kMissing, ""}));
+        ResolveCase{"Guide%00.htm", "", Outcome::kMissing, ""},
+        // UTF-8 names match by Unicode case folding, written or escaped.
+        ResolveCase{"uni/Новости.htm", "", Outcome::kFound, ""},
+        ResolveCase{"uni/новости.HTM", "", Outcome::kCaseMismatch, "uni/Новости.htm"},
+        ResolveCase{"uni/%D0%BD%D0%BE%D0%B2%D0%BE%D1%81%D1%82%D0%B8.htm", "",
+                    Outcome::kCaseMismatch, "uni/Новости.htm"},
+        ResolveCase{"uni/ПАПКА/карта.htm", "", Outcome::kCaseMismatch, "uni/Папка/Карта.htm"},
+        ResolveCase{"uni/kelvin.htm", "", Outcome::kCaseMismatch, "uni/\u212Aelvin.htm"},
+        ResolveCase{"uni/Новостей.htm", "", Outcome::kMissing, ""},
+        // A name that is not UTF-8 is matched as bytes, with ASCII letters in any case.
+        ResolveCase{"uni/%CD%EE.htm", "", Outcome::kFound, ""},
+        ResolveCase{"uni/%CD%EE.HTM", "", Outcome::kCaseMismatch, "uni/\xcd\xee.htm"},
+        ResolveCase{"uni/%ED%EE.htm", "", Outcome::kMissing, ""}));
 
 TEST_F(ResolverTest, ReadsEachFolderOnceHoweverOftenItIsReferenced) {
   for (int i = 0; i < 50; ++i)
@@ -220,6 +235,9 @@ TEST_F(ResolverTest, MatchNameTellsExactFromOneOrSeveralOtherCases) {
            Case{"twins", "a.htm", false, Match::kSeveral, ""},
            Case{"twins", "A.htm", false, Match::kExact, ""},
            Case{"", "nothing.htm", false, Match::kNone, ""},
+           Case{"uni", "НОВОСТИ.htm", false, Match::kOtherCase, "Новости.htm"},
+           Case{"uni", "папка", true, Match::kOtherCase, "Папка"},
+           Case{"uni", "KELVIN.htm", false, Match::kOtherCase, "\u212Aelvin.htm"},
        }) {
     std::string actual;
     const std::string folder = c.folder[0] ? root + "/" + c.folder : root;
@@ -234,12 +252,15 @@ TEST_F(ResolverTest, CaseCollisionsAreTheGroupsOfEachFolderRead) {
   dir.Write("twins/b.htm", "x");
   dir.Write("twins/B.HTM", "x");
   dir.Write("twins/b.HTm", "x");
+  dir.Write("twins/Ёж.htm", "x");
+  dir.Write("twins/ёж.htm", "x");
   resolver.Note(root);
   EXPECT_TRUE(resolver.CaseCollisions().empty());  // the root has none
   resolver.Note(root + "/twins");
   using Groups = std::vector<std::pair<std::string, std::vector<std::string>>>;
   EXPECT_EQ(resolver.CaseCollisions(), (Groups{{root + "/twins", {"A.htm", "a.HTM"}},
-                                               {root + "/twins", {"B.HTM", "b.HTm", "b.htm"}}}));
+                                               {root + "/twins", {"B.HTM", "b.HTm", "b.htm"}},
+                                               {root + "/twins", {"Ёж.htm", "ёж.htm"}}}));
 }
 
 TEST(CommonFolderTest, IsTheDeepestFolderHoldingEveryPath) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TestHelpers.h"
 #include "check/Report.h"
 #include "check/Resolver.h"
 
@@ -21,14 +22,16 @@ struct Checked {
   check::Summary summary;
 };
 
-Checked CheckPages(const std::string& root, const std::vector<std::string>& pages) {
+Checked CheckPages(const std::string& root, const std::vector<std::string>& pages,
+                   const std::string& encoding = "") {
   Checked c;
   check::SiteChecker checker(
       check::NormalPath(root),
       [&](const check::Finding& f) { c.findings.push_back(check::FindingText(f)); },
       [&](const std::string& page, const std::string& message) {
         c.errors.push_back(page + " | " + message);
-      });
+      },
+      encoding);
   for (const std::string& page : pages)
     checker.CheckPage(page);
   c.summary = checker.summary();
@@ -130,6 +133,106 @@ TEST(SiteCheckerTest, ReferencesThroughABaseAboveTheRootAreOutsideIt) {
   EXPECT_EQ(c.summary.outside_root, 2);
   EXPECT_EQ(c.summary.pages_read, 1);
   EXPECT_TRUE(c.errors.empty());
+}
+
+// "Новости", "Архив" and "Но" in Windows-1251.
+const std::string kNews1251 = "\xcd\xee\xe2\xee\xf1\xf2\xe8";
+const std::string kArchive1251 = "\xc0\xf0\xf5\xe8\xe2";
+const std::string kNo1251 = "\xcd\xee";
+
+// A reference is read in its page's encoding, then its escapes are decoded as bytes, and the
+// UTF-8 name it gives is looked for, as a browser asks a server for it.
+TEST(SiteCheckerTest, ReadsReferencesInThePagesEncoding) {
+  TempDir dir;
+  dir.Write("новости.htm", "x");
+  dir.Write("Архив.htm", "x");
+  dir.Write(kNo1251 + ".htm", "x");  // a name that is not UTF-8
+  const std::string links = "<a href=\"" + kNews1251 + ".htm\">\n<a href=\"" + kArchive1251 +
+                            ".htm\"><a href=\"%D0%90%D1%80%D1%85%D0%B8%D0%B2.htm\">"
+                            "<a href=\"%CD%EE.htm\">\n<a href=\"%C0%F0%F5%E8%E2.htm\">"
+                            "<a href=\"\xcd\x98.htm\">";
+  const std::vector<std::string> in1251 = {
+      "1: Новости.htm: missing (case mismatch: новости.htm exists)",
+      "3: %C0%F0%F5%E8%E2.htm: missing (its escapes are not UTF-8)",
+      "3: \xcd\x98.htm: missing (not valid windows-1251)",
+  };
+  struct Case {
+    std::string page;
+    std::string encoding;               // chosen by the user
+    std::vector<std::string> findings;  // after "PAGE:"
+  };
+  for (const Case& c : {
+           Case{"<meta charset=windows-1251>" + links, "", in1251},
+           Case{links, "windows-1251", in1251},
+           // The user's choice is taken over what the page declares.
+           Case{"<meta charset=koi8-r>" + links, "windows-1251", in1251},
+           // A page that declares nothing and is not UTF-8 is taken as windows-1252.
+           Case{links,
+                "",
+                {"1: Íîâîñòè.htm: missing", "2: Àðõèâ.htm: missing",
+                 "3: %C0%F0%F5%E8%E2.htm: missing (its escapes are not UTF-8)",
+                 "3: Í˜.htm: missing"}},
+           Case{"<meta charset=utf-8><a href=\"НОВОСТИ.htm\"><a "
+                "href=\"%D0%9D%D0%9E%D0%92%D0%9E%D0%A1%D0%A2%D0%98.htm\">"
+                "<a href=\"Архив.htm\"><a href=\"\xd0.htm\">",
+                "",
+                {"1: НОВОСТИ.htm: missing (case mismatch: новости.htm exists)",
+                 "1: %D0%9D%D0%9E%D0%92%D0%9E%D0%A1%D0%A2%D0%98.htm: missing (case mismatch: "
+                 "новости.htm exists)",
+                 "1: \xd0.htm: missing (not valid UTF-8)"}},
+       }) {
+    const std::string page = dir.Write("p.htm", c.page);
+    Checked checked = CheckPages(dir.path(), {page}, c.encoding);
+    for (std::string& f : checked.findings)
+      f = f.substr(page.size() + 1);
+    EXPECT_EQ(checked.findings, c.findings) << testing_support::PrintableAscii(c.page);
+    EXPECT_TRUE(checked.errors.empty());
+  }
+}
+
+TEST(SiteCheckerTest, CountsTheReferencesThatCannotBeReadAsUtf8) {
+  TempDir dir;
+  const std::string page =
+      dir.Write("p.htm",
+                "<meta charset=windows-1251><a href=\"\x98.htm\"><a href=%FF.htm>"
+                "<a href=gone.htm><a href=\"http://example.com/\x98\">");
+  Checked c = CheckPages(dir.path(), {page});
+  EXPECT_EQ(c.summary.references, 3);
+  EXPECT_EQ(c.summary.missing, 3);
+  EXPECT_EQ(c.summary.undecodable, 2);
+  EXPECT_EQ(check::SummaryText(c.summary),
+            "1 page read, 3 references checked, 3 missing, 0 case mismatches, 2 references not "
+            "readable as UTF-8");
+}
+
+// A style sheet is read in its own encoding when it declares one, else in that of the page
+// that linked it.
+TEST(SiteCheckerTest, ReadsAStyleSheetInTheEncodingItIsGiven) {
+  TempDir dir;
+  dir.Write("Архив.gif", "x");
+  dir.Write("plain.css", "a { background: url(" + kArchive1251 + ".gif) }");
+  dir.Write("declared.css",
+            "@charset \"windows-1251\";\nb { background: url(" + kArchive1251 + ".GIF) }");
+  dir.Write("utf8.css", "@charset \"utf-8\";\nc { background: url(Архив.gif) }");
+  const std::string cp1251 =
+      dir.Write("cp1251.htm",
+                "<meta charset=windows-1251><link rel=stylesheet href=plain.css>"
+                "<link rel=stylesheet href=utf8.css>");
+  const std::string utf8 = dir.Write("utf8.htm", "<link rel=stylesheet href=declared.css>");
+  Checked c = CheckPages(dir.path(), {cp1251, utf8});
+  EXPECT_EQ(c.findings, (std::vector<std::string>{
+                            dir / "declared.css:2: Архив.GIF: missing (case mismatch: Архив.gif "
+                                  "exists)",
+                        }));
+  EXPECT_TRUE(c.errors.empty());
+  // Linked from a UTF-8 page, a sheet that declares nothing is read as UTF-8.
+  TempDir other;
+  other.Write("Архив.gif", "x");
+  other.Write("plain.css", "a { background: url(" + kArchive1251 + ".gif) }");
+  const std::string page = other.Write("p.htm", "<link rel=stylesheet href=plain.css>");
+  Checked o = CheckPages(other.path(), {page});
+  EXPECT_EQ(o.findings, (std::vector<std::string>{other / "plain.css:1: " + kArchive1251 +
+                                                  ".gif: missing (not valid UTF-8)"}));
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ void WriteSite(const TempDir& dir) {
                 kArchive +
                 ".htm\">archive</a>\n"
                 "</body></html>\n");
-  dir.Write("site/" + kNews + ".htm", "<p>\xcd\xee\xe2\xee\xf1\xf2\xe8</p></body>");
+  // A UTF-8 file system: the page's reference is read as Windows-1251 and finds this name.
+  dir.Write("site/Новости.htm", "<p>\xcd\xee\xe2\xee\xf1\xf2\xe8</p></body>");
   dir.Write("site/Guide.htm", "<a href=\"index.htm\">home</a></body>");
   dir.Write("site/Read Me.htm", "</body>");
   dir.Write("site/Q&A.htm", "</body>");
@@ -113,7 +114,7 @@ TEST_F(CheckCommandTest, FindsExactlyTheBrokenReferencesAndNamesTheCaseMismatche
   EXPECT_EQ(Lines(r.out),
             (std::vector<std::string>{
                 s + "cp1251.htm:5: GUIDE.htm: missing (case mismatch: Guide.htm exists)",
-                s + "cp1251.htm:5: " + kArchive + ".htm: missing",
+                s + "cp1251.htm:5: Архив.htm: missing",
                 s + "docs/Index.htm:2: ../Index.htm: missing (case mismatch: ../index.htm exists)",
                 s + "docs/Index.htm:2: ../../../Guide.htm: outside the root (" + Above() + ")",
                 s + "docs/Index.htm:3: /docs/map.htm: missing (case mismatch: /docs/Map.htm "
@@ -151,11 +152,9 @@ TEST_F(CheckCommandTest, JsonGivesOneParsableObjectPerFinding) {
     if (!j["case_mismatch"].is_null())
       rebuilt += " (case mismatch: " + j["case_mismatch"].get<std::string>() + " exists)";
     if (i == 1) {
-      // The Windows-1251 bytes come as the characters of the same values.
-      EXPECT_EQ(j["reference"], "\xc3\x80\xc3\xb0\xc3\xb5\xc3\xa8\xc3\xa2.htm");
-      EXPECT_TRUE(j["target"].get<std::string>().ends_with(
-          "/site/\xc3\x80\xc3\xb0\xc3\xb5\xc3\xa8\xc3\xa2.htm"))
-          << j["target"];
+      // The Windows-1251 name comes decoded.
+      EXPECT_EQ(j["reference"], "Архив.htm");
+      EXPECT_TRUE(j["target"].get<std::string>().ends_with("/site/Архив.htm")) << j["target"];
       continue;
     }
     EXPECT_EQ(rebuilt, text_lines[i]);
@@ -171,7 +170,7 @@ TEST_F(CheckCommandTest, AfterReplaceAndLowercaseOnlyWhatWasBrokenBeforeIsMissin
   EXPECT_EQ(r.code, 1);
   const std::string s = site() + "/";
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
-                              s + "cp1251.htm:5: " + kArchive + ".htm: missing",
+                              s + "cp1251.htm:5: Архив.htm: missing",
                               s + "docs/index.htm:2: ../../../guide.htm: outside the root (" +
                                   Above("guide.htm") + ")",
                               s + "index.htm:11: gone.htm: missing",
@@ -261,6 +260,7 @@ TEST_F(CheckCommandTest, WrongUsageExitsTwo) {
       {"check", "--root", dir / "site/index.htm", site()},
       {"check", "--list", dir / "no-such-list", site()},
       {"check", "--bogus", site()},
+      {"check", "--encoding", "no-such-encoding", site()},
   };
   for (const std::vector<std::string>& args : cases) {
     Result r = RunCli(args);
@@ -281,6 +281,41 @@ TEST_F(CheckCommandTest, NamedPagesAreFoundRegardlessOfCaseAndReadOnce) {
                        "1 page read, 1 reference checked, 0 missing, 0 case mismatches\n");
   Result quiet = RunCli({"check", "--quiet", guide});
   EXPECT_EQ(quiet.err, "");
+}
+
+// A page that declares no encoding is read in the one --encoding names; names come decoded in
+// both reports.
+TEST(CheckEncodingTest, EncodingNamesHowPagesAreRead) {
+  TempDir dir;
+  dir.Write("Новости.htm", "x");
+  // "НОВОСТИ.HTM" in Windows-1251.
+  const std::string page = dir.Write("p.htm", "<a href=\"\xcd\xce\xc2\xce\xd1\xd2\xc8.HTM\">");
+  const std::string mismatch =
+      page + ":1: НОВОСТИ.HTM: missing (case mismatch: Новости.htm exists)";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  };
+  for (const Case& c : {
+           Case{{"check", "--encoding", "cp1251", dir.path()}, 1, mismatch + "\n"},
+           Case{{"check", "--encoding", " Windows-1251 ", dir.path()}, 1, mismatch + "\n"},
+           // Without it the page is taken as windows-1252, as browsers guess.
+           Case{{"check", dir.path()}, 1, page + ":1: ÍÎÂÎÑÒÈ.HTM: missing\n"},
+       }) {
+    Result r = RunCli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  Result json = RunCli({"check", "--format", "json", "--encoding", "windows-1251", dir.path()});
+  nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["reference"], "НОВОСТИ.HTM");
+  EXPECT_EQ(j["case_mismatch"], "Новости.htm");
+  EXPECT_EQ(j["target"], dir.path() + "/НОВОСТИ.HTM");
+  Result unknown = RunCli({"check", "--encoding", "klingon\x1b", dir.path()});
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "quillbrook-cli: --encoding: unknown encoding \"klingon\\x1b\"\n");
 }
 
 }  // namespace

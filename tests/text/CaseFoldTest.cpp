@@ -87,18 +87,17 @@ TEST_P(SheetEncodingTest, MarkThenCharsetRuleThenTheLinkingPageThenUtf8) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sheets, SheetEncodingTest,
-    ::testing::Values(
-        Sheet{"@charset \"windows-1251\";\na{}", "koi8-r", "windows-1251"},
-        Sheet{"\xEF\xBB\xBF@charset \"windows-1251\";", "", "UTF-8"},
-        Sheet{"a { background: url(x.gif) }", "windows-1251", "windows-1251"},
-        Sheet{"a { background: url(x.gif) }", "", "UTF-8"},
-        // only the exact rule at the very start counts
-        Sheet{" @charset \"windows-1251\";", "", "UTF-8"},
-        Sheet{"@CHARSET \"windows-1251\";", "koi8-r", "koi8-r"},
-        Sheet{"@charset 'windows-1251';", "", "UTF-8"},
-        Sheet{"@charset \"no-such-thing\";", "koi8-r", "koi8-r"},
-        Sheet{"@charset \"windows-1251\"", "", "UTF-8"},
-        Sheet{"@charset \"utf-16\";", "windows-1251", "UTF-8"}));
+    ::testing::Values(Sheet{"@charset \"windows-1251\";\na{}", "koi8-r", "windows-1251"},
+                      Sheet{"\xEF\xBB\xBF@charset \"windows-1251\";", "", "UTF-8"},
+                      Sheet{"a { background: url(x.gif) }", "windows-1251", "windows-1251"},
+                      Sheet{"a { background: url(x.gif) }", "", "UTF-8"},
+                      // only the exact rule at the very start counts
+                      Sheet{" @charset \"windows-1251\";", "", "UTF-8"},
+                      Sheet{"@CHARSET \"windows-1251\";", "koi8-r", "koi8-r"},
+                      Sheet{"@charset 'windows-1251';", "", "UTF-8"},
+                      Sheet{"@charset \"no-such-thing\";", "koi8-r", "koi8-r"},
+                      Sheet{"@charset \"windows-1251\"", "", "UTF-8"},
+                      Sheet{"@charset \"utf-16\";", "windows-1251", "UTF-8"}));
 
 TEST(ConversionTest, Windows1251RoundTrips) {
   const std::string cp1251 = "\xcd\xee\xe2\xee\xf1\xf2\xe8.htm";  // Новости.htm
