@@ -28,10 +28,12 @@ enum class FindingKind {
 
 // A reference whose target does not exist with exact letter case, or cannot work on a server.
 struct Finding {
-  std::string page;       // as listed
-  long line = 0;          // from 1
-  std::string reference;  // the attribute's value, entities decoded
-  std::string target;     // the absolute path looked for
+  std::string page;  // as listed
+  long line = 0;     // from 1
+  // The attribute's value read in the page's encoding as UTF-8, entities decoded (for
+  // kUndecodable, its bytes as the page has them).
+  std::string reference;
+  std::string target;  // the absolute path looked for
   // The file that matches ignoring letter case, written the way the reference is (relative to
   // the page's folder, or from "/" for a rooted reference).
   std::optional<std::string> case_match;
