@@ -7,6 +7,7 @@
 
 #include "check/Report.h"
 #include "check/SiteChecker.h"
+#include "cli/Backup.h"
 #include "cli/Progress.h"
 #include "platform/CasePaths.h"
 #include "platform/Files.h"
@@ -19,29 +20,34 @@ CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o) {
       "check",
       "Report every local link, image and frame reference that names no existing file with "
       "exactly that letter case");
-  check
-      ->add_option("--root", o.root,
-                   "The folder that a reference starting with \"/\" is taken from (default: the "
-                   "common folder of the PATHs)")
-      ->type_name("DIR");
+  check->add_option("--root", o.root, kRootHelp)->type_name("DIR");
   AddListOption(*check, o.common);
   check->add_option("--format", o.format, "text, or json: one object a line")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
   check->add_flag("-q,--quiet", o.common.quiet, "Show no progress and no summary");
-  AddPathArguments(*check, o.common, "A page, or a folder to take the pages under");
+  AddSuffixOption(*check, o.suffix);
+  AddPathArguments(*check, o.common,
+                   "A page, or a folder to take the pages under (passing over backups)");
   check->footer(
-      "Example:\n  find ~/site -name '*.htm*' | quillbrook-cli check --root ~/site --list -");
+      "Example:\n  find ~/site -iname '*.htm*' ! -name '*~' | quillbrook-cli check --root ~/site "
+      "--list -\n"
+      "  cd ~/site && quillbrook-cli check docs/index.html");
   return check;
 }
 
 int RunCheck(const CheckOptions& o, const Streams& s) {
   if (!HasPaths(o.common, s, "check"))
     return kUsage;
+  std::optional<std::string> suffix = BackupSuffix(o.suffix, s);
+  if (!suffix)
+    return kUsage;
   FileList files;
   try {
-    files = CollectFiles(o.common, s, IsPageName);
+    // The backups of a run keep the old links: they are not the site.
+    auto is_page = [&](const std::string& name) { return IsPageNotBackup(name, *suffix); };
+    files = CollectFiles(o.common, s, is_page);
   } catch (const vcl::EStreamError& e) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
