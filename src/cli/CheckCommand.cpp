@@ -7,6 +7,7 @@
 
 #include "check/Report.h"
 #include "check/SiteChecker.h"
+#include "cli/Backup.h"
 #include "cli/Progress.h"
 #include "platform/CasePaths.h"
 #include "platform/Files.h"
@@ -20,11 +21,7 @@ CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o) {
       "check",
       "Report every local link, image and frame reference that names no existing file with "
       "exactly that letter case");
-  check
-      ->add_option("--root", o.root,
-                   "The folder that a reference starting with \"/\" is taken from (default: the "
-                   "common folder of the PATHs)")
-      ->type_name("DIR");
+  check->add_option("--root", o.root, kRootHelp)->type_name("DIR");
   AddListOption(*check, o.common);
   check->add_option("--format", o.format, "text, or json: one object a line")
       ->type_name("FORMAT")
@@ -36,9 +33,13 @@ CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& o) {
                    "declares (default: each page's own, from its byte order mark or <meta>)")
       ->type_name("NAME");
   check->add_flag("-q,--quiet", o.common.quiet, "Show no progress and no summary");
-  AddPathArguments(*check, o.common, "A page, or a folder to take the pages under");
+  AddSuffixOption(*check, o.suffix);
+  AddPathArguments(*check, o.common,
+                   "A page, or a folder to take the pages under (passing over backups)");
   check->footer(
-      "Example:\n  find ~/site -name '*.htm*' | quillbrook-cli check --root ~/site --list -");
+      "Example:\n  find ~/site -iname '*.htm*' ! -name '*~' | quillbrook-cli check --root ~/site "
+      "--list -\n"
+      "  cd ~/site && quillbrook-cli check docs/index.html");
   return check;
 }
 
@@ -50,9 +51,14 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
     PrintLine(s.err, kErrorPrefix + ("--encoding: unknown encoding \"" + o.encoding + "\""));
     return kUsage;
   }
+  std::optional<std::string> suffix = BackupSuffix(o.suffix, s);
+  if (!suffix)
+    return kUsage;
   FileList files;
   try {
-    files = CollectFiles(o.common, s, IsPageName);
+    // The backups of a run keep the old links: they are not the site.
+    auto is_page = [&](const std::string& name) { return IsPageNotBackup(name, *suffix); };
+    files = CollectFiles(o.common, s, is_page);
   } catch (const vcl::EStreamError& e) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;

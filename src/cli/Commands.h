@@ -43,6 +43,7 @@ int RunLowercase(const CommonOptions& o, const Streams& s);
 struct CheckOptions {
   CommonOptions common;
   std::string root;
+  std::optional<std::string> suffix;  // of the backups a folder walk passes over
   std::string format = "text";
   std::string encoding;  // --encoding: every page read in it; "" for each page's own
 };

@@ -122,6 +122,34 @@ FileList CollectFiles(const CommonOptions& o, const Streams& s,
   return list;
 }
 
+namespace {
+
+// Whether the absolute, lexically normal `path` lies below the folder `folder`.
+bool IsBelow(const std::string& path, const std::string& folder) {
+  if (folder == "/")
+    return path.size() > 1 && path.front() == '/';
+  return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+// The current folder, when each of `given` is a file below it or the folder itself: the user
+// stands at the top of the site and names pages in it. A folder below it is a site of its own,
+// as before.
+std::optional<std::string> CurrentFolderHolding(const std::vector<std::string>& given) {
+  const std::string here = check::NormalPath(".");
+  if (given.empty() || !here.starts_with('/'))
+    return std::nullopt;
+  for (const std::string& path : given) {
+    const std::string normal = check::NormalPath(path);
+    if (normal == here)
+      continue;
+    if (!IsBelow(normal, here) || check::LeadsToFolder(normal))
+      return std::nullopt;
+  }
+  return here;
+}
+
+}  // namespace
+
 std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions& o,
                                     const FileList& files, const Streams& s) {
   if (!root.empty()) {
@@ -133,6 +161,8 @@ std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions
   }
   std::vector<std::string> given = o.paths;
   given.insert(given.end(), files.listed.begin(), files.listed.end());
+  if (std::optional<std::string> here = CurrentFolderHolding(given))
+    return here;
   return check::CommonFolder(given);
 }
 

@@ -48,6 +48,12 @@ void AddCommonOptions(CLI::App& cmd, CommonOptions& o);
 void AddListOption(CLI::App& cmd, CommonOptions& o);
 void AddPathArguments(CLI::App& cmd, CommonOptions& o, const char* what);
 
+// The help of --root, which says how SiteRoot finds the root when it is not given.
+inline constexpr char kRootHelp[] =
+    "The folder that a reference starting with \"/\" is taken from (default: the current "
+    "folder when every PATH is a file below it, or the current folder itself; else the "
+    "deepest folder holding the PATHs)";
+
 // A command needs something to work on: without a PATH or --list this says so and is false.
 bool HasPaths(const CommonOptions& o, const Streams& s, const char* command);
 
@@ -72,7 +78,9 @@ FileList CollectFiles(const CommonOptions& o, const Streams& s,
                       const std::function<bool(const std::string&)>& wanted);
 
 // The folder a reference starting with "/" is taken from: `root` when given (a usage error,
-// said, when it is no folder), else the deepest folder holding the PATHs and listed files.
+// said, when it is no folder). Else the current folder, when every PATH and listed file is a
+// file below it or the current folder itself, so that a page named from the top of its site
+// may link above its own folder; else the deepest folder holding the PATHs and listed files.
 std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions& o,
                                     const FileList& files, const Streams& s);
 

@@ -197,10 +197,7 @@ CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o) {
       "fix-links",
       "Rewrite each local reference whose target is missing only because of letter case so "
       "that it names the file as it is");
-  fix->add_option("--root", o.root,
-                  "The folder that a reference starting with \"/\" is taken from (default: the "
-                  "common folder of the PATHs)")
-      ->type_name("DIR");
+  fix->add_option("--root", o.root, kRootHelp)->type_name("DIR");
   fix->add_flag("--backup{-}", o.backup,
                 "Keep each changed file's previous bytes, as replace --backup does")
       ->option_text("[=CONTROL]");

@@ -318,4 +318,86 @@ TEST(CheckEncodingTest, EncodingNamesHowPagesAreRead) {
   EXPECT_EQ(unknown.err, "quillbrook-cli: --encoding: unknown encoding \"klingon\\x1b\"\n");
 }
 
+// A folder walk passes over the backups of a run (which keep the old links) and the temporary
+// files of an interrupted one, as replace does; --suffix names a run's simple backups.
+TEST(CheckWalkTest, PassesOverBackupsAndTemporaryFiles) {
+  TempDir dir;
+  dir.Write("site/page.htm", "<a href=\"page.htm\">self</a>");
+  const std::string old = "<a href=\"Page.htm\">old link</a>";
+  for (const char* backup : {"site/page.htm~", "site/page.htm.~2~", "site/page.htm.bak"})
+    dir.Write(backup, old);
+  const std::string temp = dir.Write("site/.page.htm.quillbrook-0123456789abcdef01234567", old);
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+    std::string summary;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       dir / "site/page.htm.bak:1: Page.htm: missing (case mismatch: page.htm exists)\n",
+       "2 pages read, 2 references checked, 1 missing, 1 case mismatch\n"},
+      {{"--suffix=.bak"}, "", "1 page read, 1 reference checked, 0 missing, 0 case mismatches\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir / "site");
+    Result r = RunCli(args);
+    SCOPED_TRACE(args.size() > 2 ? args[1] : "no --suffix");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "quillbrook-cli: passed over " + temp +
+                         ": left over from an interrupted run; remove it\n" + c.summary);
+  }
+  EXPECT_EQ(RunCli({"check", "--suffix=a/b", dir / "site"}).code, 2);
+}
+
+// Runs the command from `folder`, as a user who has changed to it.
+Result RunCliIn(const std::string& folder, const std::vector<std::string>& args,
+                const std::string& input = "") {
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  Result r = RunCli(args, input);
+  std::filesystem::current_path(was);
+  return r;
+}
+
+// Without --root, pages named from the current folder (below it) have it for their root, so
+// that "../" from a page in a subfolder stays inside the site; a folder named below it is a
+// site of its own, and pages elsewhere have their common folder, as before.
+TEST_F(CheckCommandTest, WithoutRootPagesNamedBelowTheCurrentFolderHaveItForTheirRoot) {
+  const std::string up_site =
+      "docs/Index.htm:2: ../Index.htm: missing (case mismatch: ../index.htm exists)";
+  const std::string up_docs = "docs/Index.htm:2: ../Index.htm: outside the root";
+  const std::string rooted_site =
+      "docs/Index.htm:3: /docs/map.htm: missing (case mismatch: /docs/Map.htm exists)";
+  const std::string rooted_docs = "docs/Index.htm:3: /docs/map.htm: missing\n";
+  struct Case {
+    std::string from;  // below the test's folder
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"site", {"check", "docs/Index.htm"}, "", {up_site, rooted_site}},
+      {"site", {"check", "../site/docs/Index.htm", "Guide.htm"}, "", {up_site, rooted_site}},
+      {"site", {"check", "--list", "-"}, "docs/Index.htm\n", {up_site, rooted_site}},
+      {"site", {"check", ".", "docs/Index.htm"}, "", {up_site, rooted_site}},
+      {"site", {"check", "docs"}, "", {up_docs, rooted_docs}},
+      {"site/docs", {"check", "Index.htm"}, "", {"Index.htm:3: /docs/map.htm: missing\n"}},
+      {"site/docs", {"check", "../docs/Index.htm", "../Guide.htm"}, "", {up_site, rooted_site}},
+      {"site",
+       {"check", "--root", dir / "site/docs", "docs/Index.htm"},
+       "",
+       {up_docs, rooted_docs}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from + ": " + c.args.back());
+    Result r = RunCliIn(dir / c.from, c.args, c.input);
+    EXPECT_EQ(r.code, 1) << r.err;
+    for (const std::string& shown : c.shown)
+      EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+  }
+  EXPECT_NE(RunCli({"check", "--help"}).out.find("default: the current folder"), std::string::npos);
+}
+
 }  // namespace

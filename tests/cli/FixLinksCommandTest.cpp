@@ -325,4 +325,20 @@ TEST(LinkWorkflowTest, ReplaceThenFixLinksThenCheckLeavesNoFinding) {
   }
 }
 
+// A page named from the top of its site, without --root: "../" from its folder stays inside
+// the site, and "/" is the current folder, so both are mended.
+TEST(FixLinksRootTest, APageNamedBelowTheCurrentFolderIsMendedUpToIt) {
+  TempDir dir;
+  dir.Write("site/Style.css", "x");
+  dir.Write("site/docs/Map.htm", "x");
+  const std::string page =
+      dir.Write("site/docs/page.htm", "<link href=\"../style.css\"><a href=\"/docs/map.htm\">");
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "site");
+  testing_support::CliResult r = RunCli({"fix-links", "--no-fsync", "--quiet", "docs/page.htm"});
+  std::filesystem::current_path(was);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(page), "<link href=\"../Style.css\"><a href=\"/docs/Map.htm\">");
+}
+
 }  // namespace
