@@ -8,9 +8,9 @@
 #   e.g. bench/move-trial.sh build/src/cli/quillbrook-cli /usr/share/doc/libxslt1-dev 7
 # KEEP_TRIAL=1 keeps the working folder (its crawl logs list every broken URL).
 #
-# LinkChecker reports each distinct broken URL once. "Not broken before" counts the broken URLs
-# whose path, in lowercase and with "\" read as "/", is not among the original site's broken
-# ones: the links the move broke, not those the site already had.
+# LinkChecker reports each distinct broken URL once. "Not broken before" counts those of them
+# whose path, in lowercase and with "\" read as "/", is not the path of one of the original
+# site's broken URLs: the links the move broke, not those the site already had.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,8 +51,8 @@ crawl_row() {
     return
   fi
   broken=$(wc -l <"$work/$name/crawl/broken.tsv")
-  broken_keys "$work/$name/crawl/broken.tsv" | sort -u >"$work/$name/broken.keys"
-  new=$(comm -23 "$work/$name/broken.keys" "$work/original/broken.keys" | wc -l)
+  broken_keys "$work/$name/crawl/broken.tsv" >"$work/$name/broken.keys"
+  new=$(grep -c -v -x -F -f "$work/original/broken.keys" "$work/$name/broken.keys" || true)
   printf '| %s | %s | %s | %s | %s s |\n' "$title" "$(count_pages "$dir")" "$broken" "$new" \
     "$elapsed"
 }
