@@ -108,6 +108,9 @@ for row in csv.DictReader(rows, delimiter=';'):
     if not url.startswith(base):
         continue
     if row['valid'] == 'True':
+        # "filtered" would mean only the URL's syntax was looked at
+        if row['result'].startswith('filtered'):
+            sys.exit(f'serve-and-crawl: {url} was not fetched: {row["infostring"]}')
         reached.add(urllib.parse.unquote(urllib.parse.urlsplit(url).path))
     else:
         broken.add((row['urlname'], row['parentname'], row['result']))
@@ -124,7 +127,9 @@ start_server || exit 2
 base="http://127.0.0.1:$port/"
 
 # LinkChecker reads this file before it gives up root; with no file given it would copy its
-# default one into the home folder.
+# default one into the home folder. By default a URL is internal only below the folder of a
+# start URL, and the others are only syntax-checked: a site with no page at its top would
+# leave its links to /cgi-bin/ or to a folder of images unchecked.
 cat >"$out/linkcheckerrc" <<EOF
 [checking]
 threads=10
@@ -132,6 +137,7 @@ timeout=20
 robotstxt=0
 [filtering]
 checkextern=0
+internlinks=^http://127\.0\.0\.1:$port/
 EOF
 mkdir -p "$out/xdg"
 mapfile -t urls < <(start_urls "$base")
@@ -153,7 +159,7 @@ if ((status > 1)) || ! grep -q '^urlname;' "$out/crawl.csv"; then
   sed 's/^/  /' "$out/linkchecker.err" >&2
   exit 2
 fi
-sort_results "$base"
+sort_results "$base" || exit 2
 if [[ -s $out/broken.tsv ]]; then
   cat "$out/broken.tsv"
   exit 1
