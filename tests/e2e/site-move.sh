@@ -28,6 +28,7 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+crawl_pid=
 trap 'if [[ -n $crawl_pid ]]; then kill "$crawl_pid"; wait "$crawl_pid"; fi; exit 1' INT TERM HUP
 
 # The references the untouched fixture holds that a Linux server cannot serve, one of each
@@ -50,7 +51,6 @@ EOF
 }
 
 # Run in the background and waited for, so that a signal ends it (and its server) at once.
-crawl_pid=
 crawl() {
   local status=0
   "$here/serve-and-crawl.sh" "$work/site" "$work/crawl" >"$work/crawl.out" &
