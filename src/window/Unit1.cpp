@@ -10,10 +10,12 @@
 #include "platform/CasePaths.h"
 #include "platform/FolderWalk.h"
 #include "platform/PagePlaces.h"
+#include "platform/Process.h"
 #include "platform/ReadFile.h"
 #include "rename/FileNames.h"
 #include "rewrite/ReplaceRun.h"
 #include "text/Ascii.h"
+#include "text/Printable.h"
 #include "window/Percent.h"
 #include "window/ProgramIcon.h"
 
@@ -26,6 +28,8 @@ constexpr std::string_view kListClearedMessage = "Список файлов бу
 constexpr std::string_view kHasOurTail = "already holds a tail of ours";
 // A message names at most this many files, and then how many more there are.
 constexpr size_t kNamedInMessage = 20;
+// Threads that read the pages ahead when the pages with a tail of ours are counted.
+constexpr int kMaxCountingJobs = 8;
 // The buttons' captions in the window's font ("MS Sans Serif", or a wider stand-in for it) would
 // not fit the buttons; DejaVu Sans at 9 pixels has about the same x-height and fits them all.
 const vcl::TFont kButtonFont{.Name = "DejaVu Sans", .Height = -9};
@@ -35,11 +39,12 @@ bool TakesSingular(long n) {
   return n % 10 == 1 && n % 100 != 11;
 }
 
-// The lines of a message, the first kNamedInMessage of them and how many more there are.
+// The lines of a message, the first kNamedInMessage of them and how many more there are. A line
+// break or other control byte in a line (a file's name may hold one) is shown as an escape.
 std::string Listed(const std::vector<std::string>& lines) {
   std::string text;
   for (size_t k = 0; k < lines.size() && k < kNamedInMessage; ++k)
-    text += "\n" + lines[k];
+    text += "\n" + text::Printable(lines[k]);
   if (lines.size() > kNamedInMessage)
     text += "\n... и ещё " + std::to_string(lines.size() - kNamedInMessage);
   return text;
@@ -142,6 +147,7 @@ long CountCreditedPages(const TForm1& form) {
   CreditedPages credited;
   rewrite::RunOptions in_memory;
   in_memory.save = false;
+  in_memory.jobs = std::clamp(platform::ProcessorsToRunOn().value_or(1), 1, kMaxCountingJobs);
   rewrite::ReplaceRun({form.Edit1->Text(), list, page, form.Memo3->Lines()}, credited, in_memory);
   return credited.count();
 }
@@ -188,12 +194,10 @@ long CaseMismatches(const std::string& root, const std::vector<std::string>& pag
 }
 
 std::string LowercaseFolderQuestion(long mismatches, const std::string& folder) {
-  return "Ссылок на страницах, которые совпадают с именем файла только без учёта регистра "
-         "букв: " +
+  return "Ссылок на страницах, которые совпадают с именем файла только без учёта регистра букв: " +
          std::to_string(mismatches) +
-         ".\nПеревести в нижний регистр имена всех файлов и папок в "
-         "\"" +
-         folder + "\" и исправить оставшиеся ссылки?";
+         ".\nПеревести в нижний регистр имена всех файлов и папок в \"" + text::Printable(folder) +
+         "\" и исправить оставшиеся ссылки?";
 }
 
 std::string LowercasedFolderReport(const FolderLowercasing& done) {

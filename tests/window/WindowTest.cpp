@@ -569,6 +569,8 @@ TEST_F(WindowTest, NonTextFilesOfADroppedFolderAreLeftOutAndNamedOnce) {
   const std::string a = dir.Write("site/a.htm", "<p>a</p></body>");
   const std::string logo = dir.Write("site/Logo.htm", png);
   const std::string wide = dir.Write("site/sub/wide.html", utf16);
+  // A name with a line break is named with it escaped, on one line of the message.
+  dir.Write("site/new\nline.htm", png);
   const std::string z = dir.Write("site/z.htm", "<p>z</p></body>");
   const std::string named = dir.Write("named.htm", png);
 
@@ -578,7 +580,10 @@ TEST_F(WindowTest, NonTextFilesOfADroppedFolderAreLeftOutAndNamedOnce) {
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_FALSE(dialogs_.boxes[0].error);
   EXPECT_EQ(dialogs_.boxes[0].text, "Эти файлы не текстовые, в список они не добавлены:\n" + logo +
-                                        ": it holds a NUL byte, so it is not text\n" + wide +
+                                        ": it holds a NUL byte, so it is not text\n" + dir.path() +
+                                        "/site/new\\x0aline.htm: it holds a NUL byte, so it is "
+                                        "not text\n" +
+                                        wide +
                                         ": it is UTF-16 text (it starts with a byte-order mark)");
   EXPECT_EQ(ReadFile(logo), png) << "only read";
 }
