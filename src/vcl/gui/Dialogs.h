@@ -69,8 +69,10 @@ class TDialogService {
   // The same with a stop icon, for failures.
   virtual void ErrorBox(const std::string& title, const std::string& text) = 0;
   // A question with "Yes" and "No" buttons, "No" the default. True for "Yes"; closing the box
-  // answers "No".
-  virtual bool QuestionBox(const std::string& title, const std::string& text) = 0;
+  // answers "No", and so does a service that cannot ask.
+  virtual bool QuestionBox(const std::string& /*title*/, const std::string& /*text*/) {
+    return false;
+  }
   // Shows the open-file dialog. False when the user cancelled.
   virtual bool OpenFiles(const TOpenRequest& request, TOpenAnswer& answer) = 0;
 };
