@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   vcl::TApplication Application(dialogs);
   Application.SetTitle("Quillbrook");
   Application.CreateForm(Form1);
+  // Form1->LowercaseFolder is not set: "File to Low.Case" renames the listed files only.
   if (!line.files.empty())
     Form1->Guarded([&] { Form1->AddToFileList(line.files); })();
   return Application.Run();

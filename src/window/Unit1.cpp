@@ -5,9 +5,17 @@
 #include <initializer_list>
 #include <string>
 
+#include "check/Resolver.h"
+#include "check/SiteChecker.h"
+#include "platform/CasePaths.h"
 #include "platform/FolderWalk.h"
+#include "platform/PagePlaces.h"
+#include "platform/Process.h"
+#include "platform/ReadFile.h"
 #include "rename/FileNames.h"
 #include "rewrite/ReplaceRun.h"
+#include "text/Ascii.h"
+#include "text/Printable.h"
 #include "window/Percent.h"
 #include "window/ProgramIcon.h"
 
@@ -17,6 +25,38 @@ namespace {
 
 constexpr std::string_view kForgotMarkerMessage = "Вы забыли изменить текст для поиска!!!";
 constexpr std::string_view kListClearedMessage = "Список файлов будет очищен.";
+constexpr std::string_view kHasOurTail = "already holds a tail of ours";
+// A message names at most this many files, and then how many more there are.
+constexpr size_t kNamedInMessage = 20;
+// Threads that read the pages ahead when the pages with a tail of ours are counted.
+constexpr int kMaxCountingJobs = 8;
+// The buttons' captions in the window's font ("MS Sans Serif", or a wider stand-in for it) would
+// not fit the buttons; DejaVu Sans at 9 pixels has about the same x-height and fits them all.
+const vcl::TFont kButtonFont{.Name = "DejaVu Sans", .Height = -9};
+
+// Russian nouns and verbs agree with a count: 1, 21, 31... take the singular.
+bool TakesSingular(long n) {
+  return n % 10 == 1 && n % 100 != 11;
+}
+
+// The lines of a message, the first kNamedInMessage of them and how many more there are. A line
+// break or other control byte in a line (a file's name may hold one) is shown as an escape.
+std::string Listed(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t k = 0; k < lines.size() && k < kNamedInMessage; ++k)
+    text += "\n" + text::Printable(lines[k]);
+  if (lines.size() > kNamedInMessage)
+    text += "\n... и ещё " + std::to_string(lines.size() - kNamedInMessage);
+  return text;
+}
+
+// "N of M pages already hold a tail of ours: rewrite them again?"
+std::string RewriteAgainQuestion(long credited, long pages) {
+  return std::to_string(credited) + " из " + std::to_string(pages) +
+         (TakesSingular(pages) ? " страницы " : " страниц ") +
+         (TakesSingular(credited) ? "уже содержит" : "уже содержат") + " наш хвост: переписать " +
+         (credited == 1 ? "её" : "их") + " ещё раз?";
+}
 
 // Follows the replace run on the window's controls. The bars and the caption change only
 // when what they show changes. The page view is redrawn from its lines now and then (the run
@@ -25,6 +65,10 @@ constexpr std::string_view kListClearedMessage = "Список файлов бу
 class WindowRun : public rewrite::RunObserver {
  public:
   explicit WindowRun(TForm1& form) : form_(form), last_shown_(Clock::now()) {}
+
+  // Pages that a run has given a tail before are passed over, as the batch command refuses
+  // them.
+  void PassOverCredited() { pass_over_credited_ = true; }
 
   void PageStarting(int, int, const std::string& path) override {
     caption_ = RunCaption(path);
@@ -41,6 +85,11 @@ class WindowRun : public rewrite::RunObserver {
   void PageFinished(const rewrite::PageReport& report) override {
     if (report.index == report.count - 1 || Clock::now() - last_shown_ >= redraw_period_)
       ShowPage();
+  }
+  std::string Refuses(const rewrite::PageReport& report, const vcl::TStrings& page) override {
+    if (pass_over_credited_ && rewrite::KeptPartHasCredit(page, report.cut))
+      return std::string(kHasOurTail);
+    return {};
   }
 
   // Shows what the page view and the file list hold now.
@@ -70,7 +119,92 @@ class WindowRun : public rewrite::RunObserver {
   Clock::time_point last_shown_;
   Clock::duration redraw_period_ = kRedrawPeriod;
   bool page_stale_ = false;
+  bool pass_over_credited_ = false;
 };
+
+// Counts the listed pages that a run has given a tail before (the part kept above the cut holds
+// our credit comment), with a run that rewrites them in memory only. A page that cannot be read,
+// or is not text, is not counted: the run proper reports it.
+class CreditedPages : public rewrite::RunObserver {
+ public:
+  std::string Refuses(const rewrite::PageReport& report, const vcl::TStrings& page) override {
+    if (rewrite::KeptPartHasCredit(page, report.cut))
+      ++count_;
+    return std::string(kHasOurTail);
+  }
+  bool SkipsNonText(const rewrite::PageReport&) override { return true; }
+  bool PageFailed(const rewrite::PageReport&, const vcl::EStreamError&) override { return true; }
+
+  long count() const { return count_; }
+
+ private:
+  long count_ = 0;
+};
+
+long CountCreditedPages(const TForm1& form) {
+  vcl::TStrings list = form.Memo2->Lines();
+  vcl::TStrings page;
+  CreditedPages credited;
+  rewrite::RunOptions in_memory;
+  in_memory.save = false;
+  in_memory.jobs = std::clamp(platform::ProcessorsToRunOn().value_or(1), 1, kMaxCountingJobs);
+  rewrite::ReplaceRun({form.Edit1->Text(), list, page, form.Memo3->Lines()}, credited, in_memory);
+  return credited.count();
+}
+
+// Why a file a folder walk found is not a page to list ("" when it is one, or cannot be read:
+// the run names that failure).
+std::string NotTextPage(platform::PagePlaces& places, const platform::ListedFile& f,
+                        std::string& bytes) {
+  platform::Result<platform::Place> place = places.Below(f.root_folder, f.path);
+  if (!place || !platform::ReadPlaced(place.value(), bytes))
+    return {};
+  return std::string(platform::NotTextReason(bytes));
+}
+
+// The files the list's lines lead to now, found as a case-insensitive file system finds them.
+std::vector<std::string> ListedFiles(const vcl::TStrings& list) {
+  std::vector<std::string> files;
+  platform::FolderListings listings;
+  for (int i = 0; i < list.Count(); ++i) {
+    const std::string line(list.Get(i));
+    if (line.empty())
+      continue;
+    platform::Result<std::string> found =
+        platform::ResolveCaseInsensitive(line, text::LowerCase(line), &listings);
+    if (found && !check::LeadsToFolder(found.value()))
+      files.push_back(found.value());
+  }
+  return files;
+}
+
+// The references of `pages` that lead to a file only when letter case is ignored.
+long CaseMismatches(const std::string& root, const std::vector<std::string>& pages) {
+  long mismatches = 0;
+  check::SiteChecker checker(
+      root,
+      [&](const check::Finding& f) {
+        if (f.kind == check::FindingKind::kCaseMismatch)
+          ++mismatches;
+      },
+      [](const std::string&, const std::string&) {});
+  for (const std::string& page : pages)
+    checker.CheckPage(page);
+  return mismatches;
+}
+
+std::string LowercaseFolderQuestion(long mismatches, const std::string& folder) {
+  return "Ссылок на страницах, которые совпадают с именем файла только без учёта регистра букв: " +
+         std::to_string(mismatches) +
+         ".\nПеревести в нижний регистр имена всех файлов и папок в \"" + text::Printable(folder) +
+         "\" и исправить оставшиеся ссылки?";
+}
+
+std::string LowercasedFolderReport(const FolderLowercasing& done) {
+  return "Переименовано файлов и папок: " + std::to_string(done.renamed) +
+         ", исправлено ссылок: " + std::to_string(done.mended) + "." +
+         (done.errors.empty() ? std::string() : "\nНе удалось:" + Listed(done.errors));
+}
 
 // Keeps the commands from starting again while one runs. A run holds the window's thread, so
 // clicks made meanwhile wait in the event queue and would be replayed once it ends (a second
@@ -121,6 +255,7 @@ TForm1::TForm1(vcl::TApplication& application) : vcl::TForm(application) {
   Button1->SetBounds(0, 200, 89, 25);
   Button1->TabOrder = 1;
   Button1->SetCaption("Replace String");
+  Button1->SetFont(kButtonFont);
   Button1->SetHint("Начать замену");
   Button1->OnClick = Guarded([this] { Button1Click(); });
 
@@ -128,6 +263,7 @@ TForm1::TForm1(vcl::TApplication& application) : vcl::TForm(application) {
   Button2->SetBounds(384, 200, 89, 25);
   Button2->TabOrder = 2;
   Button2->SetCaption("Exit");
+  Button2->SetFont(kButtonFont);
   Button2->SetHint("Закрыть программу");
   Button2->OnClick = Guarded([this] { Button2Click(); });
 
@@ -135,6 +271,7 @@ TForm1::TForm1(vcl::TApplication& application) : vcl::TForm(application) {
   Button3->SetBounds(96, 200, 89, 25);
   Button3->TabOrder = 3;
   Button3->SetCaption("Load File List");
+  Button3->SetFont(kButtonFont);
   Button3->SetHint("Загрузить список файлов для изменения");
   Button3->OnClick = Guarded([this] { Button3Click(); });
 
@@ -165,6 +302,7 @@ TForm1::TForm1(vcl::TApplication& application) : vcl::TForm(application) {
   Button4->SetBounds(288, 200, 89, 25);
   Button4->TabOrder = 6;
   Button4->SetCaption("Load New String");
+  Button4->SetFont(kButtonFont);
   Button4->SetHint("Загрузить текст для замены");
   Button4->OnClick = Guarded([this] { Button4Click(); });
 
@@ -172,6 +310,7 @@ TForm1::TForm1(vcl::TApplication& application) : vcl::TForm(application) {
   Button5->SetBounds(192, 200, 89, 25);
   Button5->TabOrder = 7;
   Button5->SetCaption("File to Low.Case");
+  Button5->SetFont(kButtonFont);
   Button5->SetHint("Перевести имена фаилов в нижний регистр для пущей уверенности соответствия");
   Button5->OnClick = Guarded([this] { Button5Click(); });
 
@@ -225,6 +364,15 @@ void TForm1::Button1Click() {
   }
   Timer1->SetEnabled(false);
   CommandsLocked locked(*this);
+  // Asked once, before any page is written.
+  if (const long credited = CountCreditedPages(*this);
+      credited > 0 &&
+      !Application().AskYesNo(RewriteAgainQuestion(credited, Memo2->Lines().Count())))
+    run.PassOverCredited();
+  // The bars start from nothing, so that a run that stops shows how far it got, not what a run
+  // before it reached.
+  Gauge1->SetProgress(0);
+  Gauge2->SetProgress(0);
   try {
     rewrite::ReplaceRun({Edit1->Text(), Memo2->Lines(), Memo1->Lines(), Memo3->Lines()}, run);
   } catch (...) {
@@ -263,6 +411,26 @@ void TForm1::Button5Click() {
   CommandsLocked locked(*this);
   // A file that cannot be renamed keeps its name, silently.
   (void)renames::LowercaseFileNames(Memo2->Lines());
+  if (LowercaseFolder)
+    OfferToLowercaseTheFolder();
+}
+
+// The pages' references to files that were not listed keep the files' old letter case. When
+// some no longer match their file, the files and folders below the one that holds every listed
+// page may be lowercased too, and the references mended.
+void TForm1::OfferToLowercaseTheFolder() {
+  const std::vector<std::string> pages = ListedFiles(Memo2->Lines());
+  if (pages.empty())
+    return;
+  const std::string folder = check::CommonFolder(pages);
+  const long mismatches = CaseMismatches(folder, pages);
+  if (mismatches == 0 || !Application().AskYesNo(LowercaseFolderQuestion(mismatches, folder)))
+    return;
+  const FolderLowercasing done = LowercaseFolder(folder);
+  if (done.errors.empty())
+    Application().ShowMessage(LowercasedFolderReport(done));
+  else
+    Application().Dialogs().ErrorBox(Application().Title(), LowercasedFolderReport(done));
 }
 
 // Files dropped on the file list.
@@ -270,13 +438,25 @@ void TForm1::Memo2DropFiles(const std::vector<std::string>& files) {
   AddToFileList(files);
 }
 
-// The pages found go in first; then a folder that could not be read is named in the error box.
-// Links, temporary files and other names a folder walk passes over are left out silently.
+// The pages found go in first; then the files under a folder that are not text, left out, are
+// named in one message, and a folder that could not be read in the error box. Links, temporary
+// files and other names a folder walk passes over are left out silently.
 void TForm1::AddToFileList(const std::vector<std::string>& paths) {
   const platform::Expansion found = platform::ExpandPaths(paths, platform::IsPageName);
-  for (const platform::ListedFile& f : found.files)
-    Memo2->Lines().Add(f.path);
+  platform::PagePlaces places;
+  std::string bytes;
+  std::vector<std::string> not_text;
+  for (const platform::ListedFile& f : found.files) {
+    // A file named as it is goes in: the run says if it is not text.
+    if (const std::string why = f.root.empty() ? "" : NotTextPage(places, f, bytes); !why.empty())
+      not_text.push_back(f.path + ": " + why);
+    else
+      Memo2->Lines().Add(f.path);
+  }
   Memo2->UpdateView();
+  if (!not_text.empty())
+    Application().ShowMessage("Эти файлы не текстовые, в список они не добавлены:" +
+                              Listed(not_text));
   for (const platform::Passed& p : found.passed) {
     if (p.failure)
       vcl::RaiseFileError({platform::Op::kOpen, p.path, 0, p.why, {}});

@@ -2,6 +2,7 @@
 // progress bars, the five buttons and the caption timer, with the handlers of the commands.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,18 @@
 #include "vcl/gui/Forms.h"
 #include "vcl/gui/Gauges.h"
 #include "vcl/gui/StdCtrls.h"
+
+// What lowercasing the names below a folder did: the files and folders renamed, the references
+// mended to their new names, and what failed.
+struct FolderLowercasing {
+  long renamed = 0;
+  long mended = 0;
+  std::vector<std::string> errors;
+};
+
+// Lowercases the names of the files and folders below a folder and mends the references of the
+// pages there to them.
+using LowercaseFolderService = std::function<FolderLowercasing(const std::string& folder)>;
 
 class TForm1 : public vcl::TForm {
  public:
@@ -29,6 +42,10 @@ class TForm1 : public vcl::TForm {
   vcl::TGauge* Gauge2;    // progress over all pages
   vcl::TEdit* Edit1;      // the marker
 
+  // When set, "File to Low.Case" offers it for the files the pages reference that were not
+  // listed; unset, it renames the listed files only.
+  LowercaseFolderService LowercaseFolder;
+
   void Button1Click();
   void Button2Click();
   void Button3Click();
@@ -41,6 +58,9 @@ class TForm1 : public vcl::TForm {
   // for the pages under it, found as the batch command finds them. For the files named on the
   // command line and those dropped on the list.
   void AddToFileList(const std::vector<std::string>& paths);
+
+ private:
+  void OfferToLowercaseTheFolder();
 };
 
 extern TForm1* Form1;

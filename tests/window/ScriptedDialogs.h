@@ -20,6 +20,7 @@ class ScriptedDialogs : public vcl::TDialogService {
     bool error = false;
     std::string title;
     std::string text;
+    bool question = false;
   };
 
   std::vector<Box> boxes;
@@ -35,11 +36,24 @@ class ScriptedDialogs : public vcl::TDialogService {
   }
   void Cancel() { answers.push_back(std::nullopt); }
 
+  // The replies to the next questions, in order: true is "Yes".
+  std::deque<bool> replies;
+
   void MessageBox(const std::string& title, const std::string& text) override {
     Show({false, title, text});
   }
   void ErrorBox(const std::string& title, const std::string& text) override {
     Show({true, title, text});
+  }
+  bool QuestionBox(const std::string& title, const std::string& text) override {
+    Show({false, title, text, true});
+    if (replies.empty()) {
+      ADD_FAILURE() << "a question was asked without a scripted reply: " << text;
+      return false;
+    }
+    const bool yes = replies.front();
+    replies.pop_front();
+    return yes;
   }
   bool OpenFiles(const vcl::TOpenRequest& request, vcl::TOpenAnswer& answer) override {
     requests.push_back(request);

@@ -5,6 +5,8 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolTip>
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "TypeText.h"
 #include "text/Ascii.h"
 #include "vcl/gui/DisplayText.h"
+#include "window/Percent.h"
 #include "window/Unit1.h"
 
 namespace {
@@ -202,11 +205,14 @@ TEST_F(WindowTest, ColoursFontsScrollBarsAndIcon) {
   EXPECT_EQ(vcl::ToQColor(form().Gauge2->ForeColor), QColor(213, 213, 0));
   EXPECT_EQ(form().Gauge1->Progress(), 0);
   EXPECT_EQ(form().Gauge2->Progress(), 0);
-  for (QWidget* w : std::vector<QWidget*>{form().Memo1, form().Button1, form().Edit1, form().Gauge1,
-                                          form().Gauge2}) {
+  for (QWidget* w :
+       std::vector<QWidget*>{form().Memo1, form().Edit1, form().Gauge1, form().Gauge2}) {
     EXPECT_EQ(w->font().family(), QStringLiteral("MS Sans Serif"));
     EXPECT_EQ(w->font().pixelSize(), 11);
   }
+  // The buttons' captions have a font of their own, that fits them.
+  EXPECT_EQ(form().Button1->font().family(), QStringLiteral("DejaVu Sans"));
+  EXPECT_EQ(form().Button1->font().pixelSize(), 9);
   EXPECT_EQ(form().Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(form().Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(form().Memo2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -217,6 +223,28 @@ TEST_F(WindowTest, ColoursFontsScrollBarsAndIcon) {
   QList<QSize> sizes = form().windowIcon().availableSizes();
   EXPECT_TRUE(sizes.contains(QSize(32, 32)));
   EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+}
+
+// The size a button needs for its caption in its font, as the style lays a button out: the
+// caption's width and height with the button's frame and margins around them.
+QSize NeededFor(vcl::TButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  const QFontMetrics metrics(button->font());
+  const QSize caption(metrics.horizontalAdvance(button->text()), metrics.height());
+  return button->style()->sizeFromContents(QStyle::CT_PushButton, &option, caption, button);
+}
+
+TEST_F(WindowTest, ButtonCaptionsFitTheirButtons) {
+  for (vcl::TButton* b :
+       {form().Button1, form().Button2, form().Button3, form().Button4, form().Button5}) {
+    const QSize needed = NeededFor(b);
+    EXPECT_LE(needed.width(), b->width())
+        << b->text().toStdString() << " in " << b->font().family().toStdString() << " "
+        << b->font().pixelSize() << "px";
+    EXPECT_LE(needed.height(), b->height()) << b->text().toStdString();
+  }
 }
 
 TEST_F(WindowTest, TabKeyVisitsTheControlsInTabOrder) {
@@ -406,6 +434,176 @@ TEST_F(WindowTest, FailureMidRunShowsTheErrorAndLeavesTheTimerStopped) {
   EXPECT_EQ(Shown(form().Memo1), vcl::DisplayText(ReadFile(first)).toStdString());
 }
 
+// When a run stops at a page, the bars keep what they showed for the pages before it: the
+// overall bar the share of the pages loaded, the page bar the last line of the last page. A
+// run that came before (which leaves both full) does not show through.
+struct StoppedRun {
+  const char* name;
+  int pages;
+  int stop_at;    // the page that stops the run, from 0
+  bool not_text;  // it is a PNG named .htm; else it is missing
+};
+
+class StoppedRunTest : public WindowTest, public testing::WithParamInterface<StoppedRun> {};
+
+TEST_P(StoppedRunTest, BarsKeepTheirValues) {
+  const StoppedRun& c = GetParam();
+  TempDir dir;
+  // Four lines each, so the page bar is at 75 on each page's last line.
+  std::vector<std::string> pages;
+  for (int k = 0; k < c.pages; ++k) {
+    const std::string name = "p" + std::to_string(k) + ".htm";
+    if (k != c.stop_at)
+      pages.push_back(dir.Write(name, "<html>\r\n<p>x</p>\r\n<p>y</p>\r\n</body></html>\r\n"));
+    else if (c.not_text)
+      pages.push_back(dir.Write(name, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)));
+    else
+      pages.push_back(dir / name);
+  }
+  form().Edit1->SetText("<!--counter-->");
+  // An earlier run that ended well left both bars full.
+  form().Button1Click();
+  ASSERT_EQ(form().Gauge2->Progress(), 100);
+  SetList(pages);
+
+  QTest::mouseClick(form().Button1, Qt::LeftButton);
+
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_TRUE(dialogs_.boxes[0].error);
+  const int loaded = c.stop_at;  // the pages before the one that stopped the run
+  EXPECT_EQ(form().Gauge2->Progress(), loaded == 0 ? 0 : window::Percent(loaded - 1, c.pages));
+  EXPECT_EQ(form().Gauge1->Progress(), loaded == 0 ? 0 : 75);
+  // And that is what the bar shows: its interior's right end is in the colour of the rest.
+  QApplication::processEvents();
+  const QImage shown = form().Gauge2->grab().toImage();
+  EXPECT_EQ(shown.pixelColor(shown.width() - 3, 3), vcl::ToQColor(form().Gauge2->BackColor));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedRunTest,
+                         testing::Values(StoppedRun{"NotTextAtPage10Of3175", 3175, 10, true},
+                                         StoppedRun{"NotTextAtPage10Of40", 40, 10, true},
+                                         StoppedRun{"MissingAtPage10Of40", 40, 10, false},
+                                         StoppedRun{"MissingFirstPage", 3, 0, false},
+                                         StoppedRun{"NotTextLastPage", 3, 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A second "Replace String" over pages that a run has given a tail: asked once, before any page
+// is written; "No" passes those pages over, "Yes" rewrites them again.
+struct SecondRun {
+  const char* name;
+  int done_before;  // of the listed pages, how many the first run rewrote
+  int listed;
+  bool yes;
+  const char* question;
+};
+
+class SecondRunTest : public WindowTest, public testing::WithParamInterface<SecondRun> {};
+
+int Credits(const std::string& page) {
+  int n = 0;
+  for (size_t at = page.find("changed by Quillbrook"); at != std::string::npos;
+       at = page.find("changed by Quillbrook", at + 1))
+    ++n;
+  return n;
+}
+
+TEST_P(SecondRunTest, AsksOnceBeforeWriting) {
+  const SecondRun& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> pages;
+  for (int k = 0; k < c.listed; ++k)
+    pages.push_back(dir.Write("p" + std::to_string(k) + ".htm", "<p>x</p></body>\r\n"));
+  form().Edit1->SetText("<!--counter-->");
+  SetList({pages.begin(), pages.begin() + c.done_before});
+  form().Button1Click();
+  ASSERT_TRUE(dialogs_.boxes.empty());
+  std::vector<std::string> before;
+  for (const std::string& p : pages)
+    before.push_back(ReadFile(p));
+  form().Memo2->Lines().Clear();
+  SetList(pages);
+  dialogs_.replies.push_back(c.yes);
+  // Nothing is written until the question is answered.
+  std::vector<std::string> at_question;
+  dialogs_.on_box = [&](const ScriptedDialogs::Box&) {
+    for (const std::string& p : pages)
+      at_question.push_back(ReadFile(p));
+  };
+
+  QTest::mouseClick(form().Button1, Qt::LeftButton);
+
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_TRUE(dialogs_.boxes[0].question);
+  EXPECT_EQ(dialogs_.boxes[0].title, "Quillbrook");
+  EXPECT_EQ(dialogs_.boxes[0].text, c.question);
+  EXPECT_EQ(at_question, before);
+  for (int k = 0; k < c.listed; ++k) {
+    const bool again = k < c.done_before;
+    if (again && !c.yes) {
+      EXPECT_EQ(ReadFile(pages[k]), before[k]) << "passed over: " << k;
+    } else {
+      EXPECT_EQ(Credits(ReadFile(pages[k])), again ? 2 : 1) << k;
+    }
+  }
+  EXPECT_EQ(form().Gauge2->Progress(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SecondRunTest,
+    testing::Values(SecondRun{"NoPassesThemOver", 2, 3, false,
+                              "2 из 3 страниц уже содержат наш хвост: переписать их ещё раз?"},
+                    SecondRun{"YesRewritesThemAgain", 2, 3, true,
+                              "2 из 3 страниц уже содержат наш хвост: переписать их ещё раз?"},
+                    SecondRun{"OneOfOne", 1, 1, false,
+                              "1 из 1 страницы уже содержит наш хвост: переписать её ещё раз?"},
+                    SecondRun{"TwentyOneOfTwentyOne", 21, 21, false,
+                              "21 из 21 страницы уже содержит наш хвост: переписать их ещё раз?"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A dropped folder's files that are not text are left out of the list and named in one message,
+// so that they cannot stop a run; a file dropped by name goes in, as the batch command takes it.
+TEST_F(WindowTest, NonTextFilesOfADroppedFolderAreLeftOutAndNamedOnce) {
+  TempDir dir;
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const std::string utf16("\xFF\xFE<\0p\0>\0", 8);
+  const std::string a = dir.Write("site/a.htm", "<p>a</p></body>");
+  const std::string logo = dir.Write("site/Logo.htm", png);
+  const std::string wide = dir.Write("site/sub/wide.html", utf16);
+  // A name with a line break is named with it escaped, on one line of the message.
+  dir.Write("site/new\nline.htm", png);
+  const std::string z = dir.Write("site/z.htm", "<p>z</p></body>");
+  const std::string named = dir.Write("named.htm", png);
+
+  form().Memo2DropFiles({named, dir / "site"});
+
+  EXPECT_EQ(form().Memo2->Lines().Text(), named + "\r\n" + a + "\r\n" + z + "\r\n");
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_FALSE(dialogs_.boxes[0].error);
+  EXPECT_EQ(dialogs_.boxes[0].text, "Эти файлы не текстовые, в список они не добавлены:\n" + logo +
+                                        ": it holds a NUL byte, so it is not text\n" + dir.path() +
+                                        "/site/new\\x0aline.htm: it holds a NUL byte, so it is "
+                                        "not text\n" +
+                                        wide +
+                                        ": it is UTF-16 text (it starts with a byte-order mark)");
+  EXPECT_EQ(ReadFile(logo), png) << "only read";
+}
+
+TEST_F(WindowTest, ManyNonTextFilesAreNamedUpToTwentyAndCounted) {
+  TempDir dir;
+  std::vector<std::string> expected;
+  for (int k = 10; k < 35; ++k)
+    expected.push_back(dir.Write("site/p" + std::to_string(k) + ".htm", std::string("\0", 1)));
+
+  form().AddToFileList({dir / "site"});
+
+  EXPECT_EQ(form().Memo2->Lines().Count(), 0);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  std::string text = "Эти файлы не текстовые, в список они не добавлены:";
+  for (int k = 0; k < 20; ++k)
+    text += "\n" + expected[k] + ": it holds a NUL byte, so it is not text";
+  EXPECT_EQ(dialogs_.boxes[0].text, text + "\n... и ещё 5");
+}
+
 TEST_F(WindowTest, LoadFileListAppendsTheChosenPathsInOrder) {
   form().Memo2->Lines().Add("/typed/by/hand.htm");
   dialogs_.Choose({"/site/b.htm", "/site/a.htm", "/site/Новая.htm"}, 3);
@@ -577,6 +775,111 @@ TEST_F(WindowTest, FileToLowCaseRenamesButKeepsTheList) {
   EXPECT_EQ(form().Memo2->Lines().Get(0), listed);
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_TRUE(form().Timer1->Enabled());
+}
+
+// After the listed files are renamed, references to files that were not listed no longer match
+// them: the window offers to lowercase the folder that holds the listed pages.
+struct UnlistedFiles {
+  const char* name;
+  bool yes;
+  std::vector<std::string> errors;  // what the service reports as failed
+};
+
+class UnlistedFilesTest : public WindowTest, public testing::WithParamInterface<UnlistedFiles> {
+ protected:
+  // Lowercases every name below the folder, deepest first, and mends no reference (the pages'
+  // references are lowercase already).
+  FolderLowercasing LowercaseBelow(const std::string& folder) {
+    namespace fs = std::filesystem;
+    asked_for.push_back(folder);
+    std::vector<fs::path> names;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
+      names.push_back(e.path());
+    std::sort(names.rbegin(), names.rend());
+    FolderLowercasing done;
+    for (const fs::path& p : names) {
+      const std::string lower = text::LowerCase(p.filename().string());
+      if (lower != p.filename().string()) {
+        fs::rename(p, p.parent_path() / lower);
+        ++done.renamed;
+      }
+    }
+    done.errors = GetParam().errors;
+    return done;
+  }
+
+  std::vector<std::string> asked_for;
+};
+
+TEST_P(UnlistedFilesTest, AsksOnceAndLowercasesTheFolderOnYes) {
+  const UnlistedFiles& c = GetParam();
+  TempDir dir;
+  dir.Write("site/Index.HTM",
+            "<a href=\"about.html\"><img src=\"pics/logo.gif\"><img src=\"gone.png\">");
+  dir.Write("site/About.HTML", "<link rel=\"stylesheet\" href=\"pics/style.css\">");
+  dir.Write("site/Pics/Logo.GIF", "g");
+  dir.Write("site/Pics/Style.CSS", "p{}");
+  dir.Write("other/Keep.TXT", "k");
+  SetList({dir / "site/Index.HTM", dir / "site/About.HTML"});
+  form().LowercaseFolder = [this](const std::string& folder) { return LowercaseBelow(folder); };
+  dialogs_.replies.push_back(c.yes);
+
+  form().Button5->click();
+
+  ASSERT_GE(dialogs_.boxes.size(), 1u);
+  EXPECT_TRUE(dialogs_.boxes[0].question);
+  // "pics/logo.gif" and "pics/style.css" match only without letter case; "about.html" matches
+  // (its page was listed and renamed), "gone.png" matches nothing.
+  EXPECT_EQ(dialogs_.boxes[0].text,
+            "Ссылок на страницах, которые совпадают с именем файла только без учёта регистра "
+            "букв: 2.\nПеревести в нижний регистр имена всех файлов и папок в \"" +
+                dir / "site" + "\" и исправить оставшиеся ссылки?");
+  if (!c.yes) {
+    EXPECT_EQ(dialogs_.boxes.size(), 1u);
+    EXPECT_TRUE(asked_for.empty());
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"other", "other/Keep.TXT", "site", "site/Pics",
+                                                    "site/Pics/Logo.GIF", "site/Pics/Style.CSS",
+                                                    "site/about.html", "site/index.htm"}));
+    return;
+  }
+  EXPECT_EQ(asked_for, std::vector<std::string>{dir / "site"});
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"other", "other/Keep.TXT", "site",
+                                                  "site/about.html", "site/index.htm", "site/pics",
+                                                  "site/pics/logo.gif", "site/pics/style.css"}));
+  ASSERT_EQ(dialogs_.boxes.size(), 2u);
+  std::string report = "Переименовано файлов и папок: 3, исправлено ссылок: 0.";
+  if (!c.errors.empty())
+    report += "\nНе удалось:\n" + c.errors[0];
+  EXPECT_EQ(dialogs_.boxes[1].text, report);
+  EXPECT_EQ(dialogs_.boxes[1].error, !c.errors.empty());
+
+  // Once every reference matches again, nothing is asked.
+  form().Button5->click();
+  EXPECT_EQ(dialogs_.boxes.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnlistedFilesTest,
+    testing::Values(UnlistedFiles{"No", false, {}}, UnlistedFiles{"Yes", true, {}},
+                    UnlistedFiles{"YesWithAFailure", true, {"/site/x: Permission denied"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, NothingIsAskedWhenEveryReferenceMatches) {
+  TempDir dir;
+  dir.Write("site/Index.HTM", "<img src=\"logo.gif\"><img src=\"missing.gif\">");
+  dir.Write("site/logo.gif", "g");
+  SetList({dir / "site/Index.HTM"});
+  bool called = false;
+  form().LowercaseFolder = [&](const std::string&) {
+    called = true;
+    return FolderLowercasing{};
+  };
+
+  form().Button5->click();
+
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_FALSE(called);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"site", "site/index.htm", "site/logo.gif"}));
 }
 
 }  // namespace

@@ -53,6 +53,19 @@ std::unique_ptr<QMessageBox> TQtDialogService::BuildBox(const std::string& title
   return box;
 }
 
+std::unique_ptr<QMessageBox> TQtDialogService::BuildQuestion(const std::string& title,
+                                                             const std::string& text) {
+  auto box = std::make_unique<QMessageBox>();
+  box->setIcon(QMessageBox::Question);
+  box->setWindowTitle(DisplayText(title));
+  box->setText(DisplayText(text));
+  box->setTextFormat(Qt::PlainText);
+  box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  return box;
+}
+
 std::unique_ptr<QFileDialog> TQtDialogService::BuildOpenDialog(const TOpenRequest& request) {
   auto dialog = std::make_unique<QFileDialog>(request.parent);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -78,6 +91,10 @@ void TQtDialogService::MessageBox(const std::string& title, const std::string& t
 
 void TQtDialogService::ErrorBox(const std::string& title, const std::string& text) {
   BuildBox(title, text, true)->exec();
+}
+
+bool TQtDialogService::QuestionBox(const std::string& title, const std::string& text) {
+  return BuildQuestion(title, text)->exec() == QMessageBox::Yes;
 }
 
 bool TQtDialogService::OpenFiles(const TOpenRequest& request, TOpenAnswer& answer) {

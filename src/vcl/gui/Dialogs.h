@@ -68,6 +68,11 @@ class TDialogService {
   virtual void MessageBox(const std::string& title, const std::string& text) = 0;
   // The same with a stop icon, for failures.
   virtual void ErrorBox(const std::string& title, const std::string& text) = 0;
+  // A question with "Yes" and "No" buttons, "No" the default. True for "Yes"; closing the box
+  // answers "No", and so does a service that cannot ask.
+  virtual bool QuestionBox(const std::string& /*title*/, const std::string& /*text*/) {
+    return false;
+  }
   // Shows the open-file dialog. False when the user cancelled.
   virtual bool OpenFiles(const TOpenRequest& request, TOpenAnswer& answer) = 0;
 };
@@ -77,11 +82,14 @@ class TQtDialogService : public TDialogService {
  public:
   void MessageBox(const std::string& title, const std::string& text) override;
   void ErrorBox(const std::string& title, const std::string& text) override;
+  bool QuestionBox(const std::string& title, const std::string& text) override;
   bool OpenFiles(const TOpenRequest& request, TOpenAnswer& answer) override;
 
   // The boxes and the dialog as they are shown, built without showing them.
   static std::unique_ptr<QMessageBox> BuildBox(const std::string& title, const std::string& text,
                                                bool error);
+  static std::unique_ptr<QMessageBox> BuildQuestion(const std::string& title,
+                                                    const std::string& text);
   static std::unique_ptr<QFileDialog> BuildOpenDialog(const TOpenRequest& request);
 };
 

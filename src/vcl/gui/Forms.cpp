@@ -22,6 +22,10 @@ void TApplication::ShowMessage(std::string_view text) {
   dialogs_.MessageBox(title_, std::string(text));
 }
 
+bool TApplication::AskYesNo(std::string_view text) {
+  return dialogs_.QuestionBox(title_, std::string(text));
+}
+
 void TApplication::ShowException(const std::exception& e) {
   dialogs_.ErrorBox(title_, std::string(e.what()) + ".");
 }

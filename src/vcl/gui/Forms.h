@@ -30,6 +30,8 @@ class TApplication {
 
   // A plain message box titled with the application's title.
   void ShowMessage(std::string_view text);
+  // A Yes/No question titled with the application's title: true for "Yes".
+  bool AskYesNo(std::string_view text);
   // The error box for a failure that ended a command: the message with a period added.
   void ShowException(const std::exception& e);
 

@@ -372,6 +372,17 @@ TEST(QtDialogServiceTest, BoxesHaveTheTitleOneOkButtonAndTheRightIcon) {
   }
 }
 
+TEST(QtDialogServiceTest, QuestionHasYesAndNoWithNoAsTheDefault) {
+  auto box = vcl::TQtDialogService::BuildQuestion("Quillbrook", "Переписать?");
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Quillbrook"));
+  EXPECT_EQ(box->text(), QStringLiteral("Переписать?"));
+  EXPECT_EQ(box->icon(), QMessageBox::Question);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+  EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No)) << "closing the box is \"No\"";
+  EXPECT_EQ(box->parentWidget(), nullptr);
+}
+
 TEST(QtDialogServiceTest, OpenDialogOffersTheFilterAndRemembersTheChoice) {
   vcl::TOpenRequest request;
   request.filters = vcl::ParseFilter(
