@@ -7,7 +7,7 @@ packages=(
   build-essential cmake make ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   libgumbo-dev nlohmann-json3-dev libacl1-dev libutf8proc-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core
   xvfb xauth x11-utils xdotool
   clang-14 libclang-rt-14-dev
   clang-format
