@@ -49,6 +49,15 @@ bool IsWithin(const std::string& path, const std::string& folder) {
          (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
 }
 
+// Whether `path`, or a folder above it, is one of `renamed`.
+bool RenamedOnPath(const std::string& path, const std::unordered_set<std::string>& renamed) {
+  for (std::string at = path; at.size() > 1; at = FolderOf(at)) {
+    if (renamed.count(at) > 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Walks the path of `raw` (the reference's bytes, surrounding spaces cut) folder by folder,
@@ -109,7 +118,8 @@ LinkChange::Kind LinkFixer::Rewrite(const std::string& folder, bool rooted, std:
   return LinkChange::Kind::kFixed;
 }
 
-FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder, bool css) {
+FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder, bool css,
+                         const FixOptions& options) {
   std::vector<PageLink> links;
   if (css)
     ReadCssLinks(bytes, links);
@@ -148,6 +158,9 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
       page.sheets.push_back(r.outcome == Outcome::kFound ? r.target : r.actual);
     if (r.outcome == Outcome::kFound)
       continue;
+    if (options.renamed && r.outcome == Outcome::kCaseMismatch &&
+        !RenamedOnPath(r.actual, *options.renamed))
+      continue;  // a mismatch the batch did not make: not its to mend
     LinkChange change{LinkChange::Kind::kMissing, link.line, link.value, {}};
     if (r.outcome == Outcome::kCaseMismatch && link.offset != kNoOffset) {
       std::string_view raw = bytes.substr(link.offset, link.length);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "check/Resolver.h"
@@ -30,6 +31,14 @@ struct FixedPage {
   std::vector<std::string> sheets;
 };
 
+struct FixOptions {
+  std::string encoding = {};  // the encoding to read pages in; "" for each page's own
+  // The absolute paths of the files and folders a batch renamed, as they are named now. When
+  // given, a reference is rewritten only where the file it matches has one of them on its path
+  // (the file itself or a folder above it); null: every case mismatch is.
+  const std::unordered_set<std::string>* renamed = nullptr;
+};
+
 class LinkFixer {
  public:
   explicit LinkFixer(std::string root) : resolver_(std::move(root)) {}
@@ -40,9 +49,11 @@ class LinkFixer {
   // a percent-escape stays an escape (of the real byte), and the query, the fragment, the
   // quotes and every other byte of the page stay as they are. A reference whose value holds a
   // character reference is not rewritten.
-  FixedPage Fix(std::string_view bytes, const std::string& folder, bool css);
+  FixedPage Fix(std::string_view bytes, const std::string& folder, bool css,
+                const FixOptions& options = {});
 
   const std::string& root() const { return resolver_.root(); }
+  Resolver& resolver() { return resolver_; }
 
  private:
   LinkChange::Kind Rewrite(const std::string& folder, bool rooted, std::string_view raw,

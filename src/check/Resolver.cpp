@@ -53,6 +53,19 @@ bool Reaches(const std::string& path, bool* is_folder) {
   return true;
 }
 
+// The listing of the folder `disk` with each entry that is renamed (`new_names`, by old path)
+// under its new name.
+std::vector<platform::FolderEntry> RenamedEntries(
+    const std::string& disk, std::vector<platform::FolderEntry> entries,
+    const std::unordered_map<std::string, std::string>& new_names) {
+  for (platform::FolderEntry& e : entries) {
+    auto it = new_names.find(Join(disk, e.name));
+    if (it != new_names.end())
+      e.name = it->second;
+  }
+  return entries;
+}
+
 }  // namespace
 
 // A folder as read once: its listing, and what each of its names serves.
@@ -87,20 +100,39 @@ struct Resolver::Folder {
 Resolver::Resolver(std::string root) : root_(std::move(root)) {}
 Resolver::~Resolver() = default;
 
+void Resolver::Pretend(std::vector<std::pair<std::string, std::string>> renames) {
+  pretend_ = std::move(renames);
+  for (const auto& [from, to] : pretend_)
+    pretend_names_[from] = platform::NameOf(to);
+}
+
 const Resolver::Folder& Resolver::Listing(const std::string& path) {
   auto it = folders_.find(path);
   if (it != folders_.end())
     return *it->second;
   auto folder = std::make_unique<Folder>();
   ++folders_read_;
-  if (platform::Result<platform::FolderListing> read = platform::ListFolderAt(path)) {
+  const std::string disk = pretend_.empty() ? path : PathBeforeRenames(path, pretend_);
+  if (platform::Result<platform::FolderListing> read = platform::ListFolderAt(disk)) {
     folder->listed = true;
     folder->listing = std::move(read).value();
-    for (const platform::FolderEntry& e : folder->listing.entries()) {
+    std::vector<std::string> disk_names;  // each entry's name on disk, in the listing's order
+    if (!pretend_.empty()) {
+      std::unordered_map<std::string, std::string> was;
+      const auto renamed = RenamedEntries(disk, folder->listing.entries(), pretend_names_);
+      for (size_t i = 0; i < renamed.size(); ++i)
+        was[renamed[i].name] = folder->listing.entries()[i].name;
+      folder->listing = platform::FolderListing(renamed);
+      for (const platform::FolderEntry& e : folder->listing.entries())
+        disk_names.push_back(was[e.name]);
+    }
+    for (size_t i = 0; i < folder->listing.entries().size(); ++i) {
+      const platform::FolderEntry& e = folder->listing.entries()[i];
+      const std::string& on_disk = disk_names.empty() ? e.name : disk_names[i];
       bool is_folder = e.type == S_IFDIR;
       // Only links and file systems that do not tell the type cost a stat; a dangling link
       // serves nothing.
-      if ((e.type == S_IFLNK || e.type == 0) && !Reaches(Join(path, e.name), &is_folder)) {
+      if ((e.type == S_IFLNK || e.type == 0) && !Reaches(Join(disk, on_disk), &is_folder)) {
         folder->serves.push_back(Folder::Serves::kNothing);
         continue;
       }
@@ -317,6 +349,31 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Resolver::CaseColl
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::string PathAfterRenames(const std::string& path,
+                             const std::vector<std::pair<std::string, std::string>>& renames) {
+  std::string now = path;
+  for (const auto& [from, to] : renames) {
+    if (now == from)
+      now = to;
+    else if (from != "/" && IsWithin(now, from))
+      now = to + now.substr(from.size());
+  }
+  return now;
+}
+
+std::string PathBeforeRenames(const std::string& path,
+                              const std::vector<std::pair<std::string, std::string>>& renames) {
+  std::string now = path;
+  for (auto it = renames.rbegin(); it != renames.rend(); ++it) {
+    const auto& [from, to] = *it;
+    if (now == to)
+      now = from;
+    else if (to != "/" && IsWithin(now, to))
+      now = from + now.substr(to.size());
+  }
+  return now;
 }
 
 std::string NormalPath(const std::string& path) {
