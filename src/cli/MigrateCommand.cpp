@@ -88,9 +88,11 @@ std::optional<Move> Prepare(const MigrateOptions& o, const Streams& s) {
 
 // The pages' step: each page's tail replaced (with --marker) and every reference that is
 // missing only by letter case mended to the names as they stand after the renames. In a dry
-// run the renames are only pretended. Adds to `failed`; the references mended.
+// run the renames are only pretended. Adds to `failed`, and the pages' paths to `moved`; the
+// references mended.
 long long MovePages(const MigrateOptions& o, const Streams& s, Move& move,
-                    const std::vector<bool>& done, long long& failed) {
+                    const std::vector<bool>& done, long long& failed,
+                    std::vector<std::string>& moved) {
   std::vector<bool> all(move.plans.size(), false);
   const std::vector<bool>& renamed = o.keep_names ? all : done;
   const auto made = MadeRenames(move.plans, renamed);
@@ -128,7 +130,7 @@ long long MovePages(const MigrateOptions& o, const Streams& s, Move& move,
                .diff = o.diff,
                .backups = move.backups,
                .save = {.sync = !o.no_sync}},
-              std::move(pages));
+              pages);
   FixRun fix(run, move.root, std::move(settings));
   if (o.common.dry_run)
     fix.resolver().Pretend(made);
@@ -136,6 +138,8 @@ long long MovePages(const MigrateOptions& o, const Streams& s, Move& move,
     fix.Page(i);
   run.Finish();
   failed += run.failures();
+  for (const ListedFile& page : pages.files)
+    moved.push_back(page.path);
   return fix.fixed();
 }
 
@@ -145,16 +149,15 @@ std::string TailCounts(const TailStep& tails) {
          text::Grouped(tails.no_tail()) + " with no tail found; ";
 }
 
-// The check of the site as the run left it, with its findings and its summary. Whether it
-// found nothing wrong.
-bool CheckResult(const MigrateOptions& o, const Move& move, const Streams& s) {
+// The check of the pages as the run left them (not their backups, which keep the old
+// references), with its findings and its summary. Whether it found nothing wrong.
+bool CheckResult(const MigrateOptions& o, const Move& move, std::vector<std::string> pages,
+                 const Streams& s) {
   CheckOptions check;
   check.root = move.root;
-  check.common.paths = o.common.paths;
-  check.common.paths.insert(check.common.paths.end(), move.files.listed.begin(),
-                            move.files.listed.end());
+  check.common.paths = std::move(pages);
   check.common.quiet = o.common.quiet;
-  return RunCheck(check, s) == kOk;
+  return check.common.paths.empty() || RunCheck(check, s) == kOk;
 }
 
 }  // namespace
@@ -224,7 +227,8 @@ int RunMigrate(const MigrateOptions& o, const Streams& s) {
     for (size_t i = 0; i < move->plans.size(); ++i)
       done[i] = move->plans[i].NeedsRename();
   }
-  const long long mended = MovePages(o, s, *move, done, tally.failed);
+  std::vector<std::string> pages;
+  const long long mended = MovePages(o, s, *move, done, tally.failed, pages);
   if (o.common.dry_run) {
     std::vector<bool> shown(move->plans.size(), false);
     RenameAll(move->plans, true, progress, tally, shown);
@@ -242,7 +246,7 @@ int RunMigrate(const MigrateOptions& o, const Streams& s) {
       summary += "; a dry run, nothing was changed";
     progress.Err(summary);
   }
-  const bool clean = o.common.dry_run || CheckResult(o, *move, s);
+  const bool clean = o.common.dry_run || CheckResult(o, *move, std::move(pages), s);
   return !clean || tally.failed > 0 || move->files.walk_failed ? kFailed : kOk;
 }
 

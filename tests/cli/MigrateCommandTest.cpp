@@ -166,6 +166,15 @@ TEST_F(MigrateCommandTest, KeepNamesMendsTheReferencesToTheNamesAsTheyAre) {
   EXPECT_NE(page.find("<iframe src=\"Frame.HTM#Top\">"), std::string::npos) << page;
 }
 
+// The backups keep the pages as they were, old references and all; the check leaves them out.
+TEST_F(MigrateCommandTest, KeepsBackupsThatTheCheckLeavesOut) {
+  const std::string page = ReadFile(dir / "Site/Index.HTM");
+  Result r = RunCli(Args({"--backup=simple", site()}));
+  EXPECT_EQ(r.code, 0) << r.err << r.out;
+  EXPECT_EQ(ReadFile(dir / "Site/index.htm~"), page);
+  EXPECT_EQ(r.out, "");
+}
+
 // An image saved as .htm found by the walk is no page: renamed, but its bytes left as they are.
 TEST_F(MigrateCommandTest, PassesOverAFoundPageThatIsNotText) {
   const std::string image("GIF89a\0\x01<p>Images/Photo.GIF</p></body>\n", 39);
