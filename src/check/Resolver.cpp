@@ -53,17 +53,23 @@ bool Reaches(const std::string& path, bool* is_folder) {
   return true;
 }
 
-// The listing of the folder `disk` with each entry that is renamed (`new_names`, by old path)
-// under its new name.
-std::vector<platform::FolderEntry> RenamedEntries(
-    const std::string& disk, std::vector<platform::FolderEntry> entries,
-    const std::unordered_map<std::string, std::string>& new_names) {
-  for (platform::FolderEntry& e : entries) {
-    auto it = new_names.find(Join(disk, e.name));
+// Gives each entry of the listing of the folder `disk` that is renamed (`new_names`, by old
+// path) its new name; `serves` (what each entry serves, in the listing's order) follows.
+template <typename Serves>
+void PretendNames(const std::string& disk,
+                  const std::unordered_map<std::string, std::string>& new_names,
+                  platform::FolderListing& listing, std::vector<Serves>& serves) {
+  std::vector<platform::FolderEntry> entries = listing.entries();
+  std::unordered_map<std::string, Serves> serving;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto it = new_names.find(Join(disk, entries[i].name));
     if (it != new_names.end())
-      e.name = it->second;
+      entries[i].name = it->second;
+    serving[entries[i].name] = serves[i];
   }
-  return entries;
+  listing = platform::FolderListing(std::move(entries));
+  for (size_t i = 0; i < serves.size(); ++i)
+    serves[i] = serving[listing.entries()[i].name];
 }
 
 }  // namespace
@@ -116,28 +122,18 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
   if (platform::Result<platform::FolderListing> read = platform::ListFolderAt(disk)) {
     folder->listed = true;
     folder->listing = std::move(read).value();
-    std::vector<std::string> disk_names;  // each entry's name on disk, in the listing's order
-    if (!pretend_.empty()) {
-      std::unordered_map<std::string, std::string> was;
-      const auto renamed = RenamedEntries(disk, folder->listing.entries(), pretend_names_);
-      for (size_t i = 0; i < renamed.size(); ++i)
-        was[renamed[i].name] = folder->listing.entries()[i].name;
-      folder->listing = platform::FolderListing(renamed);
-      for (const platform::FolderEntry& e : folder->listing.entries())
-        disk_names.push_back(was[e.name]);
-    }
-    for (size_t i = 0; i < folder->listing.entries().size(); ++i) {
-      const platform::FolderEntry& e = folder->listing.entries()[i];
-      const std::string& on_disk = disk_names.empty() ? e.name : disk_names[i];
+    for (const platform::FolderEntry& e : folder->listing.entries()) {
       bool is_folder = e.type == S_IFDIR;
       // Only links and file systems that do not tell the type cost a stat; a dangling link
       // serves nothing.
-      if ((e.type == S_IFLNK || e.type == 0) && !Reaches(Join(disk, on_disk), &is_folder)) {
+      if ((e.type == S_IFLNK || e.type == 0) && !Reaches(Join(disk, e.name), &is_folder)) {
         folder->serves.push_back(Folder::Serves::kNothing);
         continue;
       }
       folder->serves.push_back(is_folder ? Folder::Serves::kFolder : Folder::Serves::kFile);
     }
+    if (!pretend_.empty())
+      PretendNames(disk, pretend_names_, folder->listing, folder->serves);
   }
   return *folders_.emplace(path, std::move(folder)).first->second;
 }
