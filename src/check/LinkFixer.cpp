@@ -132,6 +132,15 @@ std::optional<std::string> InPageEncoding(std::string_view original, const std::
   return out;
 }
 
+// Whether `path`, or a folder above it, is one of `renamed`.
+bool RenamedOnPath(const std::string& path, const std::unordered_set<std::string>& renamed) {
+  for (std::string at = path; at.size() > 1; at = FolderOf(at)) {
+    if (renamed.count(at) > 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Walks the path of `raw` (the reference's bytes, surrounding spaces cut) folder by folder,
@@ -239,6 +248,9 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
       page.sheets.push_back(r.outcome == Outcome::kFound ? r.target : r.actual);
     if (r.outcome == Outcome::kFound)
       continue;
+    if (options.renamed && r.outcome == Outcome::kCaseMismatch &&
+        !RenamedOnPath(r.actual, *options.renamed))
+      continue;  // a mismatch the batch did not make: not its to mend
     LinkChange change{LinkChange::Kind::kMissing, link.line, link.value, {}};
     if (r.outcome == Outcome::kCaseMismatch && link.offset != kNoOffset) {
       std::string_view raw = bytes.substr(link.offset, link.length);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "check/Resolver.h"
@@ -34,7 +35,11 @@ struct FixOptions {
   // The canonical name of the encoding to read the page in; "" for the page's own
   // (text::PageEncoding). For a style sheet, the encoding of the page that linked it, taken
   // when the sheet has no byte order mark or @charset (text::SheetEncoding).
-  std::string encoding;
+  std::string encoding = {};
+  // The absolute paths of the files and folders a batch renamed, as they are named now. When
+  // given, a reference is rewritten only where the file it matches has one of them on its path
+  // (the file itself or a folder above it); null: every case mismatch is.
+  const std::unordered_set<std::string>* renamed = nullptr;
 };
 
 class LinkFixer {
@@ -54,6 +59,7 @@ class LinkFixer {
                 const FixOptions& options = {});
 
   const std::string& root() const { return resolver_.root(); }
+  Resolver& resolver() { return resolver_; }
 
  private:
   LinkChange::Kind Rewrite(const std::string& folder, bool rooted, std::string_view raw,

@@ -53,6 +53,25 @@ bool Reaches(const std::string& path, bool* is_folder) {
   return true;
 }
 
+// Gives each entry of the listing of the folder `disk` that is renamed (`new_names`, by old
+// path) its new name; `serves` (what each entry serves, in the listing's order) follows.
+template <typename Serves>
+void PretendNames(const std::string& disk,
+                  const std::unordered_map<std::string, std::string>& new_names,
+                  platform::FolderListing& listing, std::vector<Serves>& serves) {
+  std::vector<platform::FolderEntry> entries = listing.entries();
+  std::unordered_map<std::string, Serves> serving;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto it = new_names.find(Join(disk, entries[i].name));
+    if (it != new_names.end())
+      entries[i].name = it->second;
+    serving[entries[i].name] = serves[i];
+  }
+  listing = platform::FolderListing(std::move(entries));
+  for (size_t i = 0; i < serves.size(); ++i)
+    serves[i] = serving[listing.entries()[i].name];
+}
+
 }  // namespace
 
 // A folder as read once: its listing, and what each of its names serves.
@@ -94,13 +113,20 @@ struct Resolver::Folder {
 Resolver::Resolver(std::string root) : root_(std::move(root)) {}
 Resolver::~Resolver() = default;
 
+void Resolver::Pretend(std::vector<std::pair<std::string, std::string>> renames) {
+  pretend_ = std::move(renames);
+  for (const auto& [from, to] : pretend_)
+    pretend_names_[from] = platform::NameOf(to);
+}
+
 const Resolver::Folder& Resolver::Listing(const std::string& path) {
   auto it = folders_.find(path);
   if (it != folders_.end())
     return *it->second;
   auto folder = std::make_unique<Folder>();
   ++folders_read_;
-  if (platform::Result<platform::FolderListing> read = platform::ListFolderAt(path)) {
+  const std::string disk = pretend_.empty() ? path : PathBeforeRenames(path, pretend_);
+  if (platform::Result<platform::FolderListing> read = platform::ListFolderAt(disk)) {
     folder->listed = true;
     folder->listing = std::move(read).value();
     const std::vector<platform::FolderEntry>& entries = folder->listing.entries();
@@ -110,12 +136,14 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
       bool is_folder = e.type == S_IFDIR;
       // Only links and file systems that do not tell the type cost a stat; a dangling link
       // serves nothing.
-      if ((e.type == S_IFLNK || e.type == 0) && !Reaches(Join(path, e.name), &is_folder)) {
+      if ((e.type == S_IFLNK || e.type == 0) && !Reaches(Join(disk, e.name), &is_folder)) {
         folder->serves.push_back(Folder::Serves::kNothing);
         continue;
       }
       folder->serves.push_back(is_folder ? Folder::Serves::kFolder : Folder::Serves::kFile);
     }
+    if (!pretend_.empty())
+      PretendNames(disk, pretend_names_, folder->listing, folder->serves);
   }
   return *folders_.emplace(path, std::move(folder)).first->second;
 }
@@ -327,6 +355,31 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Resolver::CaseColl
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::string PathAfterRenames(const std::string& path,
+                             const std::vector<std::pair<std::string, std::string>>& renames) {
+  std::string now = path;
+  for (const auto& [from, to] : renames) {
+    if (now == from)
+      now = to;
+    else if (from != "/" && IsWithin(now, from))
+      now = to + now.substr(from.size());
+  }
+  return now;
+}
+
+std::string PathBeforeRenames(const std::string& path,
+                              const std::vector<std::pair<std::string, std::string>>& renames) {
+  std::string now = path;
+  for (auto it = renames.rbegin(); it != renames.rend(); ++it) {
+    const auto& [from, to] = *it;
+    if (now == to)
+      now = from;
+    else if (to != "/" && IsWithin(now, to))
+      now = from + now.substr(to.size());
+  }
+  return now;
 }
 
 std::string NormalPath(const std::string& path) {

@@ -68,6 +68,14 @@ class Resolver {
   std::vector<std::pair<std::string, std::vector<std::string>>> CaseCollisions() const;
 
   const std::string& root() const { return root_; }
+
+  // Resolves as if `renames` had been made, in order: each an absolute, lexically normal path
+  // and its new name in the same folder, both as they stand when that rename comes (the
+  // folders below a renamed folder are renamed before it). Every folder is then listed as it
+  // will stand: its new path lists the old folder on disk, with the renamed entries under
+  // their new names. To be called before anything is resolved.
+  void Pretend(std::vector<std::pair<std::string, std::string>> renames);
+
   // How many times a folder has been read (opendir) so far.
   size_t FoldersRead() const { return folders_read_; }
 
@@ -85,7 +93,17 @@ class Resolver {
   std::unordered_map<std::string, Resolution> impossible_;
   std::unordered_map<std::string, Resolution> outside_;
   size_t folders_read_ = 0;
+  std::vector<std::pair<std::string, std::string>> pretend_;
+  std::unordered_map<std::string, std::string> pretend_names_;  // old path -> new name
 };
+
+// Where `path` (absolute, lexically normal) is once `renames` are made, in order; each as
+// Resolver::Pretend takes them.
+std::string PathAfterRenames(const std::string& path,
+                             const std::vector<std::pair<std::string, std::string>>& renames);
+// Where what will be at `path` once `renames` are made is now.
+std::string PathBeforeRenames(const std::string& path,
+                              const std::vector<std::pair<std::string, std::string>>& renames);
 
 // The absolute, lexically normal form of `path`, with no "/" at the end (except for "/").
 std::string NormalPath(const std::string& path);

@@ -34,7 +34,7 @@ int Run(const std::vector<std::string>& args, Streams streams) {
 
   ReplaceOptions replace_opts;
   CLI::App* replace = AddReplaceCommand(app, replace_opts);
-  CommonOptions lower_opts;
+  LowercaseOptions lower_opts;
   AddLowercaseCommand(app, lower_opts);
   CheckOptions check_opts;
   CLI::App* check = AddCheckCommand(app, check_opts);
@@ -42,6 +42,8 @@ int Run(const std::vector<std::string>& args, Streams streams) {
   CLI::App* restore = AddRestoreCommand(app, restore_opts);
   FixLinksOptions fix_opts;
   CLI::App* fix = AddFixLinksCommand(app, fix_opts);
+  MigrateOptions migrate_opts;
+  CLI::App* migrate = AddMigrateCommand(app, migrate_opts);
 
   // CLI11 would call an unknown command an unexpected argument: name it, and the commands.
   if (!args.empty() && !args[0].starts_with('-') && !IsCommand(app, args[0])) {
@@ -66,6 +68,8 @@ int Run(const std::vector<std::string>& args, Streams streams) {
     return RunRestore(restore_opts, streams);
   if (fix->parsed())
     return RunFixLinks(fix_opts, streams);
+  if (migrate->parsed())
+    return RunMigrate(migrate_opts, streams);
   return RunLowercase(lower_opts, streams);
 }
 

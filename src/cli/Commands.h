@@ -35,9 +35,21 @@ struct RestoreOptions {
 CLI::App* AddRestoreCommand(CLI::App& app, RestoreOptions& o);
 int RunRestore(const RestoreOptions& o, const Streams& s);
 
-// lowercase: renames files to their lowercase names.
-CLI::App* AddLowercaseCommand(CLI::App& app, CommonOptions& o);
-int RunLowercase(const CommonOptions& o, const Streams& s);
+// lowercase: renames files and folders to their lowercase names, and mends the references
+// to them.
+struct LowercaseOptions {
+  CommonOptions common;
+  bool files_only = false;    // folders keep their names
+  bool unicode = false;       // lower every letter of a UTF-8 name, not only A to Z
+  bool no_fix_links = false;  // leave the references to renamed files as they are
+  std::string encoding;       // --encoding: the pages' references are read in it
+  std::string backup;         // as ReplaceOptions::backup, for the pages mended
+  std::optional<std::string> suffix;
+  bool diff = false;  // with a dry run: show each mended page's change as a unified diff
+  bool no_sync = false;
+};
+CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o);
+int RunLowercase(const LowercaseOptions& o, const Streams& s);
 
 // check: reports local references that name no file with exactly that letter case.
 struct CheckOptions {
@@ -58,8 +70,29 @@ struct FixLinksOptions {
   std::optional<std::string> suffix;  // --suffix
   bool diff = false;                  // with a dry run: show each change as a unified diff
   bool no_sync = false;
+  std::string encoding;  // --encoding
 };
 CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o);
 int RunFixLinks(const FixLinksOptions& o, const Streams& s);
+
+// migrate: the whole move of a site in one run: the tails replaced, the names lowercased, every
+// reference mended to the final names, and a check of the result.
+struct MigrateOptions {
+  CommonOptions common;
+  std::optional<std::string> marker;  // --marker: replace the tails at it
+  std::string with;                   // the file of replacement lines
+  bool force = false;
+  bool keep_names = false;  // nothing is renamed
+  bool files_only = false;  // folders keep their names
+  bool unicode = false;
+  std::string root;
+  std::string encoding;
+  std::string backup;
+  std::optional<std::string> suffix;
+  bool diff = false;
+  bool no_sync = false;
+};
+CLI::App* AddMigrateCommand(CLI::App& app, MigrateOptions& o);
+int RunMigrate(const MigrateOptions& o, const Streams& s);
 
 }  // namespace cli

@@ -1,11 +1,22 @@
 #include "cli/Commands.h"
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "check/Resolver.h"
+#include "cli/Backup.h"
+#include "cli/FixRun.h"
+#include "cli/PageRun.h"
 #include "cli/Progress.h"
+#include "cli/RenameRun.h"
+#include "platform/Files.h"
+#include "platform/PathText.h"
 #include "rename/FileNames.h"
 #include "rename/LinkTargets.h"
 #include "text/Printable.h"
@@ -19,137 +30,124 @@ bool AnyFile(const std::string&) {
   return true;
 }
 
-void ReportConflicts(const std::vector<renames::RenameConflict>& conflicts, std::ostream& err) {
-  err << kErrorPrefix << "nothing was renamed, because these names would clash:\n";
-  for (const renames::RenameConflict& c : conflicts) {
-    std::string line = "  " + c.target + " <-";
-    for (const std::string& src : c.sources)
-      line += " " + src;
-    if (c.target_exists)
-      line += " (the name is already taken by another file)";
-    PrintLine(err, line);
+// Mends the references that name a renamed file or folder by its old name, in the pages of the
+// batch and the style sheets they link to; adds to `mended` and `failed`.
+void MendReferences(const LowercaseOptions& o, const Streams& s, const FileList& files,
+                    const std::string& root, const BackupPolicy& backups,
+                    const std::string& encoding, const std::vector<renames::PlannedRename>& plans,
+                    const std::vector<bool>& done, long long& mended, long long& failed) {
+  const auto made = MadeRenames(plans, done);
+  if (made.empty())
+    return;
+  std::unordered_set<std::string> renamed;
+  for (const auto& [from, to] : made)
+    renamed.insert(check::PathAfterRenames(from, made));
+  FixRunSettings settings;
+  settings.fix = {.encoding = encoding, .renamed = &renamed};
+  if (o.common.dry_run) {
+    settings.on_disk = [&made](const std::string& p) { return check::PathBeforeRenames(p, made); };
+    settings.after_renames = [&made](const std::string& p) {
+      return check::PathAfterRenames(p, made);
+    };
   }
-}
-
-// What a run did, for the summary line.
-struct Tally {
-  long long renamed = 0, relinked = 0, unchanged = 0, skipped = 0, failed = 0;
-};
-
-// Renames each planned file; marks in `done` the ones renamed (or, in a dry run, to rename).
-void RenameAll(const std::vector<renames::PlannedRename>& plans, const CommonOptions& o,
-               Progress& progress, Tally& tally, std::vector<bool>& done) {
-  for (size_t i = 0; i < plans.size(); ++i) {
-    const renames::PlannedRename& plan = plans[i];
-    progress.Show(static_cast<int>(i + 1), static_cast<int>(plans.size()), plan.listed);
-    if (!plan.Found()) {
-      progress.Err(kErrorPrefix + WithListedPath(plan.listed, plan.error));
-      ++tally.failed;
-      continue;
-    }
-    if (plan.is_folder) {
-      progress.Err(kErrorPrefix + plan.from + ": a folder, which keeps its name; left as it is");
-      ++tally.skipped;
-      continue;
-    }
-    if (!plan.NeedsRename()) {
-      ++tally.unchanged;
-      continue;
-    }
-    if (o.dry_run) {
-      progress.Out(plan.from + " -> " + plan.to);
-    } else if (platform::Status renamed = renames::Rename(plan); !renamed) {
-      progress.Err(kErrorPrefix + WithListedPath(plan.listed, renamed.error().Describe()));
-      ++tally.failed;
-      continue;
-    }
-    done[i] = true;
-    ++tally.renamed;
-  }
-}
-
-// Points each link whose file was renamed at the file's new name. A link whose file kept its
-// name (its rename failed) still works as it is and is left alone.
-void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
-                const std::vector<renames::PlannedRename>& plans, const std::vector<bool>& done,
-                const CommonOptions& o, Progress& progress, Tally& tally) {
-  for (const renames::PlannedRepoint& r : repoints) {
-    if (!done[r.target])
-      continue;
-    const std::string at = renames::LinkPath(r, plans, r.self && done[*r.self]);
-    if (!o.dry_run) {
-      if (platform::Status relinked = renames::Repoint(r, at); !relinked) {
-        progress.Err(kErrorPrefix + relinked.error().Describe());
-        ++tally.failed;
-        continue;
-      }
-    }
-    progress.Out(at + (o.dry_run ? ": would point at " : ": now points at ") + r.new_text +
-                 " (was " + r.old_text + ")");
-    ++tally.relinked;
-  }
-}
-
-std::string Summary(size_t files, const Tally& t, bool dry_run) {
-  std::string line = Counted(static_cast<long long>(files), "file", "files") + ": " +
-                     text::Grouped(t.renamed) + (dry_run ? " to rename, " : " renamed, ");
-  if (t.relinked > 0)
-    line += Counted(t.relinked, "link", "links") + (dry_run ? " to re-point, " : " re-pointed, ");
-  return line + text::Grouped(t.unchanged) + " already lowercase, " + text::Grouped(t.skipped) +
-         " skipped, " + text::Grouped(t.failed) + " failed";
+  PageRun run(s,
+              {.quiet = o.common.quiet,
+               .dry_run = o.common.dry_run,
+               .diff = o.diff,
+               .backups = backups,
+               .save = {.sync = !o.no_sync}},
+              PagesAfterRenames(files, plans, done, o.common.dry_run, backups));
+  FixRun fix(run, root, std::move(settings));
+  if (o.common.dry_run)
+    fix.resolver().Pretend(made);
+  for (int i = 0; i < run.count(); ++i)
+    fix.Page(i);
+  run.Finish();
+  mended += fix.fixed();
+  failed += run.failures();
 }
 
 }  // namespace
 
-CLI::App* AddLowercaseCommand(CLI::App& app, CommonOptions& o) {
-  CLI::App* lowercase =
-      app.add_subcommand("lowercase",
-                         "Rename every listed file (for a folder, every file under it) to its "
-                         "lowercase name, and point the symbolic links to those files at the "
-                         "new names");
-  AddCommonOptions(*lowercase, o);
+CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o) {
+  CLI::App* lowercase = app.add_subcommand(
+      "lowercase",
+      "Rename every listed file (for a folder, every file and folder under it) to its "
+      "lowercase name, point the symbolic links to them at the new names, and mend the "
+      "references to them in the pages");
+  lowercase->add_flag("--files-only", o.files_only,
+                      "Rename files only: the folders under a PATH keep their names");
+  lowercase->add_flag("--unicode", o.unicode,
+                      "Lower every letter of a UTF-8 name (Новости.htm becomes новости.htm), not "
+                      "only A to Z");
+  lowercase->add_flag("--no-fix-links", o.no_fix_links,
+                      "Leave the references to renamed files and folders as they are");
+  AddEncodingOption(*lowercase, o.encoding);
+  lowercase
+      ->add_flag("--backup{-}", o.backup,
+                 "Keep each mended page's previous bytes, as replace --backup does")
+      ->option_text("[=CONTROL]");
+  AddSuffixOption(*lowercase, o.suffix);
+  lowercase->add_flag("--diff", o.diff,
+                      "With --dry-run: show each mended file's change as a unified diff");
+  lowercase->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
+      ->group("");
+  AddCommonOptions(*lowercase, o.common);
   lowercase->footer("Example:\n  quillbrook-cli lowercase --dry-run ~/site");
   return lowercase;
 }
 
-int RunLowercase(const CommonOptions& o, const Streams& s) {
-  if (!HasPaths(o, s, "lowercase"))
+int RunLowercase(const LowercaseOptions& o, const Streams& s) {
+  if (!HasPaths(o.common, s, "lowercase") || !DiffHasDryRun(o.diff, o.common, s))
+    return kUsage;
+  std::optional<BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);
+  std::optional<std::string> encoding = EncodingAsked(o.encoding, s);
+  if (!backups || !encoding)
     return kUsage;
   std::vector<renames::PlannedRename> plans;
-  std::vector<platform::ListedFile> links;
-  bool walk_failed = false;
+  FileList files;
   try {
-    FileList files = CollectFiles(o, s, AnyFile);
-    walk_failed = files.walk_failed;
-    links = std::move(files.links);
-    platform::FolderListings listings;
-    for (const ListedFile& f : files.files)
-      plans.push_back(renames::PlanRename(f.path, f.root, &listings));
+    files = CollectFiles(o.common, s, AnyFile);
+    plans = PlanRenames(files, o.common.paths, o.unicode, o.files_only);
   } catch (const vcl::EStreamError& e) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
-  Progress progress(s, o.quiet);
+  std::optional<std::string> root;
+  if (!o.no_fix_links) {
+    root = SiteRoot("", o.common, files, s);
+    if (!root)
+      return kUsage;
+  }
+  Progress progress(s, o.common.quiet);
   std::vector<renames::RenameConflict> conflicts = renames::FindConflicts(plans);
   if (!conflicts.empty()) {
     ReportConflicts(conflicts, s.err);
-    if (!o.quiet) {
-      progress.Err(
-          Counted(static_cast<long long>(plans.size()), "file", "files") + ": nothing renamed, " +
-          Counted(static_cast<long long>(conflicts.size()), "name", "names") + " would clash");
+    if (!o.common.quiet) {
+      progress.Err(Counted(static_cast<long long>(files.files.size()), "file", "files") +
+                   ": nothing renamed, " +
+                   Counted(static_cast<long long>(conflicts.size()), "name", "names") +
+                   " would clash");
     }
     return kFailed;
   }
   // The links are read before any file they name is renamed.
-  const std::vector<renames::PlannedRepoint> repoints = renames::PlanRepoints(plans, links);
-  Tally tally;
+  const std::vector<renames::PlannedRepoint> repoints = renames::PlanRepoints(plans, files.links);
+  RenameTally tally;
   std::vector<bool> done(plans.size(), false);
-  RenameAll(plans, o, progress, tally, done);
-  RepointAll(repoints, plans, done, o, progress, tally);
+  RenameAll(plans, o.common.dry_run, progress, tally, done);
+  RepointAll(repoints, plans, done, o.common.dry_run, progress, tally);
   progress.Done();
-  if (!o.quiet)
-    progress.Err(Summary(plans.size(), tally, o.dry_run));
-  return walk_failed || tally.failed > 0 ? kFailed : kOk;
+  long long mended = 0;
+  if (root)
+    MendReferences(o, s, files, *root, *backups, *encoding, plans, done, mended, tally.failed);
+  if (!o.common.quiet) {
+    const std::string more = mended == 0 ? ""
+                                         : Counted(mended, "reference", "references") +
+                                               (o.common.dry_run ? " to mend, " : " mended, ");
+    progress.Err(RenameSummary(files.files.size(), tally, o.common.dry_run, more));
+  }
+  return files.walk_failed || tally.failed > 0 ? kFailed : kOk;
 }
 
 }  // namespace cli

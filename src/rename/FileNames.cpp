@@ -1,5 +1,8 @@
 #include "rename/FileNames.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -9,6 +12,7 @@
 #include "platform/PathText.h"
 #include "platform/Renames.h"
 #include "text/Ascii.h"
+#include "text/CaseFold.h"
 
 namespace renames {
 
@@ -35,16 +39,83 @@ platform::Status RenameBelowRoot(const PlannedRename& plan) {
                                   platform::NameOf(plan.to));
 }
 
+// Adds to `found` the folders under `here` (reached as `relative` below the root), each after
+// the folders under it.
+void CollectFolders(const platform::Folder& here, const std::string& relative,
+                    std::vector<std::string>& found) {
+  platform::Result<platform::FolderListing> listing = platform::ListFolder(here);
+  if (!listing)
+    return;
+  for (const platform::FolderEntry& e : listing.value().entries()) {
+    const std::string path = platform::Join(here.path(), e.name);
+    if (e.type != S_IFDIR && (e.type != 0 || !platform::IsFolderNotLink(path)))
+      continue;
+    platform::Result<platform::Folder> below = platform::OpenFolderBelow(here, e.name);
+    if (!below)
+      continue;
+    const std::string sub = relative.empty() ? e.name : relative + "/" + e.name;
+    CollectFolders(below.value(), sub, found);
+    found.push_back(sub);
+  }
+}
+
+size_t Depth(const std::string& relative) {
+  return static_cast<size_t>(std::count(relative.begin(), relative.end(), '/'));
+}
+
 }  // namespace
 
+std::vector<PlannedRename> PlanFolderRenames(const std::string& root, bool unicode) {
+  platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(root);
+  if (!top)
+    return {};
+  std::vector<std::string> folders;
+  CollectFolders(top.value(), "", folders);
+  // Deepest first; folders at one depth in byte order.
+  std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+    return Depth(a) != Depth(b) ? Depth(a) > Depth(b) : a < b;
+  });
+  std::vector<PlannedRename> plans;
+  for (const std::string& relative : folders) {
+    const std::string name = platform::NameOf(relative);
+    const std::string lowered = text::LowerName(name, unicode);
+    if (lowered == name)
+      continue;
+    PlannedRename plan;
+    plan.from = platform::Join(root, relative);
+    plan.listed = plan.from;
+    plan.to = platform::Join(platform::FolderOf(plan.from), lowered);
+    plan.root = root;
+    plan.subfolder = true;
+    plans.push_back(std::move(plan));
+  }
+  return plans;
+}
+
+std::string AfterRenames(const std::string& path, const std::vector<PlannedRename>& plans,
+                         const std::vector<bool>& done) {
+  std::string now = path;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const PlannedRename& plan = plans[i];
+    if (!done[i] || !plan.NeedsRename())
+      continue;
+    if (now == plan.from)
+      now = plan.to;
+    else if (now.starts_with(plan.from) && now[plan.from.size()] == '/')
+      now = plan.to + now.substr(plan.from.size());
+  }
+  return now;
+}
+
 PlannedRename PlanRename(const std::string& listed, const std::string& root,
-                         platform::FolderListings* listings) {
+                         platform::FolderListings* listings, bool unicode) {
   PlannedRename plan;
   plan.listed = listed;
   plan.root = root;
   if (!root.empty() && listed.starts_with(root + "/")) {
     plan.from = listed;
-    plan.to = platform::Join(platform::FolderOf(listed), LowerCase(platform::NameOf(listed)));
+    plan.to = platform::Join(platform::FolderOf(listed),
+                             text::LowerName(platform::NameOf(listed), unicode));
     return plan;
   }
   plan.root.clear();
@@ -63,7 +134,7 @@ PlannedRename PlanRename(const std::string& listed, const std::string& root,
   }
   size_t slash = plan.from.rfind('/');
   size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  plan.to = plan.from.substr(0, name_at) + LowerCase(plan.from.substr(name_at));
+  plan.to = plan.from.substr(0, name_at) + text::LowerName(plan.from.substr(name_at), unicode);
   plan.is_folder = platform::IsFolderNotLink(plan.from);
   return plan;
 }

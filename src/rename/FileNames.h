@@ -10,8 +10,8 @@
 
 namespace renames {
 
-// One listed file and the name it is to get. Only the file's own name is lowercased, in the
-// folder where the file really is; the folders keep their names.
+// One listed file, or a folder found under a walked folder, and the name it is to get. Only the
+// entry's own name is lowercased, in the folder where it really is.
 struct PlannedRename {
   std::string listed;      // the list line
   std::string from;        // the file found for it (empty when none was found)
@@ -19,6 +19,7 @@ struct PlannedRename {
   std::string error;       // why no file was found: "Cannot open file PATH: REASON"
   std::string root;        // the folder the file was found under by a walk, else ""
   bool is_folder = false;  // the line names a folder, which keeps its name
+  bool subfolder = false;  // a folder found under `root`, renamed once the files are
   bool Found() const { return !from.empty(); }
   bool NeedsRename() const { return Found() && !is_folder && from != to; }
 };
@@ -26,11 +27,25 @@ struct PlannedRename {
 // Plans the rename of a listed path, found the way a case-insensitive file system would
 // find it; or, with `root`, of a file found by walking that folder, taken as it is.
 // `listings`, when given, keeps the folders read for the plans of a whole batch.
+// The new name is lowered by text::LowerName(name, unicode).
 PlannedRename PlanRename(const std::string& listed, const std::string& root = {},
-                         platform::FolderListings* listings = nullptr);
+                         platform::FolderListings* listings = nullptr, bool unicode = false);
 
-// Renames one file as planned, never over another file. A file found under a root is renamed
-// in its folder as reached from the root without following any link, so that a folder
+// Plans the rename of every folder under the walked folder `root` (which keeps its name) whose
+// name is not lowercase, deepest first, each named as it stands when its turn comes: the
+// folders under it are renamed before it, and the folders above it after it. Folders are
+// reached one name at a time from `root`, following no link; one that cannot be read is
+// passed over (the walk of its files has said so).
+std::vector<PlannedRename> PlanFolderRenames(const std::string& root, bool unicode = false);
+
+// Where `path` (as it stood before any rename) is once the renames of `plans` marked in `done`
+// are made, in the order of the plans: each renamed folder on its way, and the entry itself,
+// take their new names.
+std::string AfterRenames(const std::string& path, const std::vector<PlannedRename>& plans,
+                         const std::vector<bool>& done);
+
+// Renames one file or folder as planned, never over another file. One found under a root is
+// renamed in its folder as reached from the root without following any link, so that a folder
 // swapped for a link since the plan cannot send the rename elsewhere.
 platform::Status Rename(const PlannedRename& plan);
 
@@ -39,7 +54,9 @@ platform::Status Rename(const PlannedRename& plan);
 // file is passed over.
 [[nodiscard]] std::vector<platform::Error> LowercaseFileNames(const vcl::TStrings& list);
 
-// Two planned renames to the same new name, or a new name already held by another file.
+// Two planned renames to the same new name, or a new name already held by another file. Folders
+// planned with the files count as files: a folder and a file, or two folders, that would take
+// one name clash.
 struct RenameConflict {
   std::string target;
   std::vector<std::string> sources;  // the files that would take the name

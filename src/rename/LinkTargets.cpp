@@ -49,14 +49,13 @@ std::string Resolved(const std::string& link, const std::string& text) {
   return text.starts_with('/') ? text : platform::Join(platform::FolderOf(link), text);
 }
 
-// The plan renaming the file that `text` ends in, if one does.
-std::optional<size_t> RenamedTarget(const std::string& link, const std::string& text,
-                                    const std::vector<PlannedRename>& plans,
-                                    const std::multimap<FileId, size_t>& renamed) {
-  const std::string name = platform::NameOf(text);
+// The plan renaming the file or folder that `name`, reached as `path`, stands for, if one does.
+std::optional<size_t> RenamedEntry(const std::string& path, const std::string& name,
+                                   const std::vector<PlannedRename>& plans,
+                                   const std::multimap<FileId, size_t>& renamed) {
   if (name.empty() || name == "." || name == "..")
     return std::nullopt;
-  std::optional<FileInfo> info = platform::InfoOfName(Resolved(link, text));
+  std::optional<FileInfo> info = platform::InfoOfName(path);
   if (!info)
     return std::nullopt;  // dangling already: left alone
   auto [first, last] = renamed.equal_range(info->id);
@@ -65,6 +64,28 @@ std::optional<size_t> RenamedTarget(const std::string& link, const std::string& 
       return it->second;
   }
   return std::nullopt;
+}
+
+// The names of `text` that renamed entries stand for, each reached as the system reaches it
+// from the link's folder (the path up to that name, links on the way followed).
+std::vector<RenamedPart> RenamedParts(const std::string& link, const std::string& text,
+                                      const std::vector<PlannedRename>& plans,
+                                      const std::multimap<FileId, size_t>& renamed) {
+  std::vector<RenamedPart> parts;
+  if (!platform::InfoOfName(Resolved(link, text)))
+    return parts;  // dangling already: left alone
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t slash = text.find('/', pos);
+    if (slash == std::string::npos)
+      slash = text.size();
+    const std::string name = text.substr(pos, slash - pos);
+    if (std::optional<size_t> plan =
+            RenamedEntry(Resolved(link, text.substr(0, slash)), name, plans, renamed))
+      parts.push_back({pos, slash - pos, *plan});
+    pos = slash + 1;
+  }
+  return parts;
 }
 
 std::string FolderToOpen(const std::string& path) {
@@ -102,29 +123,43 @@ std::vector<PlannedRepoint> PlanRepoints(const std::vector<PlannedRename>& plans
         platform::ReadLinkAt(folder.value(), platform::NameOf(c.link.path));
     if (!text)
       continue;
-    std::optional<size_t> target = RenamedTarget(c.link.path, text.value(), plans, renamed);
-    if (!target)
+    std::vector<RenamedPart> parts = RenamedParts(c.link.path, text.value(), plans, renamed);
+    if (parts.empty())
       continue;
-    const std::string& old_text = text.value();
-    const std::string kept =
-        old_text.substr(0, old_text.size() - platform::NameOf(old_text).size());
-    repoints.push_back({c.link.path, c.link.root, old_text,
-                        kept + platform::NameOf(plans[*target].to), *target, c.self});
+    PlannedRepoint r{c.link.path, c.link.root, text.value(), {}, std::move(parts), c.self};
+    r.new_text = TextAfter(r, plans, std::vector<bool>(plans.size(), true));
+    repoints.push_back(std::move(r));
   }
   return repoints;
 }
 
-std::string LinkPath(const PlannedRepoint& r, const std::vector<PlannedRename>& plans,
-                     bool self_renamed) {
-  return r.self && self_renamed && plans[*r.self].NeedsRename() ? plans[*r.self].to : r.link;
+std::string TextAfter(const PlannedRepoint& r, const std::vector<PlannedRename>& plans,
+                      const std::vector<bool>& done) {
+  std::string text;
+  size_t at = 0;
+  for (const RenamedPart& part : r.parts) {
+    if (!done[part.plan])
+      continue;
+    text.append(r.old_text, at, part.offset - at);
+    text += platform::NameOf(plans[part.plan].to);
+    at = part.offset + part.length;
+  }
+  text.append(r.old_text, at);
+  return text;
 }
 
-platform::Status Repoint(const PlannedRepoint& r, const std::string& at) {
+std::string LinkPath(const PlannedRepoint& r, const std::vector<PlannedRename>& plans,
+                     const std::vector<bool>& done) {
+  return AfterRenames(r.link, plans, done);
+}
+
+platform::Status Repoint(const PlannedRepoint& r, const std::string& at,
+                         const std::string& new_text) {
   platform::Result<platform::Folder> folder = LinkFolder(r, at);
   if (!folder)
     return platform::Error{platform::Op::kRelink, at, folder.error().code, folder.error().why,
-                           " at " + r.new_text};
-  return platform::ReplaceLink(folder.value(), platform::NameOf(at), r.old_text, r.new_text);
+                           " at " + new_text};
+  return platform::ReplaceLink(folder.value(), platform::NameOf(at), r.old_text, new_text);
 }
 
 }  // namespace renames

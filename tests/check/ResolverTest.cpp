@@ -294,4 +294,45 @@ TEST(LeadsToFolderTest, FollowsSymbolicLinks) {
     EXPECT_EQ(check::LeadsToFolder(dir / c.name), c.folder) << c.name;
 }
 
+// A resolver told of renames to come resolves as it will once they are made, the disk left as
+// it is.
+TEST_F(ResolverTest, PretendedRenamesAreSeenAsMade) {
+  resolver.Pretend({{root + "/Images/Logo.gif", root + "/Images/logo.gif"},
+                    {root + "/Images", root + "/images"},
+                    {root + "/docs/Index.HTM", root + "/docs/index.htm"},
+                    {root + "/deep/er", root + "/deep/ER"}});
+  struct Case {
+    const char* value;
+    Outcome outcome;
+    const char* actual;
+  };
+  for (const Case& c :
+       {Case{"images/logo.gif", Outcome::kFound, ""},
+        Case{"Images/Logo.gif", Outcome::kCaseMismatch, "images/logo.gif"},
+        Case{"docs/", Outcome::kFound, ""}, Case{"deep/ER/Page.htm", Outcome::kFound, ""},
+        Case{"deep/er/Page.htm", Outcome::kCaseMismatch, "deep/ER/Page.htm"},
+        Case{"Guide.htm", Outcome::kFound, ""}, Case{"images/nope.gif", Outcome::kMissing, ""}}) {
+    check::Resolution r = Resolve(c.value);
+    EXPECT_EQ(r.outcome, c.outcome) << c.value;
+    if (c.outcome == Outcome::kCaseMismatch)
+      EXPECT_EQ(r.actual, root + "/" + c.actual) << c.value;
+  }
+  EXPECT_TRUE(fs::exists(dir / "Images/Logo.gif"));
+}
+
+TEST(RenamedPathsTest, PathsGoForwardAndBackThroughTheRenames) {
+  const std::vector<std::pair<std::string, std::string>> renames = {
+      {"/s/A/B/Page.HTM", "/s/A/B/page.htm"}, {"/s/A/B", "/s/A/b"}, {"/s/A", "/s/a"}};
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  for (const Case& c : {Case{"/s/A/B/Page.HTM", "/s/a/b/page.htm"}, Case{"/s/A/B", "/s/a/b"},
+                        Case{"/s/A/Other.htm", "/s/a/Other.htm"}, Case{"/s/AB", "/s/AB"},
+                        Case{"/s/A/B/Page.HTML", "/s/a/b/Page.HTML"}, Case{"/s", "/s"}}) {
+    EXPECT_EQ(check::PathAfterRenames(c.before, renames), c.after) << c.before;
+    EXPECT_EQ(check::PathBeforeRenames(c.after, renames), c.before) << c.after;
+  }
+}
+
 }  // namespace

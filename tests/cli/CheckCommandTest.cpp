@@ -189,7 +189,8 @@ TEST_F(CheckCommandTest, AFrameSourceIsNotLowercasedByReplaceAndCheckSaysSo) {
   EXPECT_EQ(before.out, "");
   EXPECT_EQ(before.err, "2 pages read, 1 reference checked, 0 missing, 0 case mismatches\n");
   ASSERT_EQ(RunCli({"replace", "--no-fsync", "--marker", "<!--tail-->", small.path()}).code, 0);
-  ASSERT_EQ(RunCli({"lowercase", small.path()}).code, 0);
+  // Without its mending, which would rewrite the frame's source to the new name.
+  ASSERT_EQ(RunCli({"lowercase", "--no-fix-links", small.path()}).code, 0);
   Result after = RunCli({"check", small.path()});
   EXPECT_EQ(after.code, 1);
   EXPECT_EQ(Lines(after.out)[0],

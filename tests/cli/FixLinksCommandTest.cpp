@@ -282,6 +282,23 @@ TEST_F(FixLinksCommandTest, WrongUsageExitsTwo) {
   EXPECT_EQ(ReadFile(dir / "site/index.htm"), Page(false));
 }
 
+// --encoding names an encoding a converter here knows (any spelling of its label); an unknown
+// one is a usage error that names it, before anything is read or renamed.
+TEST_F(FixLinksCommandTest, EveryCommandThatMendsTakesOnlyAKnownEncoding) {
+  const std::vector<std::string> before = dir.List();
+  for (const char* command : {"fix-links", "lowercase", "migrate"}) {
+    testing_support::CliResult bad =
+        RunCli({command, "--dry-run", "--encoding", "klingon-8", site()});
+    EXPECT_EQ(bad.code, 2) << command;
+    EXPECT_NE(bad.err.find("unknown encoding \"klingon-8\" for --encoding"), std::string::npos)
+        << command << ": " << bad.err;
+    testing_support::CliResult good =
+        RunCli({command, "--dry-run", "--quiet", "--encoding", "CP1251", site()});
+    EXPECT_NE(good.code, 2) << command << ": " << good.err;
+    EXPECT_EQ(dir.List(), before) << command;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -39,6 +39,7 @@ struct LinkLayout {
   std::vector<Link> links;         // then these links, in order
   std::vector<std::string> args;   // the PATHs given, below the test's folder
   std::vector<Link> after;         // each link where it is after the run, and its text then
+  bool folders = false;            // folders are renamed too (else the run is --files-only)
 };
 
 void PrintTo(const LinkLayout& c, std::ostream* os) {
@@ -60,6 +61,8 @@ TEST_P(LinkLayoutTest, LinksNamingRenamedFilesFollowThemAndTheRestStayAsWritten)
   for (const Link& l : c.links)
     resolved_before.push_back(std::filesystem::exists(dir / l.path));
   std::vector<std::string> args = {"lowercase", "--quiet"};
+  if (!c.folders)
+    args.push_back("--files-only");
   for (const std::string& a : c.args)
     args.push_back(dir / a);
   testing_support::CliResult r = RunCli(args);
@@ -142,6 +145,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"Site/dir", "Sub"}, {"Site/via.htm", "dir/Page.HTM"}},
                    {"Site"},
                    {{"Site/dir", "Sub"}, {"Site/via.htm", "dir/page.htm"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With the folders renamed: every name of a link's text that stands for a renamed file or
+// folder takes its new name, and a link inside a renamed folder is found where it now is.
+INSTANTIATE_TEST_SUITE_P(
+    Folders, LinkLayoutTest,
+    ::testing::Values(LinkLayout{"SubfolderIsRenamed",
+                                 {"Site/Sub/Page.HTM"},
+                                 {{"Site/link.htm", "Sub/Page.HTM"}},
+                                 {"Site"},
+                                 {{"Site/link.htm", "sub/page.htm"}},
+                                 true},
+                      LinkLayout{"ThroughTheParentFolder",
+                                 {"Site/X/Page.htm", "Site/Sub/a.htm"},
+                                 {{"Site/Sub/Up.htm", "../X/Page.htm"}},
+                                 {"Site"},
+                                 {{"Site/sub/Up.htm", "../x/page.htm"}},
+                                 true},
+                      LinkLayout{"AbsoluteThroughFolders",
+                                 {"Site/A/B/Index.HTML"},
+                                 {{"Site/abs.htm", "DIR/Site/A/B/Index.HTML"}},
+                                 {"Site"},
+                                 {{"Site/abs.htm", "DIR/Site/a/b/index.html"}},
+                                 true},
+                      // A link to a renamed folder follows it.
+                      LinkLayout{"ToARenamedFolder",
+                                 {"Site/Sub/Page.HTM"},
+                                 {{"Site/dir", "Sub"}},
+                                 {"Site"},
+                                 {{"Site/dir", "sub"}},
+                                 true},
+                      // The folder the test made the site in is no folder of the batch.
+                      LinkLayout{"OutsideTheBatchKeepsItsText",
+                                 {"Site/Index.HTML", "Other/Page.HTML"},
+                                 {{"Site/Sub/Out.htm", "../../Other/Page.HTML"}},
+                                 {"Site"},
+                                 {{"Site/sub/Out.htm", "../../Other/Page.HTML"}},
+                                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A hard link names the same file under another name, which the batch does not rename: a

@@ -142,7 +142,7 @@ touch "$tmp/c/site.htm"
 completion_cases=(
   "rep => replace"
   "re => replace restore"
-  "'' => --help --version check fix-links lowercase replace restore"
+  "'' => --help --version check fix-links lowercase migrate replace restore"
   "fix-links --ro => --root"
   "check --format '' => json text"
   "check --format = j => json"

@@ -1,0 +1,151 @@
+#include "cli/RenameRun.h"
+
+#include <ostream>
+#include <set>
+
+#include "check/Resolver.h"
+#include "platform/Files.h"
+#include "platform/PathText.h"
+#include "text/Printable.h"
+
+namespace cli {
+
+std::vector<renames::PlannedRename> PlanRenames(const FileList& files,
+                                                const std::vector<std::string>& paths, bool unicode,
+                                                bool files_only) {
+  std::vector<renames::PlannedRename> plans;
+  platform::FolderListings listings;
+  for (const ListedFile& f : files.files)
+    plans.push_back(renames::PlanRename(f.path, f.root, &listings, unicode));
+  if (files_only)
+    return plans;
+  std::set<std::string> planned;
+  for (const std::string& path : paths) {
+    if (path.empty() || !platform::LeadsToFolder(path))
+      continue;
+    for (renames::PlannedRename& plan : renames::PlanFolderRenames(path, unicode)) {
+      if (planned.insert(plan.from).second)
+        plans.push_back(std::move(plan));
+    }
+  }
+  return plans;
+}
+
+void ReportConflicts(const std::vector<renames::RenameConflict>& conflicts, std::ostream& err) {
+  err << kErrorPrefix << "nothing was renamed, because these names would clash:\n";
+  for (const renames::RenameConflict& c : conflicts) {
+    std::string line = "  " + c.target + " <-";
+    for (const std::string& src : c.sources)
+      line += " " + src;
+    if (c.target_exists)
+      line += " (the name is already taken by another file)";
+    PrintLine(err, line);
+  }
+}
+
+// Renames each planned file, then each folder; marks in `done` the ones renamed (or, in a dry
+// run, to rename).
+void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, Progress& progress,
+               RenameTally& tally, std::vector<bool>& done) {
+  for (size_t i = 0; i < plans.size(); ++i) {
+    const renames::PlannedRename& plan = plans[i];
+    progress.Show(static_cast<int>(i + 1), static_cast<int>(plans.size()), plan.listed);
+    if (!plan.Found()) {
+      progress.Err(kErrorPrefix + WithListedPath(plan.listed, plan.error));
+      ++tally.failed;
+      continue;
+    }
+    if (plan.is_folder) {
+      progress.Err(kErrorPrefix + plan.from + ": a folder, which keeps its name; left as it is");
+      ++tally.skipped;
+      continue;
+    }
+    if (!plan.NeedsRename()) {
+      ++tally.unchanged;
+      continue;
+    }
+    if (dry_run) {
+      progress.Out(plan.from + " -> " + plan.to);
+    } else if (platform::Status renamed = renames::Rename(plan); !renamed) {
+      progress.Err(kErrorPrefix + WithListedPath(plan.listed, renamed.error().Describe()));
+      ++tally.failed;
+      if (plan.subfolder)
+        tally.folders_left.push_back(plan.from);
+      continue;
+    }
+    done[i] = true;
+    ++(plan.subfolder ? tally.folders : tally.renamed);
+  }
+}
+
+// Points each link whose file or folder was renamed at the new names. A link whose file kept
+// its name (its rename failed) still works as it is and is left alone.
+void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
+                const std::vector<renames::PlannedRename>& plans, const std::vector<bool>& done,
+                bool dry_run, Progress& progress, RenameTally& tally) {
+  for (const renames::PlannedRepoint& r : repoints) {
+    const std::string text = renames::TextAfter(r, plans, done);
+    if (text == r.old_text)
+      continue;
+    const std::string at = renames::LinkPath(r, plans, done);
+    if (!dry_run) {
+      if (platform::Status relinked = renames::Repoint(r, at, text); !relinked) {
+        progress.Err(kErrorPrefix + relinked.error().Describe());
+        ++tally.failed;
+        continue;
+      }
+    }
+    progress.Out(at + (dry_run ? ": would point at " : ": now points at ") + text + " (was " +
+                 r.old_text + ")");
+    ++tally.relinked;
+  }
+}
+
+// The renames made (or, in a dry run, to make), in order, as absolute paths.
+std::vector<std::pair<std::string, std::string>> MadeRenames(
+    const std::vector<renames::PlannedRename>& plans, const std::vector<bool>& done) {
+  std::vector<std::pair<std::string, std::string>> made;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (done[i])
+      made.emplace_back(check::NormalPath(plans[i].from), check::NormalPath(plans[i].to));
+  }
+  return made;
+}
+
+// The pages among the files of the batch, each where it is once the renames are made (or, in a
+// dry run, where it is now).
+FileList PagesAfterRenames(const FileList& files, const std::vector<renames::PlannedRename>& plans,
+                           const std::vector<bool>& done, bool dry_run,
+                           const BackupPolicy& backups) {
+  FileList pages;
+  for (size_t i = 0; i < files.files.size(); ++i) {
+    const renames::PlannedRename& plan = plans[i];
+    if (!plan.Found() || plan.is_folder ||
+        !IsPageNotBackup(platform::NameOf(plan.from), backups.suffix))
+      continue;
+    ListedFile page = files.files[i];
+    page.path = dry_run ? plan.from : renames::AfterRenames(plan.from, plans, done);
+    pages.files.push_back(std::move(page));
+  }
+  return pages;
+}
+
+std::string RenameSummary(size_t files, const RenameTally& t, bool dry_run,
+                          const std::string& more) {
+  std::string line = Counted(static_cast<long long>(files), "file", "files") + ": " +
+                     text::Grouped(t.renamed) + (dry_run ? " to rename, " : " renamed, ");
+  if (t.folders > 0)
+    line += Counted(t.folders, "folder", "folders") + (dry_run ? " to rename, " : " renamed, ");
+  if (t.relinked > 0)
+    line += Counted(t.relinked, "link", "links") + (dry_run ? " to re-point, " : " re-pointed, ");
+  line += more + text::Grouped(t.unchanged) + " already lowercase, " + text::Grouped(t.skipped) +
+          " skipped, " + text::Grouped(t.failed) + " failed";
+  if (!t.folders_left.empty()) {
+    line += "; left with the old name:";
+    for (const std::string& folder : t.folders_left)
+      line += " " + folder;
+  }
+  return line;
+}
+
+}  // namespace cli

@@ -1,0 +1,37 @@
+// The tail replacement of `replace --keep-link-case`, made on one page's bytes in memory, for a
+// command that changes a page in several steps and saves it once (migrate).
+#pragma once
+
+#include <string>
+
+#include "rewrite/LineScan.h"
+#include "vcl/core/Classes.h"
+
+namespace cli {
+
+class TailStep {
+ public:
+  // `replacement`: the new tail's lines. `force` rewrites a page that holds the credit comment
+  // of an earlier run above the cut.
+  TailStep(std::string marker, vcl::TStrings replacement, bool force)
+      : marker_(std::move(marker)), replacement_(std::move(replacement)), force_(force) {}
+
+  // Replaces the tail of the page `bytes` (its breaks become CR LF, as replace makes them),
+  // leaving link and image references as they are. `paired_lines`: the lines above the cut,
+  // which pair one to one in a diff. False, with the reason in `why`, for a page that an
+  // earlier run gave a tail above the cut; `bytes` is then as it was. The page must be text
+  // (platform::NotTextReason).
+  bool Apply(std::string& bytes, size_t& paired_lines, std::string& why);
+
+  long long at_marker() const { return at_marker_; }
+  long long at_body_tag() const { return at_body_tag_; }
+  long long no_tail() const { return no_tail_; }
+
+ private:
+  std::string marker_;
+  vcl::TStrings replacement_;
+  bool force_;
+  long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0;
+};
+
+}  // namespace cli
