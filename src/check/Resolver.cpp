@@ -129,10 +129,7 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
   if (platform::Result<platform::FolderListing> read = platform::ListFolderAt(disk)) {
     folder->listed = true;
     folder->listing = std::move(read).value();
-    const std::vector<platform::FolderEntry>& entries = folder->listing.entries();
-    for (size_t i = 0; i < entries.size(); ++i)
-      folder->folded[text::FoldCase(entries[i].name)].push_back(i);
-    for (const platform::FolderEntry& e : entries) {
+    for (const platform::FolderEntry& e : folder->listing.entries()) {
       bool is_folder = e.type == S_IFDIR;
       // Only links and file systems that do not tell the type cost a stat; a dangling link
       // serves nothing.
@@ -144,6 +141,10 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
     }
     if (!pretend_.empty())
       PretendNames(disk, pretend_names_, folder->listing, folder->serves);
+    // Indexed once the names are as they will stand.
+    const std::vector<platform::FolderEntry>& entries = folder->listing.entries();
+    for (size_t i = 0; i < entries.size(); ++i)
+      folder->folded[text::FoldCase(entries[i].name)].push_back(i);
   }
   return *folders_.emplace(path, std::move(folder)).first->second;
 }

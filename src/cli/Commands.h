@@ -50,6 +50,14 @@ struct LowercaseOptions {
 };
 CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o);
 int RunLowercase(const LowercaseOptions& o, const Streams& s);
+// What a lowercase run did: its exit code, the names it renamed (files and folders) and the
+// references it mended; for the window, which runs it below a folder.
+struct LowercaseDone {
+  int code = 0;
+  long long renamed = 0;
+  long long mended = 0;
+};
+LowercaseDone LowercaseAndMend(const LowercaseOptions& o, const Streams& s);
 
 // check: reports local references that name no file with exactly that letter case.
 struct CheckOptions {

@@ -98,12 +98,16 @@ CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o) {
 }
 
 int RunLowercase(const LowercaseOptions& o, const Streams& s) {
+  return LowercaseAndMend(o, s).code;
+}
+
+LowercaseDone LowercaseAndMend(const LowercaseOptions& o, const Streams& s) {
   if (!HasPaths(o.common, s, "lowercase") || !DiffHasDryRun(o.diff, o.common, s))
-    return kUsage;
+    return {kUsage};
   std::optional<BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);
   std::optional<std::string> encoding = EncodingAsked(o.encoding, s);
   if (!backups || !encoding)
-    return kUsage;
+    return {kUsage};
   std::vector<renames::PlannedRename> plans;
   FileList files;
   try {
@@ -111,13 +115,13 @@ int RunLowercase(const LowercaseOptions& o, const Streams& s) {
     plans = PlanRenames(files, o.common.paths, o.unicode, o.files_only);
   } catch (const vcl::EStreamError& e) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
-    return kUsage;
+    return {kUsage};
   }
   std::optional<std::string> root;
   if (!o.no_fix_links) {
     root = SiteRoot("", o.common, files, s);
     if (!root)
-      return kUsage;
+      return {kUsage};
   }
   Progress progress(s, o.common.quiet);
   std::vector<renames::RenameConflict> conflicts = renames::FindConflicts(plans);
@@ -129,7 +133,7 @@ int RunLowercase(const LowercaseOptions& o, const Streams& s) {
                    Counted(static_cast<long long>(conflicts.size()), "name", "names") +
                    " would clash");
     }
-    return kFailed;
+    return {kFailed};
   }
   // The links are read before any file they name is renamed.
   const std::vector<renames::PlannedRepoint> repoints = renames::PlanRepoints(plans, files.links);
@@ -147,7 +151,8 @@ int RunLowercase(const LowercaseOptions& o, const Streams& s) {
                                                (o.common.dry_run ? " to mend, " : " mended, ");
     progress.Err(RenameSummary(files.files.size(), tally, o.common.dry_run, more));
   }
-  return files.walk_failed || tally.failed > 0 ? kFailed : kOk;
+  return {files.walk_failed || tally.failed > 0 ? kFailed : kOk, tally.renamed + tally.folders,
+          mended};
 }
 
 }  // namespace cli

@@ -2,6 +2,12 @@
 // files named on the command line in its file list, and the event loop.
 #include <QApplication>
 #include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "cli/Cli.h"
+#include "cli/Commands.h"
+#include "cli/Common.h"
 
 #include "platform/Process.h"
 #include "window/CommandLine.h"
@@ -12,6 +18,26 @@ namespace {
 
 void Print(std::FILE* to, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), to);
+}
+
+// Lowercases the names below `folder`, folders too, and mends the references to them, as the
+// batch command's lowercase does; its messages become the errors shown.
+FolderLowercasing LowercaseBelow(const std::string& folder) {
+  cli::LowercaseOptions options;
+  options.common.paths = {folder};
+  options.common.quiet = true;
+  std::istringstream in;
+  std::ostringstream out, err;
+  const cli::LowercaseDone done = cli::LowercaseAndMend(options, {in, out, err});
+  FolderLowercasing result;
+  result.renamed = static_cast<long>(done.renamed);
+  result.mended = static_cast<long>(done.mended);
+  std::istringstream lines(err.str());
+  for (std::string line; std::getline(lines, line);)
+    result.errors.push_back(line);
+  if (done.code != cli::kOk && result.errors.empty())
+    result.errors.push_back(folder + ": the names below it could not all be lowercased");
+  return result;
 }
 
 }  // namespace
@@ -40,7 +66,7 @@ int main(int argc, char** argv) {
   vcl::TApplication Application(dialogs);
   Application.SetTitle("Quillbrook");
   Application.CreateForm(Form1);
-  // Form1->LowercaseFolder is not set: "File to Low.Case" renames the listed files only.
+  Form1->LowercaseFolder = LowercaseBelow;
   if (!line.files.empty())
     Form1->Guarded([&] { Form1->AddToFileList(line.files); })();
   return Application.Run();

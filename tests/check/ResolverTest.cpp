@@ -314,8 +314,9 @@ TEST_F(ResolverTest, PretendedRenamesAreSeenAsMade) {
         Case{"Guide.htm", Outcome::kFound, ""}, Case{"images/nope.gif", Outcome::kMissing, ""}}) {
     check::Resolution r = Resolve(c.value);
     EXPECT_EQ(r.outcome, c.outcome) << c.value;
-    if (c.outcome == Outcome::kCaseMismatch)
+    if (c.outcome == Outcome::kCaseMismatch) {
       EXPECT_EQ(r.actual, root + "/" + c.actual) << c.value;
+    }
   }
   EXPECT_TRUE(fs::exists(dir / "Images/Logo.gif"));
 }

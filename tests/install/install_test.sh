@@ -147,7 +147,7 @@ completion_cases=(
   "check --format '' => json text"
   "check --format = j => json"
   "replace --dr => --dry-run"
-  "lowercase -- => --dry-run --help --list --quiet"
+  "lowercase -- => --backup --diff --dry-run --encoding --files-only --help --list --no-fix-links --quiet --suffix --unicode"
   "check --ro => --root"
   "check --root $tmp/c/s => $tmp/c/site $tmp/c/sub"
   "replace $tmp/c/site => $tmp/c/site $tmp/c/site.htm"
