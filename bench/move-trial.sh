@@ -67,14 +67,20 @@ run_workflow() {
   mkdir -p "$work/$name"
   cp -a "$work/windows" "$work/$name/site"
   IFS=';' read -r -a step_list <<<"$steps"
+  local label="workflow $name" code
   for step in "${step_list[@]}"; do
     read -r -a args <<<"${step//@FOOTER@/$e2e/fixture/footer.html}"
-    if ! "$cli" "${args[@]}" --quiet "$work/$name/site" >>"$work/$name/steps.log" 2>&1; then
+    code=0
+    "$cli" "${args[@]}" --quiet "$work/$name/site" >>"$work/$name/steps.log" 2>&1 || code=$?
+    # 1 is a run that reports something left (migrate's check finds the links the site never
+    # could serve); anything else is a step that did not do its work.
+    if ((code > 1)); then
       printf '| workflow %s | | `%s` failed | | |\n' "$name" "${args[*]}"
       return
     fi
+    ((code == 0)) || label+=" (\`${args[0]}\` exit 1)"
   done
-  crawl_row "$name" "$work/$name/site" "workflow $name"
+  crawl_row "$name" "$work/$name/site" "$label"
 }
 
 mkdir -p "$work/original"

@@ -177,11 +177,7 @@ CLI::App* AddMigrateCommand(CLI::App& app, MigrateOptions& o) {
                     "Rename nothing: mend the references to the names as they are");
   migrate->add_flag("--files-only", o.files_only, "Rename files only: folders keep their names");
   migrate->add_flag("--unicode", o.unicode, "Lower every letter of a UTF-8 name, not only A to Z");
-  migrate
-      ->add_option("--root", o.root,
-                   "The folder that a reference starting with \"/\" is taken from (default: the "
-                   "common folder of the PATHs)")
-      ->type_name("DIR");
+  migrate->add_option("--root", o.root, kRootHelp)->type_name("DIR");
   AddEncodingOption(*migrate, o.encoding);
   migrate
       ->add_flag("--backup{-}", o.backup,
