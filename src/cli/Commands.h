@@ -22,7 +22,7 @@ struct ReplaceOptions {
   bool no_sync = false;
   int batch_pages = 256;  // pages saved and flushed together
   int jobs = 0;           // threads loading pages; 0: one per processor this process may use
-  bool diff = false;      // with a dry run: show each page's change as a unified diff
+  DiffOption diff;        // with a dry run: show each page's change as a unified diff
 };
 CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o);
 int RunReplace(const ReplaceOptions& o, const Streams& s);
@@ -56,7 +56,7 @@ struct FixLinksOptions {
   std::string root;
   std::string backup;                 // as ReplaceOptions::backup
   std::optional<std::string> suffix;  // --suffix
-  bool diff = false;                  // with a dry run: show each change as a unified diff
+  DiffOption diff;                    // with a dry run: show each change as a unified diff
   bool no_sync = false;
 };
 CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o);
