@@ -199,10 +199,12 @@ class BatchRun : public rewrite::RunObserver {
     if (!r.marker_in_other_case)
       return;
     ++marker_case_;
-    Warn(r.listed + ": the marker is not in the page as given, but is in another letter case" +
+    Warn(r.listed +
+         ": the marker is in the page only in another letter case, which is not a match: the "
+         "page " +
          (r.cut.reason == rewrite::CutReason::kBodyTag
-              ? "; the cut falls at the closing body tag, and the text from that copy on stays"
-              : "; that copy and the text after it stay") +
+              ? "is cut at the closing body tag below it, and keeps that text"
+              : "keeps that text") +
          " (give --marker as the page writes it)");
   }
 

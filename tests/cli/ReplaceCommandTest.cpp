@@ -429,14 +429,14 @@ TEST_F(ReplaceCommandTest, AMarkerInAnotherLetterCaseIsWarnedOfAndFailsTheRun) {
     Result r = RunCli(Args({"replace", "--marker", "<!--begin counter-->", dir / "Case"}, kind));
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("warning: " + (dir / "Case/counter.htm") +
-                         ": the marker is not in the page as given, but is in another letter "
-                         "case; the cut falls at the closing body tag, and the text from that "
-                         "copy on stays (give --marker as the page writes it)\n"),
+                         ": the marker is in the page only in another letter case, which is "
+                         "not a match: the page is cut at the closing body tag below it, and "
+                         "keeps that text (give --marker as the page writes it)\n"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("warning: " + (dir / "Case/no-tail.htm") +
-                         ": the marker is not in the page as given, but is in another letter "
-                         "case; that copy and the text after it stay"),
+                         ": the marker is in the page only in another letter case, which is "
+                         "not a match: the page keeps that text (give --marker"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find(dir / "Case/exact.htm"), std::string::npos) << r.err;
