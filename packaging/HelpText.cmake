@@ -32,18 +32,22 @@ endfunction()
 
 # The options of `command`: `out_names` gets every name ("-q", "--quiet", ...), and `out_kinds`
 # one "NAME=KIND" entry for each option that takes a value, KIND being what its metavar says:
-# file, dir, choice:A,B (a list of values), optional (a value only after "=") or text.
+# file, dir, choice:A,B (a list of values), optional (a backup control, only after "="),
+# optional:A,B (one of the values listed after "=", as in "[=exact]") or text. An option whose
+# value is optional is written "--backup[=CONTROL]", with no space before its value.
 function(qb_cli_options cli command out_names out_kinds)
   qb_help_lines(${cli} ${command} lines)
   set(names "")
   set(kinds "")
   foreach(line IN LISTS lines)
-    if(NOT line MATCHES "^  (-[^ ]+)( ([^ ]+))?")
+    if(NOT line MATCHES "^  (-[^ []+)(\\[=[^ ]*\\])?( ([^ ]+))?")
       continue()
     endif()
-    set(metavar "${CMAKE_MATCH_3}")
-    string(REPLACE "{-}" "" spelled "${CMAKE_MATCH_1}")
-    string(REPLACE "," ";" spelled "${spelled}")
+    set(metavar "${CMAKE_MATCH_2}")
+    if(metavar STREQUAL "")
+      set(metavar "${CMAKE_MATCH_4}")
+    endif()
+    string(REPLACE "," ";" spelled "${CMAKE_MATCH_1}")
     list(APPEND names ${spelled})
     if(metavar STREQUAL "" OR metavar STREQUAL "REQUIRED")
       continue()
@@ -53,6 +57,9 @@ function(qb_cli_options cli command out_names out_kinds)
       set(kind dir)
     elseif(metavar MATCHES ":{([^}]*)}")
       set(kind "choice:${CMAKE_MATCH_1}")
+    elseif(metavar MATCHES "^\\[=([a-z|]+)\\]$")
+      string(REPLACE "|" "," values "${CMAKE_MATCH_1}")
+      set(kind "optional:${values}")
     elseif(metavar MATCHES "^\\[=")
       set(kind optional)
     else()

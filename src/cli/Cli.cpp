@@ -1,12 +1,42 @@
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
 
 #include "cli/Commands.h"
 
 namespace cli {
 
 namespace {
+
+// CLI11's help, with an option whose value is optional written as users type it:
+// "--backup[=CONTROL]", not "--backup{-} [=CONTROL]" (the flag's value when given bare, then
+// the option text).
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_name(const CLI::Option* opt, bool is_positional) const override {
+    return WithoutBareValues(CLI::Formatter::make_option_name(opt, is_positional));
+  }
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    const std::string& text = opt->get_option_text();
+    if (text.starts_with("[="))
+      return text;
+    return CLI::Formatter::make_option_opts(opt);
+  }
+
+ private:
+  // "--backup{-}" -> "--backup", in each of a list of names.
+  static std::string WithoutBareValues(std::string names) {
+    for (size_t open = names.find('{'); open != std::string::npos; open = names.find('{', open)) {
+      const size_t close = names.find('}', open);
+      if (close == std::string::npos)
+        break;
+      names.erase(open, close + 1 - open);
+    }
+    return names;
+  }
+};
 
 bool IsCommand(CLI::App& app, const std::string& word) {
   for (const CLI::App* command : app.get_subcommands({})) {
@@ -23,10 +53,13 @@ int Run(const std::vector<std::string>& args, Streams streams) {
       "Quillbrook: rewrites the tails of static web pages and lowercases their links "
       "and file names.",
       "quillbrook-cli"};
+  app.formatter(std::make_shared<HelpFormatter>());  // before the commands, which copy it
   app.set_version_flag("--version", QUILLBROOK_VERSION);
   app.require_subcommand(1);
+  // help2man takes "Examples:" for the man page's EXAMPLES, which packaging/ writes out in full;
+  // under any other heading it would run the lines together in one paragraph.
   app.footer(
-      "Example:\n"
+      "Examples:\n"
       "  quillbrook-cli replace --marker '<!--begin counter-->' --with footer.html ~/site\n"
       "  quillbrook-cli lowercase ~/site\n"
       "  quillbrook-cli check ~/site\n"

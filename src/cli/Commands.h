@@ -22,7 +22,7 @@ struct ReplaceOptions {
   bool no_sync = false;
   int batch_pages = 256;  // pages saved and flushed together
   int jobs = 0;           // threads loading pages; 0: one per processor this process may use
-  bool diff = false;      // with a dry run: show each page's change as a unified diff
+  DiffOption diff;        // with a dry run: show each page's change as a unified diff
 };
 CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o);
 int RunReplace(const ReplaceOptions& o, const Streams& s);
@@ -45,7 +45,7 @@ struct LowercaseOptions {
   std::string encoding;       // --encoding: the pages' references are read in it
   std::string backup;         // as ReplaceOptions::backup, for the pages mended
   std::optional<std::string> suffix;
-  bool diff = false;  // with a dry run: show each mended page's change as a unified diff
+  DiffOption diff;  // with a dry run: show each mended page's change as a unified diff
   bool no_sync = false;
 };
 CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o);
@@ -76,7 +76,7 @@ struct FixLinksOptions {
   std::string root;
   std::string backup;                 // as ReplaceOptions::backup
   std::optional<std::string> suffix;  // --suffix
-  bool diff = false;                  // with a dry run: show each change as a unified diff
+  DiffOption diff;                    // with a dry run: show each change as a unified diff
   bool no_sync = false;
   std::string encoding;  // --encoding
 };
@@ -97,7 +97,7 @@ struct MigrateOptions {
   std::string encoding;
   std::string backup;
   std::optional<std::string> suffix;
-  bool diff = false;
+  DiffOption diff;
   bool no_sync = false;
 };
 CLI::App* AddMigrateCommand(CLI::App& app, MigrateOptions& o);

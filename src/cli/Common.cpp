@@ -50,7 +50,17 @@ bool HasPaths(const CommonOptions& o, const Streams& s, const char* command) {
   return false;
 }
 
-bool DiffHasDryRun(bool diff, const CommonOptions& o, const Streams& s) {
+void AddDiffOption(CLI::App& cmd, DiffOption& diff, const char* what) {
+  cmd.add_flag("--diff{readable}", diff.given,
+               std::string("With --dry-run: show each ") + what +
+                   "'s change as a unified diff (coloured on a terminal unless NO_COLOR is "
+                   "set); =exact: one that patch turns into the new file byte for byte, line "
+                   "breaks included")
+      ->option_text("[=exact]")
+      ->check(CLI::IsMember({"readable", "exact"}));
+}
+
+bool DiffHasDryRun(const DiffOption& diff, const CommonOptions& o, const Streams& s) {
   if (!diff || o.dry_run)
     return true;
   PrintLine(s.err, kErrorPrefix + std::string("--diff shows what a dry run would change; give "

@@ -57,8 +57,19 @@ inline constexpr char kRootHelp[] =
 // A command needs something to work on: without a PATH or --list this says so and is false.
 bool HasPaths(const CommonOptions& o, const Streams& s, const char* command);
 
+// --diff[=exact]: a dry run shows each change as a unified diff; an exact one gives every byte
+// of the new file when patch applies it.
+struct DiffOption {
+  std::string given;  // "" without --diff; else "readable" (a bare --diff) or "exact"
+  explicit operator bool() const { return !given.empty(); }
+  bool exact() const { return given == "exact"; }
+};
+
+// Adds --diff[=exact] to a command whose dry run shows the change of each `what` ("page").
+void AddDiffOption(CLI::App& cmd, DiffOption& diff, const char* what);
+
 // --diff shows what a dry run would change: without --dry-run this says so and is false.
-bool DiffHasDryRun(bool diff, const CommonOptions& o, const Streams& s);
+bool DiffHasDryRun(const DiffOption& diff, const CommonOptions& o, const Streams& s);
 
 // The file list the command works on: the PATHs, expanded, then the lines of --list.
 struct FileList {

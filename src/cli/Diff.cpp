@@ -12,12 +12,14 @@ namespace cli {
 namespace {
 
 // One line of a side: its bytes without the break, and whether a break ends it (the last line
-// of a file may have none).
+// of a file may have none). A line split at LF alone keeps a CR before it in its text; `key` is
+// what it is compared by: its text, less that CR unless every byte counts.
 struct Line {
   std::string_view text;
   bool has_break = true;
+  std::string_view key;
   bool operator==(const Line& other) const {
-    return text == other.text && has_break == other.has_break;
+    return key == other.key && has_break == other.has_break;
   }
 };
 
@@ -33,10 +35,11 @@ std::vector<Line> SplitLines(std::string_view bytes, Breaks& breaks) {
   while (start < bytes.size()) {
     const text::Break brk = text::NextBreak(bytes, start);
     if (!brk.found()) {
-      lines.push_back({bytes.substr(start), false});
+      lines.push_back({bytes.substr(start), false, bytes.substr(start)});
       break;
     }
-    lines.push_back({bytes.substr(start, brk.at - start), true});
+    const std::string_view text = bytes.substr(start, brk.at - start);
+    lines.push_back({text, true, text});
     if (brk.length == 2)
       breaks.crlf = true;
     else
@@ -44,6 +47,36 @@ std::vector<Line> SplitLines(std::string_view bytes, Breaks& breaks) {
     start = brk.end();
   }
   return lines;
+}
+
+// Splits bytes into lines at LF alone, as diff does: a CR stays in its line's text.
+std::vector<Line> SplitAtLf(std::string_view bytes, bool exact) {
+  std::vector<Line> lines;
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t lf = bytes.find('\n', start);
+    const bool has_break = lf != std::string_view::npos;
+    const std::string_view text = bytes.substr(start, has_break ? lf - start : bytes.npos);
+    std::string_view key = text;
+    if (!exact && key.ends_with('\r'))
+      key.remove_suffix(1);
+    lines.push_back({text, has_break, key});
+    if (!has_break)
+      break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+// The lines split at LF alone that lie within the first `lines` lines split at every break: a
+// line count of SplitLines as one of SplitAtLf.
+size_t LfLinesWithin(std::string_view bytes, size_t lines) {
+  size_t end = 0;
+  for (size_t i = 0; i < lines && end < bytes.size(); ++i) {
+    const text::Break brk = text::NextBreak(bytes, end);
+    end = brk.found() ? brk.end() : bytes.size();
+  }
+  const size_t within = static_cast<size_t>(std::count(bytes.begin(), bytes.begin() + end, '\n'));
+  return within + (end == bytes.size() && !bytes.empty() && bytes.back() != '\n' ? 1 : 0);
 }
 
 std::string BreakNames(const Breaks& b) {
@@ -153,10 +186,15 @@ class HunkWriter {
  private:
   void Emit(char sign, const char* colour, const Line& line) {
     out_ << colour << sign;
-    if (escape_)
-      out_ << text::Printable(line.text);
-    else
+    if (escape_) {
+      // On a terminal a line's CR is its break, not a byte to show.
+      std::string_view shown = line.text;
+      if (line.has_break && shown.ends_with('\r'))
+        shown.remove_suffix(1);
+      out_ << text::Printable(shown);
+    } else {
       out_ << line.text;
+    }
     out_ << (*colour ? c_.reset : "") << '\n';
     if (!line.has_break)
       out_ << "\\ No newline at end of file\n";
@@ -182,13 +220,23 @@ void WriteDiff(std::ostream& out, const DiffInput& input, const DiffStyle& style
   Breaks old_breaks, new_breaks;
   std::vector<Line> old_lines = SplitLines(input.old_bytes, old_breaks);
   std::vector<Line> new_lines = SplitLines(input.new_bytes, new_breaks);
+  size_t paired = input.paired_lines;
+  // patch takes a line's CR for part of it: a diff it applies to a page whose breaks are all
+  // CR LF keeps them.
+  if (style.exact || (old_breaks.crlf && !old_breaks.lf && !old_breaks.cr)) {
+    paired =
+        std::min(LfLinesWithin(input.old_bytes, paired), LfLinesWithin(input.new_bytes, paired));
+    old_lines = SplitAtLf(input.old_bytes, style.exact);
+    new_lines = SplitAtLf(input.new_bytes, style.exact);
+  }
   const Colours c = ColoursFor(style);
-  // Text before the "---" line is left alone by patch.
-  if (!SameBreaks(old_breaks, new_breaks) && old_breaks.lf + old_breaks.cr + old_breaks.crlf > 0) {
+  // Text before the "---" line is left alone by patch. An exact diff shows the breaks itself.
+  if (!style.exact && !SameBreaks(old_breaks, new_breaks) &&
+      old_breaks.lf + old_breaks.cr + old_breaks.crlf > 0) {
     out << Label(input.old_label) << ": line breaks change from " << BreakNames(old_breaks)
         << " to " << BreakNames(new_breaks) << " (not shown below)\n";
   }
-  std::vector<Change> changes = FindChanges(old_lines, new_lines, input.paired_lines);
+  std::vector<Change> changes = FindChanges(old_lines, new_lines, paired);
   if (changes.empty())
     return;
   out << c.header << "--- " << Label(input.old_label) << c.reset << '\n'

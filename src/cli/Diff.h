@@ -24,11 +24,16 @@ struct DiffStyle {
   bool colour = false;           // ANSI colours, for a terminal
   bool escape_controls = false;  // control bytes shown as escapes, for a terminal
   int context = 3;               // lines of context around each change
+  // Lines end at LF alone and are compared with every byte, as diff does, so that patch
+  // gives the new side byte for byte.
+  bool exact = false;
 };
 
-// Writes the diff of one page; nothing when the two sides hold the same bytes. Lines are
-// compared without their line breaks: when only the breaks differ (LF becomes CR LF), a note
-// says so once for the page instead of a hunk for every line.
+// Writes the diff of one page; nothing when the two sides hold the same bytes. Unless `exact`,
+// lines are compared without their line breaks: when only the breaks differ (LF becomes CR LF),
+// a note says so once for the page instead of a hunk for every line. The lines of a page whose
+// breaks are all CR LF keep them in the diff, so that patch applies it to that page; those of
+// any other page end with LF, for reading.
 void WriteDiff(std::ostream& out, const DiffInput& input, const DiffStyle& style = {});
 
 // Whether a diff may be coloured: standard output is a terminal and NO_COLOR is unset or

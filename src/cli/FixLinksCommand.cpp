@@ -28,9 +28,7 @@ CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o) {
                 "Keep each changed file's previous bytes, as replace --backup does")
       ->option_text("[=CONTROL]");
   AddSuffixOption(*fix, o.suffix);
-  fix->add_flag("--diff", o.diff,
-                "With --dry-run: show each file's change as a unified diff (coloured on a "
-                "terminal unless NO_COLOR is set)");
+  AddDiffOption(*fix, o.diff, "file");
   AddEncodingOption(*fix, o.encoding);
   fix->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
       ->group("");

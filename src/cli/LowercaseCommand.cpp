@@ -88,8 +88,7 @@ CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o) {
                  "Keep each mended page's previous bytes, as replace --backup does")
       ->option_text("[=CONTROL]");
   AddSuffixOption(*lowercase, o.suffix);
-  lowercase->add_flag("--diff", o.diff,
-                      "With --dry-run: show each mended file's change as a unified diff");
+  AddDiffOption(*lowercase, o.diff, "mended file");
   lowercase->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
       ->group("");
   AddCommonOptions(*lowercase, o.common);

@@ -184,9 +184,7 @@ CLI::App* AddMigrateCommand(CLI::App& app, MigrateOptions& o) {
                  "Keep each changed page's previous bytes, as replace --backup does")
       ->option_text("[=CONTROL]");
   AddSuffixOption(*migrate, o.suffix);
-  migrate->add_flag("--diff", o.diff,
-                    "With --dry-run: show each page's change as a unified diff, then the "
-                    "renames");
+  AddDiffOption(*migrate, o.diff, "page");
   migrate->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
       ->group("");
   AddCommonOptions(*migrate, o.common);

@@ -14,7 +14,8 @@ PageRun::PageRun(const Streams& s, const PageRunOptions& o, FileList files)
     const std::optional<std::string> no_color = s.Env("NO_COLOR");
     diff_style_ = DiffStyle{
         .colour = DiffColourWanted(s.out_is_terminal, no_color ? no_color->c_str() : nullptr),
-        .escape_controls = s.out_is_terminal};
+        .escape_controls = s.out_is_terminal,
+        .exact = o.diff.exact()};
   }
 }
 

@@ -26,7 +26,7 @@ namespace cli {
 struct PageRunOptions {
   bool quiet = false;
   bool dry_run = false;
-  bool diff = false;  // with dry_run: each change is shown as a unified diff
+  DiffOption diff = {};  // with dry_run: each change is shown as a unified diff
   // After a failure: go on with the next page; go on, and list the failed pages at the end
   // (replace --keep-going); or stop, and list the pages not reached.
   enum class Failures { kGoOn, kGoOnAndList, kStop };

@@ -80,6 +80,7 @@ class BatchRun : public rewrite::RunObserver {
            " cannot keep a page's owner, mode, ACL or attributes; pages there are saved "
            "without them");
     }
+    WarnAboutMarkerCase(r);
     switch (r.cut.reason) {
       case rewrite::CutReason::kMarker:
         ++at_marker_;
@@ -101,7 +102,7 @@ class BatchRun : public rewrite::RunObserver {
   void PageRewritten(const rewrite::PageReport& r, std::string_view original,
                      const vcl::TStrings& page) override {
     ReportCut(r);
-    WarnAboutCut(r, rewrite::InspectCut(original, r.cut));
+    WarnAboutCut(r, rewrite::InspectCut(original, r.cut), original.size());
     const bool cut = r.cut.reason != rewrite::CutReason::kNone;
     run_.ShowDiff(r.opened, original, page.Text(),
                   cut ? static_cast<size_t>(r.cut.line) : std::numeric_limits<size_t>::max());
@@ -151,18 +152,25 @@ class BatchRun : public rewrite::RunObserver {
     }
     if (warned_cuts_ > 0)
       summary += "; " + Counted(warned_cuts_, "cut", "cuts") + " with a warning (listed above)";
+    if (marker_case_ > 0)
+      summary += "; " + Counted(marker_case_, "page keeps", "pages keep") +
+                 " the marker in another letter case (listed above)";
     if (run_.options().dry_run)
       summary += "; a dry run, nothing was changed";
     run_.Summary(summary);
   }
-  int ExitCode() const { return run_.ExitCode(refused_ > 0); }
+  // A page that keeps the marker in another letter case keeps the old tail the run was meant
+  // to replace: that fails the run, as a refused page does, for a script to notice.
+  int ExitCode() const { return run_.ExitCode(refused_ > 0 || marker_case_ > 0); }
 
  private:
   void Warn(const std::string& text) { run_.progress().Err("warning: " + text); }
 
   // A cut that leaves a script, style sheet or comment open, or that drops page content after
-  // a closing body tag (one inside a script's string, say), is rarely what was meant.
-  void WarnAboutCut(const rewrite::PageReport& r, const rewrite::CutContext& context) {
+  // a closing body tag (one inside a script's string, say), is rarely what was meant; nor is
+  // one that drops more than half of the page (`size` bytes as read), as a marker or closing
+  // body tag met too early does.
+  void WarnAboutCut(const rewrite::PageReport& r, const rewrite::CutContext& context, size_t size) {
     const std::string where = r.listed + ": the cut at line " + std::to_string(r.cut.line + 1);
     bool warned = false;
     if (context.inside != rewrite::CutInside::kNothing) {
@@ -176,7 +184,28 @@ class BatchRun : public rewrite::RunObserver {
            " of content after it, not only the closing tags");
       warned = true;
     }
+    const size_t dropped = r.cut.reason == rewrite::CutReason::kNone ? 0 : size - context.offset;
+    if (dropped * 2 > size) {
+      Warn(where + " drops " + Counted(static_cast<long long>(dropped), "byte", "bytes") +
+           " of the page's " + text::Grouped(static_cast<long long>(size)) +
+           ", more than half of it");
+      warned = true;
+    }
     warned_cuts_ += warned ? 1 : 0;
+  }
+
+  // The marker is looked for in its letter case only: a copy in another case is not the cut.
+  void WarnAboutMarkerCase(const rewrite::PageReport& r) {
+    if (!r.marker_in_other_case)
+      return;
+    ++marker_case_;
+    Warn(r.listed +
+         ": the marker is in the page only in another letter case, which is not a match: the "
+         "page " +
+         (r.cut.reason == rewrite::CutReason::kBodyTag
+              ? "is cut at the closing body tag below it, and keeps that text"
+              : "keeps that text") +
+         " (give --marker as the page writes it)");
   }
 
   void ReportCut(const rewrite::PageReport& r) {
@@ -196,7 +225,7 @@ class BatchRun : public rewrite::RunObserver {
   int committing_ = -1;  // the page being put in place with its batch
   bool warned_attributes_ = false;
   long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0, skipped_ = 0, refused_ = 0;
-  long long warned_cuts_ = 0;
+  long long warned_cuts_ = 0, marker_case_ = 0;
 };
 
 }  // namespace
@@ -224,9 +253,7 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
   replace->add_flag("--force", o.force,
                     "Rewrite a page even when the part kept above the cut has a tail of ours "
                     "from an earlier run");
-  replace->add_flag("--diff", o.diff,
-                    "With --dry-run: show each page's change as a unified diff (coloured on a "
-                    "terminal unless NO_COLOR is set)");
+  AddDiffOption(*replace, o.diff, "page");
   replace->add_flag("--keep-link-case", o.keep_link_case,
                     "Leave link and image references in their letter case; only the tail is "
                     "replaced");

@@ -31,6 +31,13 @@ void ReadPage(PageReport& report, platform::PagePlaces& places, std::string& byt
     vcl::RaiseFileError(read.error());
 }
 
+void RewriteLoaded(PageReport& report, vcl::TStrings& page, std::string_view marker,
+                   const vcl::TStrings& replacement, const LineHook& before_line,
+                   bool lower_links) {
+  report.cut = RewritePage(page, marker, replacement, before_line, lower_links);
+  report.marker_in_other_case = KeptPartHasMarkerInOtherCase(page, report.cut, marker);
+}
+
 void RaiseTooLarge(const std::string& opened) {
   vcl::RaiseFileError({platform::Op::kOpen, opened, ENOMEM, "too large to hold in memory", {}});
 }

@@ -22,6 +22,11 @@ void CheckListLine(const std::string& listed, int i);
 void ReadPage(PageReport& report, platform::PagePlaces& places, std::string& bytes,
               platform::FileStamp& stamp);
 
+// Rewrites the loaded page (RewritePage) and notes in `report` where it was cut, and whether
+// the part kept holds the marker in another letter case.
+void RewriteLoaded(PageReport& report, vcl::TStrings& page, std::string_view marker,
+                   const vcl::TStrings& replacement, const LineHook& before_line, bool lower_links);
+
 [[noreturn]] void RaiseTooLarge(const std::string& opened);
 
 // Whether the page is left as it is, reported as skipped: a file this run has rewritten

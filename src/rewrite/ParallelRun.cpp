@@ -169,8 +169,8 @@ void Rewrite(const SharedInput& in, std::string& bytes, PageWork& w) {
     if (in.wants_original)
       w.original = bytes;
     w.page.SwapInText(bytes);
-    w.report.cut =
-        RewritePage(w.page, in.input.marker, in.input.replacement, {}, !in.options.keep_link_case);
+    RewriteLoaded(w.report, w.page, in.input.marker, in.input.replacement, {},
+                  !in.options.keep_link_case);
     w.rewritten = true;
   } catch (const std::bad_alloc&) {
     RaiseTooLarge(w.report.opened);

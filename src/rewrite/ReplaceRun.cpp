@@ -1,5 +1,6 @@
 #include "rewrite/ReplaceRun.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -57,8 +58,8 @@ void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& opt
       original = bytes;
     input.page.SwapInText(bytes);
     observer.PageLoaded(i);
-    report.cut = RewritePage(input.page, input.marker, input.replacement, before_line,
-                             !options.keep_link_case);
+    RewriteLoaded(report, input.page, input.marker, input.replacement, before_line,
+                  !options.keep_link_case);
   } catch (const std::bad_alloc&) {
     RaiseTooLarge(report.opened);
   }
@@ -117,6 +118,18 @@ bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
     ++at;
   }
   return false;
+}
+
+bool KeptPartHasMarkerInOtherCase(const vcl::TStrings& page, const CutPoint& cut,
+                                  std::string_view marker) {
+  if (cut.reason == CutReason::kMarker || marker.empty())
+    return false;
+  const std::string_view text = page.Text();
+  const std::string_view kept =
+      cut.reason == CutReason::kNone ? text : text.substr(0, std::min(cut.offset, text.size()));
+  const std::string lower = text::LowerCase(marker);
+  return std::search(kept.begin(), kept.end(), lower.begin(), lower.end(),
+                     [](char a, char b) { return text::LowerChar(a) == b; }) != kept.end();
 }
 
 void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& given) {

@@ -30,6 +30,9 @@ struct PageReport {
   platform::Place place;    // where it was read, and is saved (its folder as opened then)
   unsigned long links = 1;  // hard links the page had before it was saved
   CutPoint cut;
+  // The part kept above a cut made elsewhere than at the marker holds the marker in another
+  // letter case: the old tail (a counter, say) stays in the page.
+  bool marker_in_other_case = false;
   bool attributes_dropped = false;  // the file system could not keep owner, mode or ACL
 };
 
@@ -121,6 +124,11 @@ struct RunOptions {
 // Whether the part of a rewritten page that was kept from before the cut (all of it when the
 // page was not cut) holds the credit comment of an earlier run.
 bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut);
+
+// Whether the part of a rewritten page kept before the cut holds `marker` in another letter
+// case; false for a page cut at the marker, and for an empty marker.
+bool KeptPartHasMarkerInOtherCase(const vcl::TStrings& page, const CutPoint& cut,
+                                  std::string_view marker);
 
 // A list line with a NUL byte would open a shorter path than the line shows: the error for line
 // `i` (from 0) that holds one, nothing for a line that does not. It names `list_file`, the list

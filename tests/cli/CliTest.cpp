@@ -72,6 +72,20 @@ TEST(CliTest, HelpShowsWhatOptionsTakeAndAnExample) {
   }
 }
 
+// An option whose value is optional is shown as it is typed, "--backup[=CONTROL]", and a value
+// it is not one of is wrong usage.
+TEST(CliTest, HelpShowsOptionalValuesAsTheyAreTyped) {
+  for (const char* command : {"replace", "fix-links"}) {
+    Result r = RunCli({command, "--help"});
+    EXPECT_EQ(r.code, 0) << command;
+    for (const char* shown : {"  --backup[=CONTROL]  ", "  --diff[=exact]  "})
+      EXPECT_NE(r.out.find(shown), std::string::npos) << command << ": " << shown << "\n" << r.out;
+    EXPECT_EQ(r.out.find('{'), r.out.find("{text,json}")) << command << "\n" << r.out;
+    Result wrong = RunCli({command, "--dry-run", "--diff=exactly", "x.htm"});
+    EXPECT_EQ(wrong.code, 2) << command << ": " << wrong.err;
+  }
+}
+
 TEST(CliTest, VersionIsTheProgramsVersion) {
   Result r = RunCli({"--version"});
   EXPECT_EQ(r.code, 0);

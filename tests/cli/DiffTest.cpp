@@ -26,13 +26,15 @@ struct Case {
   size_t paired;
   std::string expected;
   int context = 3;
+  bool exact = false;
 };
 
 class WriteDiffTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WriteDiffTest, WritesTheHunksDiffWould) {
   const Case& c = GetParam();
-  EXPECT_EQ(Diff(c.before, c.after, c.paired, {.context = c.context}), c.expected);
+  EXPECT_EQ(Diff(c.before, c.after, c.paired, {.context = c.context, .exact = c.exact}),
+            c.expected);
 }
 
 const std::string kHeader = "--- p.html\n+++ p.html\n";
@@ -64,7 +66,23 @@ INSTANTIATE_TEST_SUITE_P(
              "p.html: line breaks change from LF to CR LF (not shown below)\n"},
         Case{"BreaksAndLinesChange", "a\rB\n", "a\r\nb\r\n", kAllPaired,
              "p.html: line breaks change from LF and CR to CR LF (not shown below)\n" + kHeader +
-                 "@@ -1,2 +1,2 @@\n a\n-B\n+b\n"}),
+                 "@@ -1,2 +1,2 @@\n a\n-B\n+b\n"},
+        // A page with CR LF breaks: each line keeps its own, as patch reads that page.
+        Case{"CrLfLinesKeepTheirBreaks", "a\r\nB\r\nc\r\n", "a\r\nb\r\nc\r\n", kAllPaired,
+             kHeader + "@@ -1,3 +1,3 @@\n a\r\n-B\r\n+b\r\n c\r\n"},
+        Case{"CrLfTailReplaced", "1\r\n<!--m-->\r\n</body>\r\n", "1\r\n\r\n</body>\r\n", 1,
+             kHeader + "@@ -1,3 +1,3 @@\n 1\r\n-<!--m-->\r\n-</body>\r\n+\r\n+</body>\r\n"},
+        // A page of mixed breaks is shown for reading: patch would not apply it as a whole.
+        Case{"MixedBreaksEndWithLf", "a\nB\r\n", "a\r\nb\r\n", kAllPaired,
+             "p.html: line breaks change from CR LF and LF to CR LF (not shown below)\n" + kHeader +
+                 "@@ -1,2 +1,2 @@\n a\n-B\n+b\n"},
+        // An exact diff shows a change of breaks alone, and ends lines at LF only.
+        Case{"ExactShowsTheBreaks", "a\nb\n", "a\r\nb\r\n", kAllPaired,
+             kHeader + "@@ -1,2 +1,2 @@\n-a\n-b\n+a\r\n+b\r\n", 3, true},
+        Case{"ExactKeepsALoneCrInItsLine", "a\rB\n", "a\r\nb\r\n", kAllPaired,
+             kHeader + "@@ -1 +1,2 @@\n-a\rB\n+a\r\n+b\r\n", 3, true},
+        Case{"ExactLastLineWithoutABreak", "a\nb", "a\nb\n", kAllPaired,
+             kHeader + "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n", 3, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(WriteDiffStyleTest, ColoursAndEscapesOnlyWhenAsked) {
@@ -75,6 +93,13 @@ TEST(WriteDiffStyleTest, ColoursAndEscapesOnlyWhenAsked) {
   EXPECT_EQ(terminal,
             "\033[1m--- p.html\033[0m\n\033[1m+++ p.html\033[0m\n\033[36m@@ -1 +1 @@\033[0m\n"
             "\033[31m-A\\x1b[2J\033[0m\n\033[32m+a\033[0m\n");
+}
+
+TEST(WriteDiffStyleTest, ATerminalShowsACrLfBreakAsALineEnd) {
+  EXPECT_EQ(Diff("A\r\nb\r\n", "a\r\nb\r\n", kAllPaired, {.escape_controls = true}),
+            "--- p.html\n+++ p.html\n@@ -1,2 +1,2 @@\n-A\n+a\n b\n");
+  EXPECT_EQ(Diff("A\r\nb\r\n", "a\r\nb\r\n", kAllPaired),
+            "--- p.html\n+++ p.html\n@@ -1,2 +1,2 @@\n-A\r\n+a\r\n b\r\n");
 }
 
 TEST(WriteDiffStyleTest, ANameWithALineBreakCannotForgeAHeader) {

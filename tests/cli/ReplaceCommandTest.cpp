@@ -406,4 +406,132 @@ TEST_F(ReplaceCommandTest, ADryRunWarnsOfACutInsideAScriptStyleOrComment) {
       << r.err;
 }
 
+// The dry run, and the run, with one thread and with two.
+const std::vector<std::vector<std::string>> kRunKinds = {
+    {"--dry-run", "--jobs=1"}, {"--dry-run", "--jobs=2"}, {"--jobs=1"}, {"--jobs=2"}};
+
+std::vector<std::string> Args(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// A page whose counter begins with the marker in another letter case keeps its counter: the cut
+// falls at the closing body tag below it. That is warned of, counted, and fails the run.
+TEST_F(ReplaceCommandTest, AMarkerInAnotherLetterCaseIsWarnedOfAndFailsTheRun) {
+  const std::string counter = "<p>Hi</p>\n<!--BEGIN Counter-->\n<img src=c.gif>\n</body>\n";
+  const std::string no_tail = "<p>Hi</p>\n<!--Begin Counter-->\n";
+  const std::string exact = "<p>Hi there, a longer page</p>\n<!--begin counter-->\n</body>\n";
+  for (const std::vector<std::string>& kind : kRunKinds) {
+    SCOPED_TRACE(kind.back());
+    dir.Write("Case/counter.htm", counter);
+    dir.Write("Case/no-tail.htm", no_tail);
+    dir.Write("Case/exact.htm", exact);
+    Result r = RunCli(Args({"replace", "--marker", "<!--begin counter-->", dir / "Case"}, kind));
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("warning: " + (dir / "Case/counter.htm") +
+                         ": the marker is in the page only in another letter case, which is "
+                         "not a match: the page is cut at the closing body tag below it, and "
+                         "keeps that text (give --marker as the page writes it)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("warning: " + (dir / "Case/no-tail.htm") +
+                         ": the marker is in the page only in another letter case, which is "
+                         "not a match: the page keeps that text (give --marker"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(dir / "Case/exact.htm"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; 2 pages keep the marker in another letter case (listed above)"),
+              std::string::npos)
+        << r.err;
+    const bool dry = kind[0] == "--dry-run";
+    const std::string now = ReadFile(dir / "Case/counter.htm");
+    EXPECT_EQ(now == counter, dry) << "a dry run changes nothing, a run rewrites the page";
+    EXPECT_NE(now.find("<!--BEGIN Counter-->"), std::string::npos) << now;
+  }
+}
+
+// A dry run warns of a cut that drops more than half of a page's bytes, not of one that drops
+// half; the command still succeeds.
+TEST_F(ReplaceCommandTest, ACutThatDropsMoreThanHalfOfThePageIsWarnedOf) {
+  struct Page {
+    std::string name, bytes;
+    std::string warning;  // "" for none
+  };
+  const std::vector<Page> pages = {
+      {"half.htm", "<p>12345</p><!--count-->", ""},
+      {"more.htm", "<p>1234</p><!--count-->",
+       ": the cut at line 1 drops 12 bytes of the page's 23, more than half of it\n"},
+      {"long.htm", "<p>\n<!--count-->\n<div>" + std::string(100, 'x') + "</div>\n</body>\n",
+       ": the cut at line 2 drops 133 bytes of the page's 137, more than half of it\n"},
+      {"body.htm", "<p>" + std::string(20, 'y') + "</p>\n</body>\n</html>\n", ""},
+  };
+  for (const char* jobs : {"--jobs=1", "--jobs=2"}) {
+    SCOPED_TRACE(jobs);
+    for (const Page& p : pages)
+      dir.Write("Cut/" + p.name, p.bytes);
+    Result r = RunCli({"replace", "--dry-run", jobs, "--marker", "<!--count-->", dir / "Cut"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const Page& p : pages) {
+      const std::string path = dir / ("Cut/" + p.name);
+      if (p.warning.empty())
+        EXPECT_EQ(r.err.find(path), std::string::npos) << r.err;
+      else
+        EXPECT_NE(r.err.find("warning: " + path + p.warning), std::string::npos) << r.err;
+    }
+    EXPECT_NE(r.err.find("; 2 cuts with a warning (listed above)"), std::string::npos) << r.err;
+  }
+}
+
+// The diff of a page with CR LF breaks keeps them, so that patch applies it to that page and
+// gives the run's bytes; --diff=exact does so for a page with any breaks.
+TEST_F(ReplaceCommandTest, PatchAppliesTheDiffOfACrLfPageAndTheExactDiffOfAnyPage) {
+  if (std::system("patch --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "patch is not installed";
+  struct Case {
+    std::string diff;
+    std::map<std::string, std::string> pages;
+  };
+  const std::vector<Case> cases = {
+      {"--diff",
+       {{"crlf.htm",
+         "<A HREF=\"Up.HTM\">Up</A>\r\n1\r\n2\r\n3\r\n4\r\n<IMG SRC=X.GIF>\r\n<!--count-->\r\nold"
+         "\r\n</body>\r\n</html>\r\n"},
+        {"last.htm", "<p>\r\n</body>"},
+        {"same.htm", "<p>\r\nno tail\r\n"}}},
+      {"--diff=exact",
+       {{"lf.htm", "<A HREF=X.HTM>\n1\n2\n3\n4\n5\n<!--count-->\nold\n</body>\n"},
+        {"mixed.htm", "a\r\n<a href=B.HTM>\nc\r\n</body>"},
+        {"cr.htm", "one\rtwo\r<IMG SRC=T.GIF>\r<!--count-->\rold"},
+        {"crlf.htm", "<A HREF=\"Up.HTM\">\r\n<!--count-->\r\nold\r\n"},
+        {"no-tail.htm", "x\ny"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.diff);
+    std::filesystem::remove_all(dir / "Pages");
+    std::filesystem::remove_all(dir / "Copy");
+    for (const auto& [name, bytes] : c.pages)
+      dir.Write("Pages/" + name, bytes);
+    Result dry = RunCli({"replace", "--dry-run", c.diff, "--marker", "<!--count-->", "--with",
+                         dir / "tail.txt", dir / "Pages"});
+    ASSERT_EQ(dry.code, 0) << dry.err;
+    std::filesystem::copy(dir / "Pages", dir / "Copy", std::filesystem::copy_options::recursive);
+    dir.Write("d.patch", dry.out);
+    const std::string folder = dir / "Pages/";
+    const long strip = std::count(folder.begin(), folder.end(), '/');
+    const std::string command = "patch -s -d '" + (dir / "Copy") + "' -p" + std::to_string(strip) +
+                                " -i '" + (dir / "d.patch") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << dry.out;
+
+    Result real =
+        RunCli({"replace", "--marker", "<!--count-->", "--with", dir / "tail.txt", dir / "Pages"});
+    ASSERT_EQ(real.code, 0) << real.err;
+    for (const auto& [name, bytes] : c.pages) {
+      const std::string written = ReadFile(dir / ("Pages/" + name));
+      EXPECT_EQ(testing_support::PrintableAscii(ReadFile(dir / ("Copy/" + name))),
+                testing_support::PrintableAscii(written))
+          << name;
+    }
+  }
+}
+
 }  // namespace

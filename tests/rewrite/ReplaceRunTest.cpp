@@ -69,6 +69,31 @@ TEST(KeptPartHasCreditTest, LooksOnlyAboveTheCut) {
   }
 }
 
+// A copy of the marker in another letter case counts only where it stays: in the part kept above
+// a cut at the closing body tag, or anywhere in a page with no tail found.
+TEST(KeptPartHasMarkerInOtherCaseTest, LooksOnlyAboveACutMadeElsewhere) {
+  struct Case {
+    std::string page;
+    std::string marker;
+    bool has;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"<p>\n<!--BEGIN Counter-->\n<img src=c.gif>\n</body>", "<!--begin counter-->", true},
+           {"<!--COUNT--></body>", "<!--count-->", true},
+           {"no tail <!--Count--> here", "<!--count-->", true},
+           {"<!--COUNT--> <!--count--> old</body>", "<!--count-->", false},
+           {"<!--count--></body>", "<!--count-->", false},
+           {"</body><!--COUNT-->", "<!--count-->", false},
+           {"<!--COUN</body>T-->", "<!--count-->", false},
+           {"<!--COUNT--></body>", "", false},
+           {"<p>nothing like it</p></body>", "<!--count-->", false}}) {
+    TStrings page;
+    page.SetText(c.page);
+    const rewrite::CutPoint cut = rewrite::RewritePage(page, c.marker, TStrings());
+    EXPECT_EQ(rewrite::KeptPartHasMarkerInOtherCase(page, cut, c.marker), c.has) << c.page;
+  }
+}
+
 TEST(ReplaceRunTest, EmptyListTouchesNothing) {
   RecordingRun c;
   c.Run();
