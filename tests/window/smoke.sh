@@ -50,7 +50,12 @@ wid=""
 for _ in $(seq 600); do
   wid=$(xdotool search --onlyvisible --name '^Quillbrook$' 2>/dev/null | head -n 1 || true)
   [ -n "$wid" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    # The server picked went away between its answer above and the program's start: try
+    # another one, as for a server that never answered.
+    grep -q 'could not connect to display' "$out/quillbrook-smoke.log" && exit 75
+    fail "the program ended before its window appeared"
+  fi
   sleep 0.1
 done
 [ -n "$wid" ] || fail "no window titled \"Quillbrook\" within 60 seconds"
