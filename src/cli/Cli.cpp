@@ -46,6 +46,25 @@ bool IsCommand(CLI::App& app, const std::string& word) {
   return false;
 }
 
+// The command line as a shell would take it back: each word quoted where it needs to be.
+std::string CommandLine(const std::vector<std::string>& args) {
+  std::string line = "quillbrook-cli";
+  for (const std::string& a : args) {
+    const bool plain = !a.empty() && a.find_first_not_of(
+                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"
+                                         "OPQRSTUVWXYZ0123456789-_./=:,+@%") == std::string::npos;
+    if (plain) {
+      line += " " + a;
+      continue;
+    }
+    line += " '";
+    for (const char c : a)
+      line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += "'";
+  }
+  return line;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, Streams streams) {
@@ -63,7 +82,8 @@ int Run(const std::vector<std::string>& args, Streams streams) {
       "  quillbrook-cli replace --marker '<!--begin counter-->' --with footer.html ~/site\n"
       "  quillbrook-cli lowercase ~/site\n"
       "  quillbrook-cli check ~/site\n"
-      "  quillbrook-cli fix-links ~/site");
+      "  quillbrook-cli fix-links ~/site\n"
+      "  quillbrook-cli undo ~/site");
 
   ReplaceOptions replace_opts;
   CLI::App* replace = AddReplaceCommand(app, replace_opts);
@@ -77,6 +97,8 @@ int Run(const std::vector<std::string>& args, Streams streams) {
   CLI::App* fix = AddFixLinksCommand(app, fix_opts);
   MigrateOptions migrate_opts;
   CLI::App* migrate = AddMigrateCommand(app, migrate_opts);
+  UndoOptions undo_opts;
+  CLI::App* undo = AddUndoCommand(app, undo_opts);
 
   // CLI11 would call an unknown command an unexpected argument: name it, and the commands.
   if (!args.empty() && !args[0].starts_with('-') && !IsCommand(app, args[0])) {
@@ -93,6 +115,14 @@ int Run(const std::vector<std::string>& args, Streams streams) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e, streams.out, streams.err) == 0 ? kOk : kUsage;
   }
+  const std::string command_line = CommandLine(args);
+  replace_opts.journal.command_line = command_line;
+  lower_opts.journal.command_line = command_line;
+  restore_opts.journal.command_line = command_line;
+  fix_opts.journal.command_line = command_line;
+  migrate_opts.journal.command_line = command_line;
+  if (undo->parsed())
+    return RunUndo(undo_opts, streams);
   if (replace->parsed())
     return RunReplace(replace_opts, streams);
   if (check->parsed())

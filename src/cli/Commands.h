@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/Common.h"
+#include "cli/RunJournal.h"
 
 namespace cli {
 
@@ -20,9 +21,10 @@ struct ReplaceOptions {
   bool force = false;                 // rewrite a page that has a tail of ours above the cut
   bool keep_link_case = false;        // leave link and image references as they are
   bool no_sync = false;
-  int batch_pages = 256;  // pages saved and flushed together
-  int jobs = 0;           // threads loading pages; 0: one per processor this process may use
-  DiffOption diff;        // with a dry run: show each page's change as a unified diff
+  int batch_pages = 256;   // pages saved and flushed together
+  int jobs = 0;            // threads loading pages; 0: one per processor this process may use
+  DiffOption diff;         // with a dry run: show each page's change as a unified diff
+  JournalOptions journal;  // --journal, --no-journal
 };
 CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o);
 int RunReplace(const ReplaceOptions& o, const Streams& s);
@@ -31,6 +33,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s);
 struct RestoreOptions {
   CommonOptions common;
   std::optional<std::string> suffix;
+  JournalOptions journal;  // --journal, --no-journal
 };
 CLI::App* AddRestoreCommand(CLI::App& app, RestoreOptions& o);
 int RunRestore(const RestoreOptions& o, const Streams& s);
@@ -47,6 +50,7 @@ struct LowercaseOptions {
   std::optional<std::string> suffix;
   DiffOption diff;  // with a dry run: show each mended page's change as a unified diff
   bool no_sync = false;
+  JournalOptions journal;  // --journal, --no-journal
 };
 CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o);
 int RunLowercase(const LowercaseOptions& o, const Streams& s);
@@ -58,6 +62,21 @@ struct LowercaseDone {
   long long mended = 0;
 };
 LowercaseDone LowercaseAndMend(const LowercaseOptions& o, const Streams& s);
+
+// undo: takes back the most recent run over a site, from its journal.
+struct UndoOptions {
+  CommonOptions common;  // dry_run and quiet
+  std::string site;
+  bool list = false;
+  bool prune = false;
+  int keep = 10;
+  std::string older_than;
+  bool force = false;
+  bool no_sync = false;
+  std::string journal_dir;
+};
+CLI::App* AddUndoCommand(CLI::App& app, UndoOptions& o);
+int RunUndo(const UndoOptions& o, const Streams& s);
 
 // check: reports local references that name no file with exactly that letter case.
 struct CheckOptions {
@@ -78,7 +97,8 @@ struct FixLinksOptions {
   std::optional<std::string> suffix;  // --suffix
   DiffOption diff;                    // with a dry run: show each change as a unified diff
   bool no_sync = false;
-  std::string encoding;  // --encoding
+  std::string encoding;    // --encoding
+  JournalOptions journal;  // --journal, --no-journal
 };
 CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o);
 int RunFixLinks(const FixLinksOptions& o, const Streams& s);
@@ -99,6 +119,7 @@ struct MigrateOptions {
   std::optional<std::string> suffix;
   DiffOption diff;
   bool no_sync = false;
+  JournalOptions journal;  // --journal, --no-journal
 };
 CLI::App* AddMigrateCommand(CLI::App& app, MigrateOptions& o);
 int RunMigrate(const MigrateOptions& o, const Streams& s);

@@ -33,6 +33,7 @@ CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o) {
   fix->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
       ->group("");
   AddCommonOptions(*fix, o.common);
+  AddJournalOptions(*fix, o.journal);
   fix->footer(
       "Example:\n  quillbrook-cli fix-links --dry-run --diff ~/site | less -R\n"
       "  quillbrook-cli fix-links --backup ~/site");
@@ -61,19 +62,24 @@ int RunFixLinks(const FixLinksOptions& o, const Streams& s) {
   std::optional<std::string> root = SiteRoot(o.root, o.common, files, s);
   if (!root)
     return kUsage;
+  RunJournal journal;
+  if (!journal.Begin(o.journal, JournalRoot(o.common, files), !o.no_sync, o.common.dry_run, s))
+    return kFailed;
   PageRun run(s,
               {.quiet = o.common.quiet,
                .dry_run = o.common.dry_run,
                .diff = o.diff,
                .backups = *backups,
-               .save = {.sync = !o.no_sync}},
+               .save = {.sync = !o.no_sync},
+               .recorder = journal.recorder()},
               std::move(files));
   FixRunSettings settings;
   settings.fix.encoding = *encoding;
   FixRun fix(run, *root, std::move(settings));
   for (int i = 0; i < run.count(); ++i)
     fix.Page(i);
-  return fix.Finish();
+  const int code = fix.Finish();
+  return journal.Finish(s) ? code : kFailed;
 }
 
 }  // namespace cli

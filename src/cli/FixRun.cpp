@@ -175,18 +175,25 @@ bool FixRun::FixFile(const platform::Place& place, bool css) {
 
 void FixRun::Save(const platform::Place& place, const std::string& bytes, const std::string& fixed,
                   const platform::FileStamp& stamp) {
+  platform::QueuedSave save;
+  save.at = place;
+  save.read_as = stamp;
   // Beside the file itself, where a named page is a link.
   const std::string backup = run_.BackupName(platform::FilePathOf(place));
-  platform::SaveOptions save = run_.SaveKeeping(backup, bytes);
-  save.read_as = &stamp;
-  save.at = &place;
-  platform::Result<platform::SaveNotes> saved = platform::WriteFileSafely(place.path, fixed, save);
-  if (!saved) {
-    --saved_;
-    Failed(place.path, saved.error());
-  } else {
-    run_.FirstTime(saved.value().saved_as);  // the file as saved is done, too
+  if (!backup.empty()) {
+    save.backup = platform::NameOf(backup);
+    save.old_bytes = bytes;
   }
+  save.done = [this, path = place.path,
+               page = current_](const platform::Result<platform::SaveNotes>& saved) {
+    if (!saved) {
+      --saved_;
+      run_.Failed(path, saved.error().Describe(), page);
+    } else {
+      run_.FirstTime(saved.value().saved_as);  // the file as saved is done, too
+    }
+  };
+  run_.Save(std::move(save), fixed);
 }
 
 void FixRun::Failed(const std::string& path, const platform::Error& error) {

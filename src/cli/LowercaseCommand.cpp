@@ -35,7 +35,8 @@ bool AnyFile(const std::string&) {
 void MendReferences(const LowercaseOptions& o, const Streams& s, const FileList& files,
                     const std::string& root, const BackupPolicy& backups,
                     const std::string& encoding, const std::vector<renames::PlannedRename>& plans,
-                    const std::vector<bool>& done, long long& mended, long long& failed) {
+                    const std::vector<bool>& done, platform::ChangeRecorder* recorder,
+                    long long& mended, long long& failed) {
   const auto made = MadeRenames(plans, done);
   if (made.empty())
     return;
@@ -55,7 +56,8 @@ void MendReferences(const LowercaseOptions& o, const Streams& s, const FileList&
                .dry_run = o.common.dry_run,
                .diff = o.diff,
                .backups = backups,
-               .save = {.sync = !o.no_sync}},
+               .save = {.sync = !o.no_sync},
+               .recorder = recorder},
               PagesAfterRenames(files, plans, done, o.common.dry_run, backups));
   FixRun fix(run, root, std::move(settings));
   if (o.common.dry_run)
@@ -92,6 +94,7 @@ CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o) {
   lowercase->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
       ->group("");
   AddCommonOptions(*lowercase, o.common);
+  AddJournalOptions(*lowercase, o.journal);
   lowercase->footer("Example:\n  quillbrook-cli lowercase --dry-run ~/site");
   return lowercase;
 }
@@ -134,16 +137,23 @@ LowercaseDone LowercaseAndMend(const LowercaseOptions& o, const Streams& s) {
     }
     return {kFailed};
   }
+  RunJournal journal;
+  if (!journal.Begin(o.journal, JournalRoot(o.common, files), !o.no_sync, o.common.dry_run, s))
+    return {kFailed};
   // The links are read before any file they name is renamed.
   const std::vector<renames::PlannedRepoint> repoints = renames::PlanRepoints(plans, files.links);
   RenameTally tally;
   std::vector<bool> done(plans.size(), false);
-  RenameAll(plans, o.common.dry_run, progress, tally, done);
-  RepointAll(repoints, plans, done, o.common.dry_run, progress, tally);
+  RenameAll(plans, o.common.dry_run, progress, tally, done,
+            {.recorder = journal.recorder(), .sync = !o.no_sync});
+  RepointAll(repoints, plans, done, o.common.dry_run, progress, tally, journal.recorder());
   progress.Done();
   long long mended = 0;
   if (root)
-    MendReferences(o, s, files, *root, *backups, *encoding, plans, done, mended, tally.failed);
+    MendReferences(o, s, files, *root, *backups, *encoding, plans, done, journal.recorder(), mended,
+                   tally.failed);
+  if (!journal.Finish(s))
+    ++tally.failed;
   if (!o.common.quiet) {
     const std::string more = mended == 0 ? ""
                                          : Counted(mended, "reference", "references") +

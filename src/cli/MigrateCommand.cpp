@@ -91,8 +91,8 @@ std::optional<Move> Prepare(const MigrateOptions& o, const Streams& s) {
 // run the renames are only pretended. Adds to `failed`, and the pages' paths to `moved`; the
 // references mended.
 long long MovePages(const MigrateOptions& o, const Streams& s, Move& move,
-                    const std::vector<bool>& done, long long& failed,
-                    std::vector<std::string>& moved) {
+                    const std::vector<bool>& done, platform::ChangeRecorder* recorder,
+                    long long& failed, std::vector<std::string>& moved) {
   std::vector<bool> all(move.plans.size(), false);
   const std::vector<bool>& renamed = o.keep_names ? all : done;
   const auto made = MadeRenames(move.plans, renamed);
@@ -129,7 +129,8 @@ long long MovePages(const MigrateOptions& o, const Streams& s, Move& move,
                .dry_run = o.common.dry_run,
                .diff = o.diff,
                .backups = move.backups,
-               .save = {.sync = !o.no_sync}},
+               .save = {.sync = !o.no_sync},
+               .recorder = recorder},
               pages);
   FixRun fix(run, move.root, std::move(settings));
   if (o.common.dry_run)
@@ -188,6 +189,7 @@ CLI::App* AddMigrateCommand(CLI::App& app, MigrateOptions& o) {
   migrate->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
       ->group("");
   AddCommonOptions(*migrate, o.common);
+  AddJournalOptions(*migrate, o.journal);
   migrate->footer(
       "Example:\n  quillbrook-cli migrate --marker '<!--begin counter-->' --with footer.html "
       "--dry-run --diff ~/site | less -R\n"
@@ -209,20 +211,27 @@ int RunMigrate(const MigrateOptions& o, const Streams& s) {
   // The links are read before any file they name is renamed.
   const std::vector<renames::PlannedRepoint> repoints =
       renames::PlanRepoints(move->plans, move->files.links);
+  RunJournal journal;
+  if (!journal.Begin(o.journal, JournalRoot(o.common, move->files), !o.no_sync, o.common.dry_run,
+                     s))
+    return kFailed;
   RenameTally tally;
   std::vector<bool> done(move->plans.size(), false);
   // A run renames first, so that the references are mended to the names as they now stand;
   // a dry run shows the pages' changes first, then the renames it pretended.
   if (!o.common.dry_run) {
-    RenameAll(move->plans, false, progress, tally, done);
-    RepointAll(repoints, move->plans, done, false, progress, tally);
+    RenameAll(move->plans, false, progress, tally, done,
+              {.recorder = journal.recorder(), .sync = !o.no_sync});
+    RepointAll(repoints, move->plans, done, false, progress, tally, journal.recorder());
     progress.Done();
   } else {
     for (size_t i = 0; i < move->plans.size(); ++i)
       done[i] = move->plans[i].NeedsRename();
   }
   std::vector<std::string> pages;
-  const long long mended = MovePages(o, s, *move, done, tally.failed, pages);
+  const long long mended = MovePages(o, s, *move, done, journal.recorder(), tally.failed, pages);
+  if (!journal.Finish(s))
+    ++tally.failed;
   if (o.common.dry_run) {
     std::vector<bool> shown(move->plans.size(), false);
     RenameAll(move->plans, true, progress, tally, shown);

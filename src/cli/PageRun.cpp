@@ -8,7 +8,10 @@
 namespace cli {
 
 PageRun::PageRun(const Streams& s, const PageRunOptions& o, FileList files)
-    : o_(o), files_(std::move(files)), progress_(s, o.quiet) {
+    : o_(o),
+      files_(std::move(files)),
+      progress_(s, o.quiet),
+      saves_(std::make_unique<platform::SaveQueue>(o.recorder, o.save.sync)) {
   places_.AddWalked(files_.files);
   if (o.diff) {
     const std::optional<std::string> no_color = s.Env("NO_COLOR");
@@ -55,6 +58,10 @@ platform::SaveOptions PageRun::SaveKeeping(const std::string& backup, std::strin
   return save;
 }
 
+void PageRun::Save(platform::QueuedSave save, std::string_view bytes) {
+  saves_->Add(std::move(save), bytes);
+}
+
 void PageRun::ShowDiff(const std::string& path, std::string_view before, std::string_view after,
                        size_t paired_lines) {
   if (!diff_style_)
@@ -88,6 +95,7 @@ long long PageRun::not_reached() const {
 }
 
 void PageRun::Finish() {
+  saves_->Flush();
   progress_.Done();
   if (o_.failures == PageRunOptions::Failures::kGoOnAndList && !failed_.empty()) {
     progress_.Err(

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "platform/Place.h"
 #include "platform/Result.h"
 #include "platform/SafeSave.h"
+#include "platform/SaveQueue.h"
 
 namespace cli {
 
@@ -33,6 +35,8 @@ struct PageRunOptions {
   Failures failures = Failures::kGoOn;
   BackupPolicy backups;
   platform::SaveOptions save;
+  // The run's journal (none when null): told of each change before it is made.
+  platform::ChangeRecorder* recorder = nullptr;
 };
 
 class PageRun {
@@ -66,6 +70,11 @@ class PageRun {
   // "") as the first step of its save. Both must outlive the save.
   platform::SaveOptions SaveKeeping(const std::string& backup, std::string_view read) const;
 
+  // Saves a page (or a style sheet) safely, in a batch with the others: its new file is written
+  // now, and put in place with its batch, by Finish at the latest; save.done is told how it
+  // ended.
+  void Save(platform::QueuedSave save, std::string_view bytes);
+
   // With --diff: shows the change of `path`, whose first `paired_lines` lines pair one to one.
   void ShowDiff(const std::string& path, std::string_view before, std::string_view after,
                 size_t paired_lines);
@@ -78,8 +87,8 @@ class PageRun {
   bool stopped() const { return stopped_at_ >= 0; }
   long long not_reached() const;
 
-  // Clears the progress line and lists the failed pages (kGoOnAndList) or the pages a failure
-  // kept the run from (kStop).
+  // Puts the saves still waiting in place, clears the progress line and lists the failed pages
+  // (kGoOnAndList) or the pages a failure kept the run from (kStop).
   void Finish();
   // The summary line on standard error, unless the run is quiet.
   void Summary(const std::string& text);
@@ -95,7 +104,8 @@ class PageRun {
   platform::PagePlaces places_;          // the pages' places, the walked folders as opened
   platform::FileIdSet seen_;             // the files the run has come to
   std::vector<std::string> failed_;      // the pages that failed, as listed
-  int stopped_at_ = -1;                  // the page whose failure stopped the run
+  std::unique_ptr<platform::SaveQueue> saves_;
+  int stopped_at_ = -1;  // the page whose failure stopped the run
 
   // Each folder's numbered backups, listed once.
   mutable BackupNumbers backup_numbers_;

@@ -6,6 +6,7 @@
 #include "check/Resolver.h"
 #include "platform/Files.h"
 #include "platform/PathText.h"
+#include "platform/SafeSave.h"
 #include "text/Printable.h"
 
 namespace cli {
@@ -45,8 +46,26 @@ void ReportConflicts(const std::vector<renames::RenameConflict>& conflicts, std:
 
 // Renames each planned file, then each folder; marks in `done` the ones renamed (or, in a dry
 // run, to rename).
+// Tells the journal of every rename to make, and puts it on disk once: a rename it could not
+// record is not made (its error in `refused`).
+void RecordRenames(const std::vector<renames::PlannedRename>& plans,
+                   platform::ChangeRecorder& recorder, std::vector<std::string>& refused) {
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (platform::Status recorded = renames::RecordRename(plans[i], recorder); !recorded)
+      refused[i] = recorded.error().Describe();
+  }
+  if (platform::Status durable = recorder.Durable(); !durable) {
+    for (std::string& why : refused)
+      why = durable.error().Describe();
+  }
+}
+
 void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, Progress& progress,
-               RenameTally& tally, std::vector<bool>& done) {
+               RenameTally& tally, std::vector<bool>& done, const RenameWrites& writes) {
+  std::vector<std::string> refused(plans.size());
+  if (!dry_run && writes.recorder != nullptr)
+    RecordRenames(plans, *writes.recorder, refused);
+  std::set<std::string> folders;  // flushed once each, when every rename is made
   for (size_t i = 0; i < plans.size(); ++i) {
     const renames::PlannedRename& plan = plans[i];
     progress.Show(static_cast<int>(i + 1), static_cast<int>(plans.size()), plan.listed);
@@ -66,6 +85,12 @@ void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, P
     }
     if (dry_run) {
       progress.Out(plan.from + " -> " + plan.to);
+    } else if (!refused[i].empty()) {
+      progress.Err(kErrorPrefix + WithListedPath(plan.listed, refused[i]));
+      ++tally.failed;
+      if (plan.subfolder)
+        tally.folders_left.push_back(plan.from);
+      continue;
     } else if (platform::Status renamed = renames::Rename(plan); !renamed) {
       progress.Err(kErrorPrefix + WithListedPath(plan.listed, renamed.error().Describe()));
       ++tally.failed;
@@ -74,7 +99,13 @@ void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, P
       continue;
     }
     done[i] = true;
+    if (!dry_run)
+      folders.insert(platform::FolderOf(plan.from));
     ++(plan.subfolder ? tally.folders : tally.renamed);
+  }
+  if (writes.sync) {
+    for (const std::string& folder : folders)
+      platform::SyncFolder(folder);
   }
 }
 
@@ -82,14 +113,15 @@ void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, P
 // its name (its rename failed) still works as it is and is left alone.
 void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
                 const std::vector<renames::PlannedRename>& plans, const std::vector<bool>& done,
-                bool dry_run, Progress& progress, RenameTally& tally) {
+                bool dry_run, Progress& progress, RenameTally& tally,
+                platform::ChangeRecorder* recorder) {
   for (const renames::PlannedRepoint& r : repoints) {
     const std::string text = renames::TextAfter(r, plans, done);
     if (text == r.old_text)
       continue;
     const std::string at = renames::LinkPath(r, plans, done);
     if (!dry_run) {
-      if (platform::Status relinked = renames::Repoint(r, at, text); !relinked) {
+      if (platform::Status relinked = renames::Repoint(r, at, text, recorder); !relinked) {
         progress.Err(kErrorPrefix + relinked.error().Describe());
         ++tally.failed;
         continue;

@@ -29,16 +29,24 @@ std::vector<renames::PlannedRename> PlanRenames(const FileList& files,
 
 void ReportConflicts(const std::vector<renames::RenameConflict>& conflicts, std::ostream& err);
 
+// How the renames reach the disk: the journal told of each before any is made (none when
+// null), and each folder flushed once they are made (unless `sync` is off).
+struct RenameWrites {
+  platform::ChangeRecorder* recorder = nullptr;
+  bool sync = true;
+};
+
 // Renames each planned file, then each folder, deepest first; marks in `done` the ones renamed
 // (or, in a dry run, to rename, each shown as "OLD -> NEW").
 void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, Progress& progress,
-               RenameTally& tally, std::vector<bool>& done);
+               RenameTally& tally, std::vector<bool>& done, const RenameWrites& writes = {});
 
 // Points each link whose file or folder was renamed at the new names. A link whose file kept
 // its name (its rename failed) still works as it is and is left alone.
 void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
                 const std::vector<renames::PlannedRename>& plans, const std::vector<bool>& done,
-                bool dry_run, Progress& progress, RenameTally& tally);
+                bool dry_run, Progress& progress, RenameTally& tally,
+                platform::ChangeRecorder* recorder = nullptr);
 
 // The renames made (or, in a dry run, to make), in order, as absolute, lexically normal paths:
 // what check::Resolver::Pretend takes.

@@ -274,6 +274,7 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
       ->check(CLI::Range(1, platform::kMaxPendingTemps))
       ->group("");
   AddCommonOptions(*replace, o.common);
+  AddJournalOptions(*replace, o.journal);
   replace->footer(
       "Example:\n"
       "  quillbrook-cli replace --marker '<!--begin counter-->' --with footer.html --dry-run "
@@ -322,6 +323,9 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
     return kUsage;
   }
   const platform::SaveOptions save{.sync = !o.no_sync};
+  RunJournal journal;
+  if (!journal.Begin(o.journal, JournalRoot(o.common, files), !o.no_sync, o.common.dry_run, s))
+    return kFailed;
   PageRun run(s,
               {.quiet = o.common.quiet,
                .dry_run = o.common.dry_run,
@@ -340,12 +344,14 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
                          .batch_pages = BatchPagesWithin(o.batch_pages),
                          .batch_bytes = kBatchBytes,
                          .jobs = JobsFor(o.jobs),
-                         .places = &run.places()});
+                         .places = &run.places(),
+                         .recorder = journal.recorder()});
   } catch (const vcl::EStreamError&) {
     // Reported by the run as the page failed.
   }
   batch.Finish();
-  return batch.ExitCode();
+  const bool kept = journal.Finish(s);
+  return kept ? batch.ExitCode() : kFailed;
 }
 
 }  // namespace cli

@@ -82,11 +82,7 @@ class RestoreRun {
       run_.progress().Out(backup.path + " -> " + page.path);
       return;
     }
-    if (PutBack(i, std::move(opened).value(), now.value(), page, backup)) {
-      if (number > 0)
-        numbers_.Removed(page, number);
-      ++restored_;
-    }
+    PutBack(i, std::move(opened).value(), now.value(), page, backup, number);
   }
 
   // Whether the backup's open failed because the page has none: nothing, a symbolic link or
@@ -118,36 +114,42 @@ class RestoreRun {
   }
 
   // Saves the backup's bytes over the page, which must still be as it was when the backup was
-  // weighed against it (`was`), and removes the backup if it is still the file read. Whether
-  // both were done; a failure is the page's.
-  bool PutBack(int i, platform::OpenedFile backup_file,
+  // weighed against it (`was`), and removes the backup (numbered `number`, or 0) if it is still
+  // the file read. A failure is the page's.
+  void PutBack(int i, platform::OpenedFile backup_file,
                const std::optional<platform::FileStamp>& was, const platform::Place& page,
-               const platform::Place& backup) {
+               const platform::Place& backup, long number) {
     const std::string& listed = run_.file(i).path;
     std::string bytes;
     platform::FileStamp read;
     if (platform::Status r = std::move(backup_file).ReadWhole(backup.path, bytes, &read); !r) {
       run_.Failed(listed, r.error().Describe(), i);
-      return false;
+      return;
     }
     // Saved as a page is: the page keeps its owner, mode and ACL, and a change since it was
     // weighed (a link swapped in, another file renamed over it) is reported, never written
     // through. A missing page is made anew, at its name itself.
-    platform::SaveOptions save = run_.options().save;
-    save.at = &page;
-    save.read_as = was ? &*was : nullptr;
-    if (auto saved = platform::WriteFileSafely(page.path, bytes, save); !saved) {
-      run_.Failed(listed, saved.error().Describe(), i);
-      return false;
-    }
-    if (platform::Status removed = platform::RemovePlacedIfStill(backup, read); !removed) {
-      run_.Failed(listed,
-                  "restored, but its backup " + backup.path +
-                      " could not be removed: " + removed.error().Reason(),
-                  i);
-      return false;
-    }
-    return true;
+    platform::QueuedSave save;
+    save.at = page;
+    save.read_as = was;
+    save.remove_after = backup;
+    save.remove_as = read;
+    save.done = [this, listed, i, page, backup,
+                 number](const platform::Result<platform::SaveNotes>& saved) {
+      if (saved) {
+        if (number > 0)
+          numbers_.Removed(page, number);
+        ++restored_;
+      } else if (saved.error().op == platform::Op::kRemove) {
+        run_.Failed(listed,
+                    "restored, but its backup " + backup.path +
+                        " could not be removed: " + saved.error().Reason(),
+                    i);
+      } else {
+        run_.Failed(listed, saved.error().Describe(), i);
+      }
+    };
+    run_.Save(std::move(save), bytes);
   }
 
   PageRun& run_;
@@ -165,6 +167,7 @@ CLI::App* AddRestoreCommand(CLI::App& app, RestoreOptions& o) {
       "page, and remove that backup");
   AddSuffixOption(*restore, o.suffix);
   AddCommonOptions(*restore, o.common);
+  AddJournalOptions(*restore, o.journal);
   restore->footer("Example:\n  quillbrook-cli restore --dry-run ~/site");
   return restore;
 }
@@ -183,13 +186,22 @@ int RunRestore(const RestoreOptions& o, const Streams& s) {
     PrintLine(s.err, kErrorPrefix + e.Describe());
     return kUsage;
   }
+  RunJournal journal;
+  if (!journal.Begin(o.journal, JournalRoot(o.common, files), true, o.common.dry_run, s))
+    return kFailed;
   // Restore makes no backups of its own.
-  PageRun run(s, {.quiet = o.common.quiet, .dry_run = o.common.dry_run, .backups = {}, .save = {}},
+  PageRun run(s,
+              {.quiet = o.common.quiet,
+               .dry_run = o.common.dry_run,
+               .backups = {},
+               .save = {},
+               .recorder = journal.recorder()},
               std::move(files));
   RestoreRun restore(run, *suffix);
   for (int i = 0; i < run.count(); ++i)
     restore.Page(i);
-  return restore.Finish();
+  const int code = restore.Finish();
+  return journal.Finish(s) ? code : kFailed;
 }
 
 }  // namespace cli

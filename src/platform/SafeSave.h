@@ -87,6 +87,11 @@ class PreparedSave {
   const std::shared_ptr<const platform::Folder>& OpenFolder() const { return folder_; }
   // The new file, which has the name once committed.
   const SaveNotes& notes() const { return notes_; }
+  // The version of the file the commit checks it still is (SaveOptions::read_as), if any.
+  const FileStamp* read_as() const { return has_read_as_ ? &read_as_ : nullptr; }
+  // The caller changed the file since it was read in a way that moved only its change time
+  // (it made a hard link to it, to keep its old bytes): the commit checks for `stamp` instead.
+  void ReadAsAgain(const FileStamp& stamp) { read_as_ = stamp; }
 
  private:
   friend struct SaveSteps;  // the steps below, which alone change a save

@@ -27,12 +27,15 @@ std::string FolderBelow(const std::string& root, const std::string& path) {
   return folder.size() > root.size() ? folder.substr(root.size() + 1) : std::string();
 }
 
-platform::Status RenameBelowRoot(const PlannedRename& plan) {
+platform::Result<platform::Folder> FolderBelowRoot(const PlannedRename& plan) {
   platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(plan.root);
   if (!top)
     return top.error();
-  platform::Result<platform::Folder> folder =
-      platform::OpenFolderBelow(top.value(), FolderBelow(plan.root, plan.from));
+  return platform::OpenFolderBelow(top.value(), FolderBelow(plan.root, plan.from));
+}
+
+platform::Status RenameBelowRoot(const PlannedRename& plan) {
+  platform::Result<platform::Folder> folder = FolderBelowRoot(plan);
   if (!folder)
     return folder.error();
   return platform::RenameInFolder(folder.value(), platform::NameOf(plan.from),
@@ -147,11 +150,32 @@ platform::Status Rename(const PlannedRename& plan) {
   return platform::MoveFileNoReplace(plan.from, plan.to);
 }
 
-std::vector<platform::Error> LowercaseFileNames(const vcl::TStrings& list) {
+platform::Status RecordRename(const PlannedRename& plan, platform::ChangeRecorder& recorder) {
+  if (!plan.NeedsRename())
+    return {};
+  platform::Result<platform::Folder> folder =
+      plan.root.empty() ? platform::OpenFolderFollowingLinks(platform::FolderOf(plan.from))
+                        : FolderBelowRoot(plan);
+  if (!folder)
+    return folder.error();
+  return recorder.Renaming(folder.value(), platform::NameOf(plan.from), platform::NameOf(plan.to));
+}
+
+std::vector<platform::Error> LowercaseFileNames(const vcl::TStrings& list,
+                                                platform::ChangeRecorder* recorder) {
   std::vector<platform::Error> failed;
   const int count = list.Count();
   for (int i = 0; i < count; ++i) {
-    if (platform::Status renamed = Rename(PlanRename(std::string(list.Get(i)))); !renamed)
+    const PlannedRename plan = PlanRename(std::string(list.Get(i)));
+    platform::Status renamed;
+    if (recorder != nullptr) {
+      renamed = RecordRename(plan, *recorder);
+      if (renamed)
+        renamed = recorder->Durable();
+    }
+    if (renamed)
+      renamed = Rename(plan);
+    if (!renamed)
       failed.push_back(renamed.error());
   }
   return failed;

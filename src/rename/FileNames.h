@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/CasePaths.h"
+#include "platform/ChangeRecorder.h"
 #include "platform/Result.h"
 #include "vcl/core/Classes.h"
 
@@ -49,10 +50,16 @@ std::string AfterRenames(const std::string& path, const std::vector<PlannedRenam
 // swapped for a link since the plan cannot send the rename elsewhere.
 platform::Status Rename(const PlannedRename& plan);
 
+// Tells `recorder` of the rename `plan` is to make, in the folder Rename makes it in; the
+// journal then reverses it. Fails as Rename fails to reach the folder.
+platform::Status RecordRename(const PlannedRename& plan, platform::ChangeRecorder& recorder);
+
 // Renames every file in the list, in order. A rename that fails leaves that file as it was, and
 // the others are still renamed; the failed renames are returned, in order. A line that names no
 // file is passed over.
-[[nodiscard]] std::vector<platform::Error> LowercaseFileNames(const vcl::TStrings& list);
+// With `recorder`, each rename is recorded, and the record put on disk, before it is made.
+[[nodiscard]] std::vector<platform::Error> LowercaseFileNames(
+    const vcl::TStrings& list, platform::ChangeRecorder* recorder = nullptr);
 
 // Two planned renames to the same new name, or a new name already held by another file. Folders
 // planned with the files count as files: a folder and a file, or two folders, that would take

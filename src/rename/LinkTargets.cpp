@@ -154,11 +154,19 @@ std::string LinkPath(const PlannedRepoint& r, const std::vector<PlannedRename>& 
 }
 
 platform::Status Repoint(const PlannedRepoint& r, const std::string& at,
-                         const std::string& new_text) {
+                         const std::string& new_text, platform::ChangeRecorder* recorder) {
   platform::Result<platform::Folder> folder = LinkFolder(r, at);
   if (!folder)
     return platform::Error{platform::Op::kRelink, at, folder.error().code, folder.error().why,
                            " at " + new_text};
+  if (recorder != nullptr) {
+    platform::Status recorded =
+        recorder->Relinking(folder.value(), platform::NameOf(at), r.old_text, new_text);
+    if (recorded)
+      recorded = recorder->Durable();
+    if (!recorded)
+      return recorded;
+  }
   return platform::ReplaceLink(folder.value(), platform::NameOf(at), r.old_text, new_text);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ChangeRecorder.h"
 #include "platform/FolderWalk.h"
 #include "platform/Result.h"
 #include "rename/FileNames.h"
@@ -49,8 +50,9 @@ std::string LinkPath(const PlannedRepoint& r, const std::vector<PlannedRename>& 
 // Replaces the link at `at` with one that holds the new text, provided it still holds the old
 // one. A link found by a walk is replaced in its folder as reached from the walked folder
 // without following any link.
-// The link is given `new_text`.
+// The link is given `new_text`. With `recorder`, the change is recorded, and the record put on
+// disk, first.
 platform::Status Repoint(const PlannedRepoint& r, const std::string& at,
-                         const std::string& new_text);
+                         const std::string& new_text, platform::ChangeRecorder* recorder = nullptr);
 
 }  // namespace renames

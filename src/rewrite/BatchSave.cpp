@@ -56,6 +56,8 @@ void SaveBatch::CommitAll() {
     for (size_t k = 0; k < pages.size(); ++k)
       flushed[k] = platform::FlushPrepared(pages[k].save);
   }
+  if (options_.recorder != nullptr)
+    Record(pages, flushed);
   Folders folders;
   try {
     for (size_t k = 0; k < pages.size(); ++k)
@@ -65,6 +67,21 @@ void SaveBatch::CommitAll() {
     throw;  // `pages` removes the temporary files of the pages not reached
   }
   SyncFolders(folders);
+}
+
+// Tells the journal of each page about to be replaced, then puts the journal on disk: a page
+// it could not record, or a journal that could not be written, fails as its flush would.
+void SaveBatch::Record(std::vector<Pending>& pages, std::vector<platform::Status>& ready) {
+  for (size_t k = 0; k < pages.size(); ++k) {
+    platform::PreparedSave& save = pages[k].save;
+    if (!ready[k] || save.read_as() == nullptr)
+      continue;
+    platform::FileStamp read_as = *save.read_as();
+    ready[k] = options_.recorder->Replacing(pages[k].report.place, read_as, save.notes().saved_as);
+    save.ReadAsAgain(read_as);
+  }
+  if (platform::Status durable = options_.recorder->Durable(); !durable)
+    std::fill(ready.begin(), ready.end(), durable);
 }
 
 void SaveBatch::CommitPage(Pending& page, const platform::Status& flushed, Folders& folders) {

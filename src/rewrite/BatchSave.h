@@ -50,6 +50,7 @@ class SaveBatch {
   };
 
   using Folders = std::vector<std::shared_ptr<const platform::Folder>>;
+  void Record(std::vector<Pending>& pages, std::vector<platform::Status>& ready);
   void CommitPage(Pending& page, const platform::Status& flushed, Folders& folders);
   void SyncFolders(const Folders& folders) const;
 

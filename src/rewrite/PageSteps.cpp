@@ -1,5 +1,7 @@
 #include "rewrite/PageSteps.h"
 
+#include "platform/PathText.h"
+
 #include <cerrno>
 
 #include "platform/SafeSave.h"
@@ -72,12 +74,18 @@ bool Approved(const PageReport& report, std::string_view original, const vcl::TS
 }
 
 std::string KeepBackup(const PageReport& report, std::string_view original,
-                       const platform::FileStamp& stamp, const RunOptions& options,
+                       platform::FileStamp& stamp, const RunOptions& options,
                        RunObserver& observer) {
   // Beside the file itself, where a named page is a link.
   std::string name = observer.BackupName(platform::FilePathOf(report.place));
   if (name.empty())
     return name;
+  if (options.recorder != nullptr) {
+    platform::Status recorded = options.recorder->BackingUp(
+        report.place, stamp, report.place.Sibling(platform::NameOf(name)));
+    if (!recorded)
+      vcl::RaiseFileError(recorded.error());
+  }
   platform::SaveOptions keep = options.save_options;
   keep.read_as = &stamp;
   keep.keep_old_as = &name;

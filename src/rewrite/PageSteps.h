@@ -45,7 +45,7 @@ bool Approved(const PageReport& report, std::string_view original, const vcl::TS
 // the name the observer gives, if any, before the page is replaced, and returns that name ("" for
 // none). Raises its failure.
 std::string KeepBackup(const PageReport& report, std::string_view original,
-                       const platform::FileStamp& stamp, const RunOptions& options,
+                       platform::FileStamp& stamp, const RunOptions& options,
                        RunObserver& observer);
 
 // Runs a step of page `report`'s; a failure is the page's, reported after the pages before it

@@ -135,6 +135,8 @@ bool KeptPartHasMarkerInOtherCase(const vcl::TStrings& page, const CutPoint& cut
 void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& given) {
   platform::FolderHandles folders;  // each folder opened once for the saves, not once per page
   RunOptions options = given;
+  if (options.recorder != nullptr && options.save && options.batch_pages <= 0)
+    options.batch_pages = 1;
   if (options.save_options.folders == nullptr)
     options.save_options.folders = &folders;
   platform::PagePlaces named;  // every page named by the user, unless told otherwise

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ChangeRecorder.h"
 #include "platform/Place.h"
 #include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
@@ -119,6 +120,10 @@ struct RunOptions {
   // Where the pages are found (platform/PagePlaces.h): the batch command tells which pages a
   // folder walk found. Without it, every page is one named by the user.
   platform::PagePlaces* places = nullptr;
+  // The journal of the run, told of each page before it is replaced (and of each backup before
+  // it is made); none when null. With one, pages are saved in batches (of one page when
+  // batch_pages is 0), as the journal must be on disk before the pages change.
+  platform::ChangeRecorder* recorder = nullptr;
 };
 
 // Whether the part of a rewritten page that was kept from before the cut (all of it when the

@@ -25,6 +25,7 @@ using testing_support::TempDir;
 
 using Result = testing_support::CliResult;
 using testing_support::CliResult;
+using testing_support::FromEnvironment;
 using testing_support::RunCli;
 
 // Line ends of every kind and bytes that are not UTF-8: the backup must be the file's bytes,
@@ -200,8 +201,9 @@ CliResult RunWithEnv(const std::vector<std::string>& args,
   std::ostringstream out, err;
   cli::Streams streams{in, out, err, false, [&](const std::string& name) {
                          auto it = env.find(name);
-                         return it == env.end() ? std::nullopt
-                                                : std::optional<std::string>(it->second);
+                         if (it == env.end())
+                           return name == "XDG_STATE_HOME" ? FromEnvironment(name) : std::nullopt;
+                         return std::optional<std::string>(it->second);
                        }};
   const int code = cli::Run(args, streams);
   return {code, out.str(), err.str()};

@@ -27,6 +27,34 @@ bool HasCapitals(const std::string& s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+// Every test program keeps the journals of the runs it makes in a folder of its own, removed
+// when the program ends: no test writes into the home folder of the user running the tests,
+// and no journal keeps the pages of a removed test site alive. A test that needs another
+// place sets XDG_STATE_HOME itself, or gives --journal.
+class TestJournalStore {
+ public:
+  TestJournalStore() : owner_(::getpid()) {
+    char folder[] = "/tmp/qb-test-state-XXXXXX";
+    if (::mkdtemp(folder) == nullptr)
+      return;
+    folder_ = folder;
+    ::setenv("XDG_STATE_HOME", folder, 1);
+  }
+  ~TestJournalStore() {
+    // A child process forked by a test ends without removing its parent's folder.
+    if (!folder_.empty() && ::getpid() == owner_) {
+      std::error_code ignored;
+      fs::remove_all(folder_, ignored);
+    }
+  }
+
+ private:
+  pid_t owner_;
+  std::string folder_;
+};
+
+const TestJournalStore test_journal_store;
+
 }  // namespace
 
 TempDir::TempDir(Reach reach) {

@@ -1,6 +1,8 @@
 // Small helpers shared by the test programs.
 #pragma once
 
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,10 +19,17 @@ struct CliResult {
   std::string out, err;
 };
 
+// The process's environment variable `name`, as the program reads it: the journals of the runs
+// go where XDG_STATE_HOME says (every test program sets it to a folder of its own, TempDir.cpp).
+inline std::optional<std::string> FromEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
 inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "") {
   std::istringstream in(input);
   std::ostringstream out, err;
-  int code = cli::Run(args, {in, out, err, false});
+  int code = cli::Run(args, {in, out, err, false, FromEnvironment});
   return {code, out.str(), err.str()};
 }
 

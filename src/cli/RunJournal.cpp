@@ -1,0 +1,70 @@
+#include "cli/RunJournal.h"
+
+#include <CLI/CLI.hpp>
+
+#include "check/Resolver.h"
+#include "journal/Journal.h"
+
+namespace cli {
+
+void AddJournalOptions(CLI::App& cmd, JournalOptions& o) {
+  cmd.add_option("--journal", o.dir,
+                 "Keep the journal that `undo` takes the run back with in DIR (default: "
+                 "$XDG_STATE_HOME/quillbrook, else ~/.local/state/quillbrook); never inside the "
+                 "site")
+      ->type_name("DIR");
+  cmd.add_flag("--no-journal", o.off, "Keep no journal: the run cannot be undone (scratch copies)");
+}
+
+std::string JournalStore(const std::string& dir, const Streams& s) {
+  return journal::StoreFolder(dir, s.Env("XDG_STATE_HOME").value_or(""),
+                              s.Env("HOME").value_or(""));
+}
+
+std::string JournalRoot(const CommonOptions& o, const FileList& files) {
+  std::vector<std::string> given = o.paths;
+  given.insert(given.end(), files.listed.begin(), files.listed.end());
+  return check::CommonFolder(given);
+}
+
+RunJournal::RunJournal() = default;
+RunJournal::~RunJournal() = default;
+
+bool RunJournal::Begin(const JournalOptions& o, const std::string& root, bool sync, bool dry_run,
+                       const Streams& s) {
+  if (o.off || dry_run)
+    return true;
+  journal::Settings settings;
+  settings.store = JournalStore(o.dir, s);
+  settings.command = o.command_line;
+  settings.sync = sync;
+  platform::Result<std::unique_ptr<journal::Journal>> begun =
+      journal::Journal::Begin(settings, root);
+  if (!begun) {
+    PrintLine(s.err, kErrorPrefix +
+                         ("cannot keep the journal of this run: " + begun.error().Describe()) +
+                         ". Nothing was changed.");
+    return false;
+  }
+  journal_ = std::move(begun).value();
+  return true;
+}
+
+platform::ChangeRecorder* RunJournal::recorder() {
+  return journal_.get();
+}
+
+bool RunJournal::Finish(const Streams& s) {
+  if (!journal_)
+    return true;
+  platform::Status done = journal_->Finish();
+  journal_.reset();
+  if (!done) {
+    PrintLine(s.err, kErrorPrefix + ("the journal of this run could not be finished: " +
+                                     done.error().Describe()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace cli

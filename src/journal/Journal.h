@@ -1,0 +1,108 @@
+// The journal of a run: before a run changes a file, it records the change here, with the
+// file's old bytes, so that `undo` can take the run back. Journals live outside the site (a web
+// server must never publish old pages): in a store folder, one folder per site root and, in it,
+// one folder per run.
+//
+// A run's folder holds `journal`, one record per line, and the kept old files `kN`: a hard
+// link to the old file where the store is on the file system of the site (the save puts a new
+// file in place, so the old one is left as it was and costs no copy), else a copy. The records,
+// in the order of the changes:
+//   replace PATH K DEV INO SIZE MTIME_S MTIME_NS   the file now there is the new one, DEV...
+//   create PATH DEV INO SIZE MTIME_S MTIME_NS       a new file where none was
+//   backup PATH K PREV                              a copy of kept K made at PATH, over kept
+//                                                   PREV ("-": over nothing)
+//   remove PATH K MODE UID GID                      the file removed, kept as K
+//   rename FROM TO                                  in one folder
+//   relink PATH OLD NEW                             a symbolic link's text
+// PATHs are absolute and reach the file with no symbolic link on the way. Every field is
+// escaped: bytes below 0x21, above 0x7E, and "%" as %XX.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ChangeRecorder.h"
+#include "platform/Files.h"
+
+namespace journal {
+
+// How many runs of a site are kept when no number is given.
+inline constexpr int kDefaultKeep = 10;
+
+struct Settings {
+  std::string store;        // the store folder (StoreFolder)
+  std::string command;      // the command line, as the run list shows it
+  bool sync = true;         // records reach the disk before the changes they record
+  int keep = kDefaultKeep;  // the site's runs kept once this one is finished
+};
+
+// The folder journals are kept in: `given` when set, else $XDG_STATE_HOME/quillbrook, else
+// $HOME/.local/state/quillbrook; "" when neither variable is set.
+std::string StoreFolder(const std::string& given, const std::string& xdg_state_home,
+                        const std::string& home);
+
+// One field of a record, escaped, and back.
+std::string EscapeField(std::string_view field);
+std::string UnescapeField(std::string_view field);
+
+class Journal final : public platform::ChangeRecorder {
+ public:
+  // Begins the journal of a run over the site at `root` (a folder). The store is made when
+  // missing (mode 0700) and must belong to the user running this and be writable by no one
+  // else; it may not lie inside the site. Fails with Op::kCreate naming the folder.
+  static platform::Result<std::unique_ptr<Journal>> Begin(const Settings& settings,
+                                                          const std::string& root);
+  ~Journal() override;
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  platform::Status Replacing(const platform::Place& at, platform::FileStamp& old,
+                             const platform::FileStamp& now) override;
+  platform::Status Creating(const platform::Place& at, const platform::FileStamp& now) override;
+  platform::Status BackingUp(const platform::Place& page, platform::FileStamp& old,
+                             const platform::Place& backup) override;
+  platform::Status Removing(const platform::Place& at, const platform::FileStamp& was) override;
+  platform::Status Renaming(const platform::Folder& folder, const std::string& from,
+                            const std::string& to) override;
+  platform::Status Relinking(const platform::Folder& folder, const std::string& name,
+                             const std::string& old_text, const std::string& new_text) override;
+  platform::Status Durable() override;
+
+  // Ends the run's journal, then removes the site's oldest runs beyond Settings::keep. A run
+  // that recorded no change leaves no journal.
+  platform::Status Finish();
+
+  // The run's folder.
+  const std::string& folder() const { return folder_; }
+
+ private:
+  Journal() = default;
+  platform::Result<long> Keep(const platform::Place& at, platform::FileStamp& old);
+  platform::Result<long> CopyKept(const platform::Place& at, const platform::FileStamp& old,
+                                  const std::string& name);
+  platform::Result<std::string> PathOf(const platform::Folder& folder, const std::string& name);
+  void Record(std::initializer_list<std::string> fields);
+  platform::Status WriteOut();
+
+  Settings settings_;
+  std::string folder_;
+  std::string site_folder_;
+  int dir_ = -1;      // the run's folder
+  int records_ = -1;  // its journal file
+  std::string pending_;
+  bool entries_changed_ = false;  // kept files linked or made since the last Durable
+  bool links_work_ = true;        // false once a link across file systems failed
+  long next_kept_ = 0;
+  long changes_ = 0;
+  std::map<platform::FileId, long> kept_;                   // each old file kept once
+  std::map<platform::FileId, platform::FileStamp> linked_;  // old files' stamps once linked
+  std::vector<int> unflushed_copies_;
+  mutable std::mutex mutex_;
+};
+
+}  // namespace journal
