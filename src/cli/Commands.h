@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/Common.h"
+#include "cli/PageRun.h"
 #include "cli/RunJournal.h"
 
 namespace cli {
@@ -32,6 +33,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s);
 // restore: puts the newest backup of each page back over it.
 struct RestoreOptions {
   CommonOptions common;
+  int batch_pages = kBatchFiles;
   std::optional<std::string> suffix;
   JournalOptions journal;  // --journal, --no-journal
 };
@@ -92,6 +94,7 @@ int RunCheck(const CheckOptions& o, const Streams& s);
 // fix-links: rewrites references that are missing only because of letter case.
 struct FixLinksOptions {
   CommonOptions common;
+  int batch_pages = kBatchFiles;
   std::string root;
   std::string backup;                 // as ReplaceOptions::backup
   std::optional<std::string> suffix;  // --suffix

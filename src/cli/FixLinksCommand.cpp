@@ -34,6 +34,7 @@ CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o) {
       ->group("");
   AddCommonOptions(*fix, o.common);
   AddJournalOptions(*fix, o.journal);
+  AddBatchPagesOption(*fix, o.batch_pages);
   fix->footer(
       "Example:\n  quillbrook-cli fix-links --dry-run --diff ~/site | less -R\n"
       "  quillbrook-cli fix-links --backup ~/site");
@@ -63,7 +64,7 @@ int RunFixLinks(const FixLinksOptions& o, const Streams& s) {
   if (!root)
     return kUsage;
   RunJournal journal;
-  if (!journal.Begin(o.journal, JournalRoot(o.common, files), !o.no_sync, o.common.dry_run, s))
+  if (!journal.Begin(o.journal, JournalSiteOf(o.common, files), !o.no_sync, o.common.dry_run, s))
     return kFailed;
   PageRun run(s,
               {.quiet = o.common.quiet,
@@ -71,7 +72,8 @@ int RunFixLinks(const FixLinksOptions& o, const Streams& s) {
                .diff = o.diff,
                .backups = *backups,
                .save = {.sync = !o.no_sync},
-               .recorder = journal.recorder()},
+               .recorder = journal.recorder(),
+               .batch_files = o.batch_pages},
               std::move(files));
   FixRunSettings settings;
   settings.fix.encoding = *encoding;

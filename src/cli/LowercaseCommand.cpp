@@ -138,7 +138,7 @@ LowercaseDone LowercaseAndMend(const LowercaseOptions& o, const Streams& s) {
     return {kFailed};
   }
   RunJournal journal;
-  if (!journal.Begin(o.journal, JournalRoot(o.common, files), !o.no_sync, o.common.dry_run, s))
+  if (!journal.Begin(o.journal, JournalSiteOf(o.common, files), !o.no_sync, o.common.dry_run, s))
     return {kFailed};
   // The links are read before any file they name is renamed.
   const std::vector<renames::PlannedRepoint> repoints = renames::PlanRepoints(plans, files.links);

@@ -212,7 +212,7 @@ int RunMigrate(const MigrateOptions& o, const Streams& s) {
   const std::vector<renames::PlannedRepoint> repoints =
       renames::PlanRepoints(move->plans, move->files.links);
   RunJournal journal;
-  if (!journal.Begin(o.journal, JournalRoot(o.common, move->files), !o.no_sync, o.common.dry_run,
+  if (!journal.Begin(o.journal, JournalSiteOf(o.common, move->files), !o.no_sync, o.common.dry_run,
                      s))
     return kFailed;
   RenameTally tally;

@@ -1,8 +1,10 @@
 #include "cli/PageRun.h"
 
+#include <CLI/CLI.hpp>
 #include <sstream>
 #include <utility>
 
+#include "platform/TempFiles.h"
 #include "text/Ascii.h"
 
 namespace cli {
@@ -11,7 +13,8 @@ PageRun::PageRun(const Streams& s, const PageRunOptions& o, FileList files)
     : o_(o),
       files_(std::move(files)),
       progress_(s, o.quiet),
-      saves_(std::make_unique<platform::SaveQueue>(o.recorder, o.save.sync)) {
+      saves_(std::make_unique<platform::SaveQueue>(o.recorder, o.save.sync,
+                                                   static_cast<size_t>(o.batch_files))) {
   places_.AddWalked(files_.files);
   if (o.diff) {
     const std::optional<std::string> no_color = s.Env("NO_COLOR");
@@ -20,6 +23,12 @@ PageRun::PageRun(const Streams& s, const PageRunOptions& o, FileList files)
         .escape_controls = s.out_is_terminal,
         .exact = o.diff.exact()};
   }
+}
+
+void AddBatchPagesOption(CLI::App& cmd, int& pages) {
+  cmd.add_option("--batch-pages", pages, "Files saved and flushed to disk together")
+      ->check(CLI::Range(1, platform::kMaxPendingTemps / 2))
+      ->group("");
 }
 
 void PageRun::Starting(int i) {

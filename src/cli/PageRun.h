@@ -23,7 +23,14 @@
 #include "platform/SafeSave.h"
 #include "platform/SaveQueue.h"
 
+namespace CLI {
+class App;
+}
+
 namespace cli {
+
+// The files a batch of saves holds unless told otherwise.
+inline constexpr int kBatchFiles = 128;
 
 struct PageRunOptions {
   bool quiet = false;
@@ -37,7 +44,12 @@ struct PageRunOptions {
   platform::SaveOptions save;
   // The run's journal (none when null): told of each change before it is made.
   platform::ChangeRecorder* recorder = nullptr;
+  // Files saved and flushed to disk together (Save).
+  int batch_files = kBatchFiles;
 };
+
+// --batch-pages N, for the tests of a batch's boundaries (hidden from the help).
+void AddBatchPagesOption(CLI::App& cmd, int& pages);
 
 class PageRun {
  public:

@@ -324,7 +324,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   }
   const platform::SaveOptions save{.sync = !o.no_sync};
   RunJournal journal;
-  if (!journal.Begin(o.journal, JournalRoot(o.common, files), !o.no_sync, o.common.dry_run, s))
+  if (!journal.Begin(o.journal, JournalSiteOf(o.common, files), !o.no_sync, o.common.dry_run, s))
     return kFailed;
   PageRun run(s,
               {.quiet = o.common.quiet,

@@ -168,6 +168,7 @@ CLI::App* AddRestoreCommand(CLI::App& app, RestoreOptions& o) {
   AddSuffixOption(*restore, o.suffix);
   AddCommonOptions(*restore, o.common);
   AddJournalOptions(*restore, o.journal);
+  AddBatchPagesOption(*restore, o.batch_pages);
   restore->footer("Example:\n  quillbrook-cli restore --dry-run ~/site");
   return restore;
 }
@@ -187,7 +188,7 @@ int RunRestore(const RestoreOptions& o, const Streams& s) {
     return kUsage;
   }
   RunJournal journal;
-  if (!journal.Begin(o.journal, JournalRoot(o.common, files), true, o.common.dry_run, s))
+  if (!journal.Begin(o.journal, JournalSiteOf(o.common, files), true, o.common.dry_run, s))
     return kFailed;
   // Restore makes no backups of its own.
   PageRun run(s,
@@ -195,7 +196,8 @@ int RunRestore(const RestoreOptions& o, const Streams& s) {
                .dry_run = o.common.dry_run,
                .backups = {},
                .save = {},
-               .recorder = journal.recorder()},
+               .recorder = journal.recorder(),
+               .batch_files = o.batch_pages},
               std::move(files));
   RestoreRun restore(run, *suffix);
   for (int i = 0; i < run.count(); ++i)

@@ -1,6 +1,7 @@
 #include "cli/RunJournal.h"
 
 #include <CLI/CLI.hpp>
+#include <set>
 
 #include "check/Resolver.h"
 #include "journal/Journal.h"
@@ -21,16 +22,21 @@ std::string JournalStore(const std::string& dir, const Streams& s) {
                               s.Env("HOME").value_or(""));
 }
 
-std::string JournalRoot(const CommonOptions& o, const FileList& files) {
+JournalSite JournalSiteOf(const CommonOptions& o, const FileList& files) {
   std::vector<std::string> given = o.paths;
   given.insert(given.end(), files.listed.begin(), files.listed.end());
-  return check::CommonFolder(given);
+  JournalSite site{check::CommonFolder(given), {}};
+  std::set<std::string> served;
+  for (const std::string& path : given)
+    served.insert(check::CommonFolder({path}));
+  site.served.assign(served.begin(), served.end());
+  return site;
 }
 
 RunJournal::RunJournal() = default;
 RunJournal::~RunJournal() = default;
 
-bool RunJournal::Begin(const JournalOptions& o, const std::string& root, bool sync, bool dry_run,
+bool RunJournal::Begin(const JournalOptions& o, const JournalSite& site, bool sync, bool dry_run,
                        const Streams& s) {
   if (o.off || dry_run)
     return true;
@@ -38,8 +44,9 @@ bool RunJournal::Begin(const JournalOptions& o, const std::string& root, bool sy
   settings.store = JournalStore(o.dir, s);
   settings.command = o.command_line;
   settings.sync = sync;
+  settings.served = site.served;
   platform::Result<std::unique_ptr<journal::Journal>> begun =
-      journal::Journal::Begin(settings, root);
+      journal::Journal::Begin(settings, site.root);
   if (!begun) {
     PrintLine(s.err, kErrorPrefix +
                          ("cannot keep the journal of this run: " + begun.error().Describe()) +

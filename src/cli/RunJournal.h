@@ -32,9 +32,14 @@ void AddJournalOptions(CLI::App& cmd, JournalOptions& o);
 // The store folder the options and the environment name ("" when none can be found).
 std::string JournalStore(const std::string& dir, const Streams& s);
 
-// The folder a run works below, the site its journal is kept for: the deepest folder that holds
-// every PATH and line of --list.
-std::string JournalRoot(const CommonOptions& o, const FileList& files);
+// The site a run's journal is kept for: the deepest folder that holds every PATH and line of
+// --list; and the folders a web server may publish, where the journal may not be: each PATH
+// that is a folder, and the folder of each file named.
+struct JournalSite {
+  std::string root;
+  std::vector<std::string> served;
+};
+JournalSite JournalSiteOf(const CommonOptions& o, const FileList& files);
 
 class RunJournal {
  public:
@@ -42,7 +47,7 @@ class RunJournal {
   ~RunJournal();
   // Begins the journal of a run over `root`, unless turned off or `dry_run`. False, with the
   // reason said on standard error, when one is wanted and cannot be begun: nothing may change.
-  bool Begin(const JournalOptions& o, const std::string& root, bool sync, bool dry_run,
+  bool Begin(const JournalOptions& o, const JournalSite& site, bool sync, bool dry_run,
              const Streams& s);
   // The recorder to give the run: null without a journal.
   platform::ChangeRecorder* recorder();

@@ -86,6 +86,10 @@ Result<std::string> OpenFolderPath(int fd, const std::string& shown) {
   return platform::CanonicalPath(shown);
 }
 
+// What Keep gives for a file that is no longer the version read: nothing is kept, and the save
+// that was to replace it refuses it with its own reason.
+constexpr long kChanged = -1;
+
 bool Inside(const std::string& path, const std::string& folder) {
   if (folder == "/")
     return true;
@@ -158,15 +162,20 @@ Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const 
     return store.error();
   const int store_fd = store.value();
   Result<std::string> real_store = OpenFolderPath(store_fd, settings.store);
-  if (real_store && Inside(real_store.value(), real_root.value())) {
-    ::close(store_fd);
-    return Error{Op::kCreate,
-                 settings.store,
-                 0,
-                 "it lies inside the site " + real_root.value() +
-                     ", where a web server would publish the old pages; give --journal DIR "
-                     "outside the site, or --no-journal",
-                 {}};
+  const std::vector<std::string> served =
+      settings.served.empty() ? std::vector<std::string>{root} : settings.served;
+  for (const std::string& folder : served) {
+    Result<std::string> real = platform::CanonicalPath(folder);
+    if (real_store && real && Inside(real_store.value(), real.value())) {
+      ::close(store_fd);
+      return Error{Op::kCreate,
+                   settings.store,
+                   0,
+                   "it lies inside the site " + real.value() +
+                       ", where a web server would publish the old pages; give --journal DIR "
+                       "outside the site, or --no-journal",
+                   {}};
+    }
   }
   std::unique_ptr<Journal> j(new Journal());
   j->settings_ = settings;
@@ -224,6 +233,8 @@ Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const 
 }
 
 Journal::~Journal() {
+  if (!finished_ && records_ >= 0)
+    (void)Finish();
   for (const int fd : unflushed_copies_)
     ::close(fd);
   if (records_ >= 0)
@@ -250,15 +261,26 @@ Result<std::string> Journal::PathOf(const platform::Folder& folder, const std::s
   return platform::Join(path.value(), name);
 }
 
+Result<std::string> Journal::PathOf(const platform::Place& at) {
+  auto it = folder_paths_.find(at.folder.get());
+  if (it == folder_paths_.end()) {
+    Result<std::string> path = OpenFolderPath(at.folder->fd(), at.folder->path());
+    if (!path)
+      return path.error();
+    it = folder_paths_.emplace(at.folder.get(), std::make_pair(at.folder, path.value())).first;
+  }
+  return platform::Join(it->second.second, at.name);
+}
+
 Result<long> Journal::CopyKept(const platform::Place& at, const FileStamp& old,
                                const std::string& name) {
   const int in = platform::OpenPlacedForReading(at);
   if (in < 0)
-    return Error{Op::kOpen, at.path, errno, {}, {}};
+    return kChanged;  // a link or nothing at the name now
   struct stat st;
   if (::fstat(in, &st) != 0 || !SameContentVersion(platform::StampOf(st), old)) {
     ::close(in);
-    return Error{Op::kCreate, at.path, 0, platform::kChangedMeanwhile, {}};
+    return kChanged;
   }
   const int out =
       ::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -295,7 +317,7 @@ Result<long> Journal::Keep(const platform::Place& at, FileStamp& old) {
       if (::fstatat(dir_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !SameContentVersion(platform::StampOf(st), old)) {
         ::unlinkat(dir_, name.c_str(), 0);
-        return Error{Op::kCreate, at.path, 0, platform::kChangedMeanwhile, {}};
+        return kChanged;
       }
       // The link moved the file's change time and count of links: nothing else changed it.
       FileStamp now = platform::StampOf(st);
@@ -320,12 +342,14 @@ Result<long> Journal::Keep(const platform::Place& at, FileStamp& old) {
 
 Status Journal::Replacing(const platform::Place& at, FileStamp& old, const FileStamp& now) {
   std::lock_guard lock(mutex_);
-  Result<std::string> path = PathOf(*at.folder, at.name);
+  Result<std::string> path = PathOf(at);
   if (!path)
     return path.error();
   Result<long> kept = Keep(at, old);
   if (!kept)
     return kept.error();
+  if (kept.value() == kChanged)
+    return {};  // the save finds the change and leaves the file as it is
   Record({"replace", path.value(), Number(kept.value()), Number(static_cast<long long>(now.dev)),
           Number(static_cast<long long>(now.ino)), Number(now.size), Number(now.mtime.tv_sec),
           Number(now.mtime.tv_nsec)});
@@ -335,7 +359,7 @@ Status Journal::Replacing(const platform::Place& at, FileStamp& old, const FileS
 
 Status Journal::Creating(const platform::Place& at, const FileStamp& now) {
   std::lock_guard lock(mutex_);
-  Result<std::string> path = PathOf(*at.folder, at.name);
+  Result<std::string> path = PathOf(at);
   if (!path)
     return path.error();
   Record({"create", path.value(), Number(static_cast<long long>(now.dev)),
@@ -348,21 +372,26 @@ Status Journal::Creating(const platform::Place& at, const FileStamp& now) {
 Status Journal::BackingUp(const platform::Place& page, FileStamp& old,
                           const platform::Place& backup) {
   std::lock_guard lock(mutex_);
-  Result<std::string> path = PathOf(*backup.folder, backup.name);
+  Result<std::string> path = PathOf(backup);
   if (!path)
     return path.error();
   Result<long> kept = Keep(page, old);
   if (!kept)
     return kept.error();
+  if (kept.value() == kChanged)
+    return {};  // the backup's save finds the change and leaves the file as it is
   std::string previous = "-";
   struct stat st;
-  if (::fstatat(backup.folder->fd(), backup.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(st.st_mode))
-      return Error{Op::kCreate, backup.path, 0, platform::kNotARegularFile, {}};
+  // Only a file is kept: anything else at the name (a folder, which the save refuses, or a
+  // symbolic link, which it replaces) is the save's to deal with.
+  if (::fstatat(backup.folder->fd(), backup.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode)) {
     FileStamp was = platform::StampOf(st);
     Result<long> kept_previous = Keep(backup, was);
     if (!kept_previous)
       return kept_previous.error();
+    if (kept_previous.value() == kChanged)
+      return Error{Op::kCreate, backup.path, 0, platform::kChangedMeanwhile, {}};
     previous = Number(kept_previous.value());
   }
   Record({"backup", path.value(), Number(kept.value()), previous});
@@ -377,13 +406,15 @@ Status Journal::BackingUp(const platform::Place& page, FileStamp& old,
 
 Status Journal::Removing(const platform::Place& at, const FileStamp& was) {
   std::lock_guard lock(mutex_);
-  Result<std::string> path = PathOf(*at.folder, at.name);
+  Result<std::string> path = PathOf(at);
   if (!path)
     return path.error();
   FileStamp stamp = was;
   Result<long> kept = Keep(at, stamp);
   if (!kept)
     return kept.error();
+  if (kept.value() == kChanged)
+    return {};  // the removal finds another file there and leaves it
   Record({"remove", path.value(), Number(kept.value()), Number(was.mode & 07777), Number(was.uid),
           Number(was.gid)});
   ++changes_;
@@ -397,6 +428,7 @@ Status Journal::Renaming(const platform::Folder& folder, const std::string& from
   if (!path)
     return path.error();
   Record({"rename", path.value(), platform::Join(platform::FolderOf(path.value()), to)});
+  folder_paths_.clear();  // a folder renamed has another path from now on
   ++changes_;
   return {};
 }
@@ -442,6 +474,7 @@ Status Journal::Durable() {
 
 Status Journal::Finish() {
   std::lock_guard lock(mutex_);
+  finished_ = true;
   if (changes_ == 0) {
     pending_.clear();
     ::close(records_);

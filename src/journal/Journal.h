@@ -39,6 +39,9 @@ struct Settings {
   std::string command;      // the command line, as the run list shows it
   bool sync = true;         // records reach the disk before the changes they record
   int keep = kDefaultKeep;  // the site's runs kept once this one is finished
+  // The folders a web server may publish, which the store may not lie in: the folders the user
+  // named, and those of the files named. None: the root alone.
+  std::vector<std::string> served;
 };
 
 // The folder journals are kept in: `given` when set, else $XDG_STATE_HOME/quillbrook, else
@@ -54,7 +57,8 @@ class Journal final : public platform::ChangeRecorder {
  public:
   // Begins the journal of a run over the site at `root` (a folder). The store is made when
   // missing (mode 0700) and must belong to the user running this and be writable by no one
-  // else; it may not lie inside the site. Fails with Op::kCreate naming the folder.
+  // else; it may not lie inside a served folder (Settings::served). Fails with Op::kCreate
+  // naming the folder.
   static platform::Result<std::unique_ptr<Journal>> Begin(const Settings& settings,
                                                           const std::string& root);
   ~Journal() override;
@@ -74,7 +78,8 @@ class Journal final : public platform::ChangeRecorder {
   platform::Status Durable() override;
 
   // Ends the run's journal, then removes the site's oldest runs beyond Settings::keep. A run
-  // that recorded no change leaves no journal.
+  // that recorded no change leaves no journal. A journal dropped unfinished (a run that ended
+  // on an exception) is finished then.
   platform::Status Finish();
 
   // The run's folder.
@@ -86,6 +91,7 @@ class Journal final : public platform::ChangeRecorder {
   platform::Result<long> CopyKept(const platform::Place& at, const platform::FileStamp& old,
                                   const std::string& name);
   platform::Result<std::string> PathOf(const platform::Folder& folder, const std::string& name);
+  platform::Result<std::string> PathOf(const platform::Place& at);
   void Record(std::initializer_list<std::string> fields);
   platform::Status WriteOut();
 
@@ -99,9 +105,14 @@ class Journal final : public platform::ChangeRecorder {
   bool links_work_ = true;        // false once a link across file systems failed
   long next_kept_ = 0;
   long changes_ = 0;
+  bool finished_ = false;
   std::map<platform::FileId, long> kept_;                   // each old file kept once
   std::map<platform::FileId, platform::FileStamp> linked_;  // old files' stamps once linked
   std::vector<int> unflushed_copies_;
+  // The real paths of the folders of the places recorded, each asked once; the folder is held,
+  // so that its address is not another folder's while the run lasts.
+  std::map<const platform::Folder*, std::pair<std::shared_ptr<const platform::Folder>, std::string>>
+      folder_paths_;
   mutable std::mutex mutex_;
 };
 

@@ -373,8 +373,13 @@ void TForm1::Button1Click() {
   // before it reached.
   Gauge1->SetProgress(0);
   Gauge2->SetProgress(0);
+  const std::unique_ptr<platform::ChangeRecorder> journal =
+      Journal ? Journal("replace", Memo2->Lines()) : nullptr;
+  rewrite::RunOptions options;
+  options.recorder = journal.get();
   try {
-    rewrite::ReplaceRun({Edit1->Text(), Memo2->Lines(), Memo1->Lines(), Memo3->Lines()}, run);
+    rewrite::ReplaceRun({Edit1->Text(), Memo2->Lines(), Memo1->Lines(), Memo3->Lines()}, run,
+                        options);
   } catch (...) {
     run.ShowAll();
     throw;
@@ -410,7 +415,11 @@ void TForm1::Button4Click() {
 void TForm1::Button5Click() {
   CommandsLocked locked(*this);
   // A file that cannot be renamed keeps its name, silently.
-  (void)renames::LowercaseFileNames(Memo2->Lines());
+  {
+    const std::unique_ptr<platform::ChangeRecorder> journal =
+        Journal ? Journal("lowercase", Memo2->Lines()) : nullptr;
+    (void)renames::LowercaseFileNames(Memo2->Lines(), journal.get());
+  }
   if (LowercaseFolder)
     OfferToLowercaseTheFolder();
 }

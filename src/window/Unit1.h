@@ -3,9 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ChangeRecorder.h"
 #include "vcl/gui/Dialogs.h"
 #include "vcl/gui/ExtCtrls.h"
 #include "vcl/gui/Forms.h"
@@ -23,6 +25,12 @@ struct FolderLowercasing {
 // Lowercases the names of the files and folders below a folder and mends the references of the
 // pages there to them.
 using LowercaseFolderService = std::function<FolderLowercasing(const std::string& folder)>;
+
+// Begins the journal of a run of `command` over the listed files, which `quillbrook-cli undo`
+// takes the run back with; the journal is finished when the recorder is dropped. Raises the
+// failure to begin it, and then nothing is changed.
+using JournalService = std::function<std::unique_ptr<platform::ChangeRecorder>(
+    const std::string& command, const vcl::TStrings& files)>;
 
 class TForm1 : public vcl::TForm {
  public:
@@ -45,6 +53,8 @@ class TForm1 : public vcl::TForm {
   // When set, "File to Low.Case" offers it for the files the pages reference that were not
   // listed; unset, it renames the listed files only.
   LowercaseFolderService LowercaseFolder;
+  // When set, "Replace String" and "File to Low.Case" keep a journal of what they change.
+  JournalService Journal;
 
   void Button1Click();
   void Button2Click();

@@ -197,7 +197,8 @@ TEST(RestoreSafetyTest, APageSwappedForALinkIsNeverWrittenThrough) {
     PauseHookScope hook(SwapAt(
         site, c.when, [&] { site.SwapForLink("zzz.htm", site.passwd); }, swapped));
 
-    Result r = RunCli({"restore", site.dir / "site"});
+    // One page to a batch: the page after the swap point is reached after it.
+    Result r = RunCli({"restore", "--batch-pages", "1", site.dir / "site"});
 
     EXPECT_TRUE(swapped);
     EXPECT_EQ(ReadFile(site.passwd), kPasswd);
@@ -244,7 +245,8 @@ TEST(RestoreSafetyTest, ABackupSwappedForALinkNeverLendsItsTargetsBytes) {
     PauseHookScope hook(SwapAt(
         site, c.when, [&] { site.SwapForLink("zzz.htm~", site.secret); }, swapped));
 
-    Result r = RunCli({"restore", site.dir / "site"});
+    // One page to a batch: the page after the swap point is reached after it.
+    Result r = RunCli({"restore", "--batch-pages", "1", site.dir / "site"});
 
     EXPECT_TRUE(swapped);
     EXPECT_EQ(r.code, c.code) << r.err;

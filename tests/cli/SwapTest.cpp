@@ -106,7 +106,8 @@ struct Command {
 std::vector<Command> Commands() {
   const std::vector<std::string> replace = {"replace",  "--quiet",       "--no-fsync", "--marker",
                                             "<!--m-->", "--batch-pages", "1"};
-  const std::vector<std::string> fix = {"fix-links", "--quiet", "--no-fsync"};
+  // One page to a batch, as replace's: the swapped page is read after the first one is saved.
+  const std::vector<std::string> fix = {"fix-links", "--quiet", "--no-fsync", "--batch-pages", "1"};
   std::vector<Command> commands;
   for (const char* jobs : {"1", "2"}) {
     for (bool backup : {false, true}) {

@@ -1,5 +1,7 @@
 #include "Child.h"
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -77,11 +79,26 @@ std::string EnterMountNamespace() {
   return {};
 }
 
+// The journals of runs made as nobody go to a folder of nobody's, beside the test program's
+// own (TempDir.cpp): a store must belong to the user whose runs it keeps.
+void UseNobodysJournalStore() {
+  const char* own = std::getenv("XDG_STATE_HOME");
+  if (own == nullptr)
+    return;
+  const std::string folder = std::string(own) + "-nobody";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return;
+  if (::chown(folder.c_str(), kNobody, kNogroup) != 0)
+    return;
+  ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+}
+
 }  // namespace
 
 std::string BecomeNobody() {
   if (::geteuid() != 0)
     return {};
+  UseNobodysJournalStore();
   if (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
       ::setresuid(kNobody, kNobody, kNobody) != 0)
     return std::string("cannot become nobody: ") + std::strerror(errno);
@@ -91,6 +108,9 @@ std::string BecomeNobody() {
 ActingAsNobody::ActingAsNobody(bool on) {
   if (!on || ::geteuid() != 0)
     return;
+  if (const char* own = std::getenv("XDG_STATE_HOME"))
+    own_store_ = own;
+  UseNobodysJournalStore();
   if (::setgroups(0, nullptr) != 0 || ::setegid(kNogroup) != 0 || ::seteuid(kNobody) != 0)
     throw std::runtime_error(std::string("cannot act as nobody: ") + std::strerror(errno));
   switched_ = true;
@@ -99,6 +119,8 @@ ActingAsNobody::ActingAsNobody(bool on) {
 ActingAsNobody::~ActingAsNobody() {
   if (!switched_)
     return;
+  if (!own_store_.empty())
+    ::setenv("XDG_STATE_HOME", own_store_.c_str(), 1);
   if (::seteuid(0) != 0 || ::setegid(0) != 0) {
     // Whatever ran next would run as the wrong user; this is a child, the test sees it die.
     std::fprintf(stderr, "cannot act as root again: %s\n", std::strerror(errno));

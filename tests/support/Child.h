@@ -36,6 +36,7 @@ class ActingAsNobody {
 
  private:
   bool switched_ = false;
+  std::string own_store_;  // XDG_STATE_HOME before
 };
 
 // While it lives, no file this process writes may grow past `bytes` (RLIM_INFINITY: no limit).

@@ -45,6 +45,7 @@ class TestJournalStore {
     if (!folder_.empty() && ::getpid() == owner_) {
       std::error_code ignored;
       fs::remove_all(folder_, ignored);
+      fs::remove_all(folder_ + "-nobody", ignored);  // the runs made as nobody (Child.cpp)
     }
   }
 
