@@ -168,13 +168,8 @@ class Undoer {
     const bool linked =
         slot >= 0 && ::linkat(run_dir, kept.c_str(), at.folder->fd(), temp_name.c_str(), 0) == 0;
     platform::EndCreatingTemp();
-    if (linked && o_.sync) {
-      const int fd = ::openat(run_dir, kept.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-      }
-    }
+    // The kept file's bytes are on disk already (it was the file before the run); the new
+    // entries reach the disk with their folder, flushed once at the end.
     ::close(run_dir);
     struct stat st;
     const bool still = linked &&

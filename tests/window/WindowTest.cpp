@@ -25,6 +25,7 @@
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "TypeText.h"
+#include "journal/Journal.h"
 #include "text/Ascii.h"
 #include "vcl/gui/DisplayText.h"
 #include "window/Percent.h"
@@ -880,6 +881,49 @@ TEST_F(WindowTest, NothingIsAskedWhenEveryReferenceMatches) {
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_FALSE(called);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"site", "site/index.htm", "site/logo.gif"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The window's runs keep a journal that the batch command's undo takes back: "Replace String",
+// then "File to Low.Case", then two undos leave the page's bytes and name as they were.
+TEST_F(WindowTest, TheWindowsRunsAreUndoneByTheBatchCommand) {
+  TempDir dir, journals;
+  const std::string body = "<html>\r\n<a href=\"Pics/X.GIF\">\r\n<p>x</p></body>\r\n";
+  dir.Write("Site/Index.HTM", body);
+  dir.Write("Site/Pics/X.GIF", "g");
+  const std::vector<std::string> before = dir.List();
+  std::vector<std::string> commands;
+  form().Journal = [&](const std::string& command,
+                       const vcl::TStrings&) -> std::unique_ptr<platform::ChangeRecorder> {
+    commands.push_back(command);
+    journal::Settings settings;
+    settings.store = journals / "store";
+    settings.command = command;
+    auto begun = journal::Journal::Begin(settings, dir / "Site");
+    if (!begun)
+      throw std::runtime_error(begun.error().Describe());
+    return std::move(begun).value();
+  };
+  SetList({dir / "Site/Index.HTM"});
+  form().Edit1->SetText("<!--counter-->");
+
+  QTest::mouseClick(form().Button1, Qt::LeftButton);
+  form().Button5->click();
+
+  EXPECT_EQ(commands, (std::vector<std::string>{"replace", "lowercase"}));
+  EXPECT_EQ(ReadFile(dir / "Site/index.htm"),
+            "<html>\r\n<a href=\"pics/x.gif\">\r\n<p>x</p>\r\n" + kExpectedTail);
+  for (const char* step : {"lowercase", "replace"}) {
+    SCOPED_TRACE(step);
+    const testing_support::CliResult undo =
+        testing_support::RunCli({"undo", "-q", "--journal", journals / "store", dir / "Site"});
+    EXPECT_EQ(undo.code, 0) << undo.err;
+  }
+  EXPECT_EQ(dir.List(), before);
+  EXPECT_EQ(ReadFile(dir / "Site/Index.HTM"), body);
 }
 
 }  // namespace
