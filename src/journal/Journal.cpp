@@ -397,11 +397,10 @@ Status Journal::BackingUp(const platform::Place& page, FileStamp& old,
   Record({"backup", path.value(), Number(kept.value()), previous});
   ++changes_;
   // The backup replaces the earlier one as soon as it is made: its record goes first.
-  if (previous != "-") {
-    if (Status s = WriteOut(); !s)
-      return s;
-  }
-  return {};
+  // The backup is made as soon as the page's save is prepared, ahead of the batch's Durable:
+  // its record is written first, so that a run killed on the way leaves it recorded; where it
+  // replaces an earlier backup, the record of that one is put on disk first, too.
+  return WriteOut(previous != "-");
 }
 
 Status Journal::Removing(const platform::Place& at, const FileStamp& was) {
@@ -444,12 +443,17 @@ Status Journal::Relinking(const platform::Folder& folder, const std::string& nam
   return {};
 }
 
-Status Journal::WriteOut() {
+Status Journal::WriteOut(bool sync) {
   const std::string records = platform::Join(folder_, "journal");
   if (Status w = WriteAll(records_, pending_, records); !w)
     return w;
   pending_.clear();
-  if (!settings_.sync)
+  if (!settings_.sync) {
+    for (const int fd : unflushed_copies_)
+      ::close(fd);
+    unflushed_copies_.clear();
+  }
+  if (!sync || !settings_.sync)
     return {};
   for (const int fd : unflushed_copies_) {
     const bool ok = ::fdatasync(fd) == 0;
@@ -469,7 +473,7 @@ Status Journal::WriteOut() {
 
 Status Journal::Durable() {
   std::lock_guard lock(mutex_);
-  return WriteOut();
+  return WriteOut(true);
 }
 
 Status Journal::Finish() {
@@ -482,7 +486,7 @@ Status Journal::Finish() {
     return RemoveRun(folder_);
   }
   Record({"finished", Number(static_cast<long long>(::time(nullptr)))});
-  if (Status s = WriteOut(); !s)
+  if (Status s = WriteOut(true); !s)
     return s;
   PruneRuns(RunsIn(site_folder_), settings_.keep, 0);
   return {};

@@ -93,7 +93,9 @@ class Journal final : public platform::ChangeRecorder {
   platform::Result<std::string> PathOf(const platform::Folder& folder, const std::string& name);
   platform::Result<std::string> PathOf(const platform::Place& at);
   void Record(std::initializer_list<std::string> fields);
-  platform::Status WriteOut();
+  // Writes the records kept so far to the journal file; with `sync`, puts them and the kept
+  // files on disk (when the run flushes at all).
+  platform::Status WriteOut(bool sync);
 
   Settings settings_;
   std::string folder_;

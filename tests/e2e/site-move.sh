@@ -20,6 +20,8 @@ for tool in python3 linkchecker; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qb-site-move.XXXXXX")
+# Each run keeps its journals of its own, outside the site.
+export XDG_STATE_HOME=$work/state
 cleanup() {
   if [[ ${KEEP_SITE:-} == 1 ]]; then
     echo "kept: $work" >&2
@@ -153,6 +155,38 @@ run_workflow() {
   fi
   ((failed == 0)) || exit 1
   echo "PASS: $workflow: no broken link over HTTP"
+  undo_workflow "${#step_list[@]}"
+}
+
+# Names, types, modes and link texts of every entry below a folder, then each file's hash.
+tree_of() {
+  (cd "$1" && find . -printf '%P %y %m %l\n' | LC_ALL=C sort &&
+    find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+
+# Every step of the workflow taken back with one `undo` each, newest first: the site must be
+# the fixture again, byte for byte, with the same names, modes and links; then nothing is left
+# to undo.
+undo_workflow() {
+  local steps=$1 i
+  for ((i = 0; i < steps; i++)); do
+    echo "+ quillbrook-cli undo SITE"
+    if ! "$cli" undo -q "$work/site" >"$work/step.out" 2>&1; then
+      cat "$work/step.out"
+      echo "FAIL: $workflow: undo $((i + 1)) of $steps failed" >&2
+      exit 1
+    fi
+  done
+  if ! diff <(tree_of "$fixture/site") <(tree_of "$work/site") >"$work/undo.diff"; then
+    echo "FAIL: $workflow: after the undos the site differs from the fixture:" >&2
+    cat "$work/undo.diff" >&2
+    exit 1
+  fi
+  if "$cli" undo -q "$work/site" >/dev/null 2>&1; then
+    echo "FAIL: $workflow: an undo beyond the workflow's steps found a run to take back" >&2
+    exit 1
+  fi
+  echo "PASS: $workflow: $steps undos give the fixture back, byte for byte"
 }
 
 if [[ $workflow == --untouched ]]; then
