@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "journal/Store.h"
 #include "platform/PathText.h"
@@ -46,13 +47,24 @@ bool SameContentVersion(const FileStamp& a, const FileStamp& b) {
          a.mtime.tv_nsec == b.mtime.tv_nsec && a.mode == b.mode && a.uid == b.uid && a.gid == b.gid;
 }
 
+// A failure to write the journal. Its message is "Stream write error", which names no file,
+// and a run reports it against the page it was about to change: the reason names the journal's
+// file, so that the full disk is looked for where it is.
+Error WriteError(const std::string& path, int code) {
+  return Error{Op::kWrite,
+               path,
+               code,
+               std::string(std::strerror(code)) + " (writing the journal " + path + ")",
+               {}};
+}
+
 Status WriteAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return Error{Op::kWrite, path, errno, {}, {}};
+      return WriteError(path, errno);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -66,7 +78,7 @@ Status CopyBytes(int from, int to, const std::string& path) {
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return Error{Op::kWrite, path, errno, {}, {}};
+      return WriteError(path, errno);
     }
     if (n == 0)
       return {};
@@ -92,6 +104,15 @@ bool Inside(const std::string& path, const std::string& folder) {
   return path == folder ||
          (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
           path[folder.size()] == '/');
+}
+
+// The real path of the deepest folder on the way to `path` that exists now: where the folders
+// of a missing store would be made.
+Result<std::string> ExistingPartOf(std::string path) {
+  struct stat st;
+  while (path != "/" && path != "." && ::lstat(path.c_str(), &st) != 0)
+    path = platform::FolderOf(path);
+  return platform::CanonicalPath(path);
 }
 
 }  // namespace
@@ -153,6 +174,17 @@ Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const 
   Result<std::string> real_root = platform::CanonicalPath(root);
   if (!real_root)
     return real_root.error();
+  const Error inside_site{Op::kCreate,
+                          settings.store,
+                          0,
+                          "it lies inside the site " + real_root.value() +
+                              ", where a web server would publish the old pages; give --journal "
+                              "DIR outside the site, or --no-journal",
+                          {}};
+  // Asked before the store is made, so that a refused store leaves no folder in the site.
+  if (Result<std::string> part = ExistingPartOf(settings.store);
+      part && Inside(part.value(), real_root.value()))
+    return inside_site;
   Result<int> store = OpenStore(settings.store);
   if (!store)
     return store.error();
@@ -160,13 +192,7 @@ Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const 
   Result<std::string> real_store = OpenFolderPath(store_fd, settings.store);
   if (real_store && Inside(real_store.value(), real_root.value())) {
     ::close(store_fd);
-    return Error{Op::kCreate,
-                 settings.store,
-                 0,
-                 "it lies inside the site " + real_root.value() +
-                     ", where a web server would publish the old pages; give --journal DIR "
-                     "outside the site, or --no-journal",
-                 {}};
+    return inside_site;
   }
   std::unique_ptr<Journal> j(new Journal());
   j->settings_ = settings;
@@ -367,12 +393,10 @@ Status Journal::BackingUp(const platform::Place& page, FileStamp& old,
   }
   Record({"backup", path.value(), Number(kept.value()), previous});
   ++changes_;
-  // The backup replaces the earlier one as soon as it is made: its record goes first.
-  if (previous != "-") {
-    if (Status s = WriteOut(); !s)
-      return s;
-  }
-  return {};
+  // A backup is put in place as soon as it is made, before the run's next Durable: its record
+  // goes to disk first, or a run cut short would leave a backup (new, or over an earlier one)
+  // that no journal names.
+  return WriteOut();
 }
 
 Status Journal::Removing(const platform::Place& at, const FileStamp& was) {
@@ -424,13 +448,13 @@ Status Journal::WriteOut() {
     const int err = errno;
     ::close(fd);
     if (!ok)
-      return Error{Op::kWrite, folder_, err, {}, {}};
+      return WriteError(folder_, err);
   }
   unflushed_copies_.clear();
   if (::fdatasync(records_) != 0)
-    return Error{Op::kWrite, records, errno, {}, {}};
+    return WriteError(records, errno);
   if (entries_changed_ && ::fsync(dir_) != 0)
-    return Error{Op::kWrite, folder_, errno, {}, {}};
+    return WriteError(folder_, errno);
   entries_changed_ = false;
   return {};
 }
