@@ -301,6 +301,26 @@ TEST_F(UndoTest, ListShowsTheRunsNewestFirstWithTheirCommandLines) {
   EXPECT_EQ(list.out.find("(undone)", first.size()), std::string::npos) << list.out;
 }
 
+// An undo that takes the run back but cannot mark it so (its journal's folder cannot be
+// written) says so and fails: the next undo takes the same run again, not the one before it.
+TEST_F(UndoTest, AnUndoThatCannotBeMarkedSaysSo) {
+  const Tree before = TreeOf(site());
+  Step(Replace());
+  const char* const state = std::getenv("XDG_STATE_HOME");
+  ASSERT_NE(state, nullptr);
+  const std::vector<journal::RunInfo> runs =
+      journal::RunsOver(std::string(state) + "/quillbrook", site());
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string run = runs[0].folder;
+  if (std::string why = testing_support::SetImmutable(run, true); !why.empty())
+    GTEST_SKIP() << "the immutable attribute cannot be set here: " << why;
+  CliResult r = Undo();
+  testing_support::SetImmutable(run, false);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find(run + "/undone"), std::string::npos) << r.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "") << "the files are restored all the same";
+}
+
 // The names a journal's store holds: none of them may turn up in the site.
 bool LooksLikeOurs(const std::string& name) {
   static const std::regex kOurs(R"(journal|undone|root|k[0-9]+|[0-9]{8}-[0-9]{6}\..*)");
