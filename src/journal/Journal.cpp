@@ -383,7 +383,12 @@ Status Journal::BackingUp(const platform::Place& page, FileStamp& old,
   std::string previous = "-";
   struct stat st;
   if (::fstatat(backup.folder->fd(), backup.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(st.st_mode))
+    // A folder there makes the backup's own save fail: named as that save names it.
+    if (S_ISDIR(st.st_mode))
+      return Error{Op::kCreate, backup.path, EISDIR, {}, {}};
+    // A symbolic link there is replaced, never followed: the link itself is kept (linked, as
+    // a link; a copy would have to follow it, and fails).
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       return Error{Op::kCreate, backup.path, 0, platform::kNotARegularFile, {}};
     FileStamp was = platform::StampOf(st);
     Result<long> kept_previous = Keep(backup, was);

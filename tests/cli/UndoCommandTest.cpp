@@ -201,6 +201,20 @@ TEST_F(UndoTest, ARunOverAFolderBelowIsFoundFromTheSite) {
   EXPECT_EQ(Differences(TreeOf(site()), before), "");
 }
 
+// A symbolic link where the backup goes is replaced by the backup, never followed, and undo
+// puts the link itself back.
+TEST_F(UndoTest, ALinkAtTheBackupNameComesBack) {
+  WriteFile(dir / "victim.txt", "victim");
+  ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (site() + "/About.HTML~").c_str()), 0);
+  const Tree before = TreeOf(site());
+  const Tree replaced = Step(Replace());
+  EXPECT_EQ(replaced.at("About.HTML~").substr(0, 1), "f") << "the backup is a file of its own";
+  CliResult r = Undo();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+  EXPECT_EQ(ReadFile(dir / "victim.txt"), "victim");
+}
+
 // Another program changes one file after the run: undo takes back every other change, names
 // that file, exits with 1 and leaves it as the other program left it; --force then takes it
 // back too.
