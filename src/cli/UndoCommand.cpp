@@ -110,6 +110,9 @@ int Undo(const UndoOptions& o, const std::vector<journal::RunInfo>& runs, const 
                        });
   for (const std::string& refused : out.refused)
     PrintLine(s.err, kErrorPrefix + refused);
+  if (!out.not_marked.empty())
+    PrintLine(s.err, kErrorPrefix + out.not_marked +
+                         "; the run is not marked as undone, and the next undo takes it again");
   if (!o.common.quiet) {
     std::string summary = std::string("undo: ") +
                           Counted(out.restored, "file restored", "files restored") + ", " +
@@ -123,7 +126,7 @@ int Undo(const UndoOptions& o, const std::vector<journal::RunInfo>& runs, const 
                  " left as it is";
     PrintLine(s.err, summary + (o.common.dry_run ? " (dry run)" : ""));
   }
-  return out.refused.empty() ? kOk : kFailed;
+  return out.refused.empty() && out.not_marked.empty() ? kOk : kFailed;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "journal/Store.h"
 #include "platform/PathText.h"
@@ -46,13 +47,24 @@ bool SameContentVersion(const FileStamp& a, const FileStamp& b) {
          a.mtime.tv_nsec == b.mtime.tv_nsec && a.mode == b.mode && a.uid == b.uid && a.gid == b.gid;
 }
 
+// A failure to write the journal. Its message is "Stream write error", which names no file,
+// and a run reports it against the page it was about to change: the reason names the journal's
+// file, so that the full disk is looked for where it is.
+Error WriteError(const std::string& path, int code) {
+  return Error{Op::kWrite,
+               path,
+               code,
+               std::string(std::strerror(code)) + " (writing the journal " + path + ")",
+               {}};
+}
+
 Status WriteAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return Error{Op::kWrite, path, errno, {}, {}};
+      return WriteError(path, errno);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -66,7 +78,7 @@ Status CopyBytes(int from, int to, const std::string& path) {
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      return Error{Op::kWrite, path, errno, {}, {}};
+      return WriteError(path, errno);
     }
     if (n == 0)
       return {};
@@ -96,6 +108,15 @@ bool Inside(const std::string& path, const std::string& folder) {
   return path == folder ||
          (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
           path[folder.size()] == '/');
+}
+
+// The real path of the deepest folder on the way to `path` that exists now: where the folders
+// of a missing store would be made.
+Result<std::string> ExistingPartOf(std::string path) {
+  struct stat st;
+  while (path != "/" && path != "." && ::lstat(path.c_str(), &st) != 0)
+    path = platform::FolderOf(path);
+  return platform::CanonicalPath(path);
 }
 
 }  // namespace
@@ -157,24 +178,35 @@ Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const 
   Result<std::string> real_root = platform::CanonicalPath(root);
   if (!real_root)
     return real_root.error();
+  auto InsideSite = [&](const std::string& site) {
+    return Error{Op::kCreate,
+                 settings.store,
+                 0,
+                 "it lies inside the site " + site +
+                     ", where a web server would publish the old pages; give --journal DIR "
+                     "outside the site, or --no-journal",
+                 {}};
+  };
+  const std::vector<std::string> served =
+      settings.served.empty() ? std::vector<std::string>{root} : settings.served;
+  // Asked before the store is made, so that a refused store leaves no folder in the site.
+  if (Result<std::string> part = ExistingPartOf(settings.store)) {
+    for (const std::string& folder : served) {
+      Result<std::string> real = platform::CanonicalPath(folder);
+      if (real && Inside(part.value(), real.value()))
+        return InsideSite(real.value());
+    }
+  }
   Result<int> store = OpenStore(settings.store);
   if (!store)
     return store.error();
   const int store_fd = store.value();
   Result<std::string> real_store = OpenFolderPath(store_fd, settings.store);
-  const std::vector<std::string> served =
-      settings.served.empty() ? std::vector<std::string>{root} : settings.served;
   for (const std::string& folder : served) {
     Result<std::string> real = platform::CanonicalPath(folder);
     if (real_store && real && Inside(real_store.value(), real.value())) {
       ::close(store_fd);
-      return Error{Op::kCreate,
-                   settings.store,
-                   0,
-                   "it lies inside the site " + real.value() +
-                       ", where a web server would publish the old pages; give --journal DIR "
-                       "outside the site, or --no-journal",
-                   {}};
+      return InsideSite(real.value());
     }
   }
   std::unique_ptr<Journal> j(new Journal());
@@ -382,10 +414,14 @@ Status Journal::BackingUp(const platform::Place& page, FileStamp& old,
     return {};  // the backup's save finds the change and leaves the file as it is
   std::string previous = "-";
   struct stat st;
-  // Only a file is kept: anything else at the name (a folder, which the save refuses, or a
-  // symbolic link, which it replaces) is the save's to deal with.
-  if (::fstatat(backup.folder->fd(), backup.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(st.st_mode)) {
+  if (::fstatat(backup.folder->fd(), backup.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A folder there makes the backup's own save fail: named as that save names it.
+    if (S_ISDIR(st.st_mode))
+      return Error{Op::kCreate, backup.path, EISDIR, {}, {}};
+    // A symbolic link there is replaced, never followed: the link itself is kept (linked, as
+    // a link; a copy would have to follow it, and fails).
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return Error{Op::kCreate, backup.path, 0, platform::kNotARegularFile, {}};
     FileStamp was = platform::StampOf(st);
     Result<long> kept_previous = Keep(backup, was);
     if (!kept_previous)
@@ -396,11 +432,10 @@ Status Journal::BackingUp(const platform::Place& page, FileStamp& old,
   }
   Record({"backup", path.value(), Number(kept.value()), previous});
   ++changes_;
-  // The backup replaces the earlier one as soon as it is made: its record goes first.
-  // The backup is made as soon as the page's save is prepared, ahead of the batch's Durable:
-  // its record is written first, so that a run killed on the way leaves it recorded; where it
-  // replaces an earlier backup, the record of that one is put on disk first, too.
-  return WriteOut(previous != "-");
+  // A backup is put in place as soon as it is made, before the run's next Durable: its record
+  // goes to disk first, or a run cut short would leave a backup (new, or over an earlier one)
+  // that no journal names.
+  return WriteOut(true);
 }
 
 Status Journal::Removing(const platform::Place& at, const FileStamp& was) {
@@ -460,13 +495,13 @@ Status Journal::WriteOut(bool sync) {
     const int err = errno;
     ::close(fd);
     if (!ok)
-      return Error{Op::kWrite, folder_, err, {}, {}};
+      return WriteError(folder_, err);
   }
   unflushed_copies_.clear();
   if (::fdatasync(records_) != 0)
-    return Error{Op::kWrite, records, errno, {}, {}};
+    return WriteError(records, errno);
   if (entries_changed_ && ::fsync(dir_) != 0)
-    return Error{Op::kWrite, folder_, errno, {}, {}};
+    return WriteError(folder_, errno);
   entries_changed_ = false;
   return {};
 }

@@ -453,8 +453,11 @@ UndoOutcome UndoRun(const RunInfo& run, const UndoOptions& options,
       taken_back.push_back(r->number);
   }
   undoer.SyncFolders();
-  if (!options.dry_run)
-    (void)MarkUndone(run.folder, taken_back, out.refused.empty(), options.sync);
+  if (!options.dry_run) {
+    if (Status marked = MarkUndone(run.folder, taken_back, out.refused.empty(), options.sync);
+        !marked)
+      out.not_marked = marked.error().Describe();
+  }
   return out;
 }
 

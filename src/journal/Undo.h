@@ -24,6 +24,9 @@ struct UndoOutcome {
   std::vector<std::string> done;
   // The changes left as they are, each "PATH: why".
   std::vector<std::string> refused;
+  // Why the run could not be marked as taken back, or "": the next undo would then take the
+  // same run again.
+  std::string not_marked;
 };
 
 // Undoes the records of `run` not undone yet, newest first, and marks in the run those taken

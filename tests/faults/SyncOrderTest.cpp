@@ -1,14 +1,16 @@
 // The order of the batch command's system calls, as strace sees them on the real binary: no
 // temporary file is renamed over a page (or a backup) before a flush that covers its bytes,
 // a page's backup is in place before the page is replaced, and every folder that got a new
-// page is flushed after its last rename. And a run in batches says, exits with and leaves
-// what a run saving page by page does.
+// page is flushed after its last rename; every command's journal records a change on disk
+// before the change, and keeps a page's old file before the page is replaced. And a run in
+// batches says, exits with and leaves what a run saving page by page does.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -16,6 +18,7 @@
 
 #include "FaultCase.h"
 #include "Harness.h"
+#include "journal/Journal.h"
 #include "platform/PathText.h"
 #include "platform/TempFiles.h"
 
@@ -60,6 +63,15 @@ struct TraceCheck {
   std::vector<std::string> faults;
   size_t temps_renamed = 0;
 
+  // With `site` set, the journal's order is checked too: every rename over a file of the site,
+  // or of one, comes after a flush of the run's journal that covers a record naming it, and a
+  // page replaced (or an earlier backup) after its old file was linked into the journal.
+  std::string site;
+  std::set<std::string> recorded, durable;  // paths named by records written, and flushed
+  std::set<std::string> keeps_old;          // paths whose old file the journal keeps
+  std::map<std::string, size_t> linked_at;  // path -> line of its link into the journal
+  size_t site_renames = 0, kept_checked = 0;
+
   // A call whose trace line was split, because another thread's call came in between, counts
   // from its start for a rename and from its end for the rest (a flush is done when it
   // returns; a rename may take effect as soon as it starts).
@@ -72,8 +84,15 @@ struct TraceCheck {
   // works in it by descriptor), or as it is with AT_FDCWD or none.
   std::string PathAt(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir == "AT_FDCWD")
-      return name;
-    return platform::Join(open_files[std::stoi(dir)], name);
+      return Normal(name);
+    return Normal(platform::Join(open_files[std::stoi(dir)], name));
+  }
+  // A path without "." and ".." (a folder opened as "." in another names the same folder).
+  static std::string Normal(const std::string& path) {
+    std::string normal = std::filesystem::path(path).lexically_normal().string();
+    if (normal.size() > 1 && normal.back() == '/')
+      normal.pop_back();
+    return normal;
   }
 
   void Line(const std::string& line, size_t n) {
@@ -81,6 +100,10 @@ struct TraceCheck {
     static const std::regex kFlush(R"re(\b(fdatasync|fsync|syncfs)\((\d+)\)\s+= 0)re");
     static const std::regex kRename(R"re(rename(?:at2?)?\((?:(AT_FDCWD|\d+), )?"([^"]+)", )re"
                                     R"re((?:(AT_FDCWD|\d+), )?"([^"]+)".*\)\s+= 0)re");
+    static const std::regex kLink(R"re(^\d+\s+link(?:at)?\((?:(AT_FDCWD|\d+), )?"([^"]+)", )re"
+                                  R"re((?:(AT_FDCWD|\d+), )?"([^"]+)".*\)\s+= 0)re");
+    static const std::regex kWrite(
+        R"re(^\d+\s+write\((\d+), "((?:[^"\\]|\\.)*)", \d+\)\s+= \d+)re");
     std::smatch m;
     if (std::regex_search(line, m, kOpen)) {
       open_files[std::stoi(m[3])] = PathAt(m[1], m[2]);
@@ -92,13 +115,82 @@ struct TraceCheck {
       }
       flushed.insert(file);
       folder_synced[file] = n;
+      if (IsJournal(file))
+        durable.insert(recorded.begin(), recorded.end());
     } else if (std::regex_search(line, m, kRename)) {
       Rename(PathAt(m[1], m[2]), PathAt(m[3], m[4]), n);
+    } else if (std::regex_search(line, m, kLink)) {
+      if (!site.empty() && !InSite(PathAt(m[3], m[4])))
+        linked_at.emplace(PathAt(m[1], m[2]), n);
+    } else if (std::regex_search(line, m, kWrite)) {
+      if (IsJournal(open_files[std::stoi(m[1])]))
+        Records(Unquoted(m[2]));
+    }
+  }
+
+  static bool IsJournal(const std::string& path) { return platform::NameOf(path) == "journal"; }
+  bool InSite(const std::string& path) const {
+    return path.size() > site.size() && path.starts_with(site) && path[site.size()] == '/';
+  }
+
+  // The bytes of a string as strace shows it.
+  static std::string Unquoted(const std::string& shown) {
+    std::string out;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] != '\\' || i + 1 == shown.size()) {
+        out += shown[i];
+        continue;
+      }
+      const char c = shown[++i];
+      if (c == 'n')
+        out += '\n';
+      else if (c == 't')
+        out += '\t';
+      else if (c == 'r')
+        out += '\r';
+      else if (c == 'x' && i + 2 < shown.size()) {
+        out += static_cast<char>(std::stoi(shown.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+
+  // The records written to the journal: the paths each names, and whose old file is kept.
+  void Records(const std::string& bytes) {
+    std::istringstream lines(bytes);
+    for (std::string record; std::getline(lines, record);) {
+      std::istringstream words(record);
+      std::vector<std::string> f;
+      for (std::string w; words >> w;)
+        f.push_back(journal::UnescapeField(w));
+      if (f.size() < 2 || f[0] == "root" || f[0] == "command")
+        continue;
+      recorded.insert(f[1]);
+      if (f[0] == "rename" && f.size() > 2)
+        recorded.insert(f[2]);
+      if (f[0] == "replace" || (f[0] == "backup" && f.size() > 3 && f[3] != "-"))
+        keeps_old.insert(f[1]);
     }
   }
 
   void Rename(const std::string& from, const std::string& to, size_t n) {
-    if (!platform::IsTemporaryName(platform::NameOf(from)))
+    const bool from_temp = platform::IsTemporaryName(platform::NameOf(from));
+    if (!site.empty() && InSite(to)) {
+      // A saved file put in place changes the file at `to`; any other rename, the file `from`.
+      const std::string& changed = from_temp ? to : from;
+      ++site_renames;
+      if (!durable.contains(changed))
+        faults.push_back(changed + " changed before a flushed record of the journal named it");
+      if (from_temp && keeps_old.contains(to)) {
+        ++kept_checked;
+        if (!linked_at.contains(to))
+          faults.push_back(to + " replaced before its old file was linked into the journal");
+      }
+    }
+    if (!from_temp)
       return;
     ++temps_renamed;
     if (!flushed.contains(from))
@@ -115,6 +207,32 @@ struct TraceCheck {
     }
   }
 };
+
+// Feeds a trace of `strace -f` to the check, line by line, and finishes it.
+void ReadTrace(const std::string& trace, TraceCheck& check) {
+  std::istringstream lines(trace);
+  // With several threads strace splits a call in two lines, "PID call(args <unfinished ...>"
+  // and later "PID <... call resumed>rest"; they are joined again here.
+  static const std::regex kResumed(R"re(^(\d+)\s+<\.\.\. \w+ resumed>(.*)$)re");
+  std::map<std::string, std::pair<std::string, size_t>> unfinished;  // by PID
+  constexpr std::string_view kUnfinished = " <unfinished ...>";
+  size_t n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++n;
+    std::smatch m;
+    if (line.ends_with(kUnfinished)) {
+      const std::string pid = line.substr(0, line.find(' '));
+      unfinished[pid] = {line.substr(0, line.size() - kUnfinished.size()), n};
+    } else if (std::regex_match(line, m, kResumed) && unfinished.contains(m[1])) {
+      const auto [head, start] = unfinished[m[1]];
+      unfinished.erase(m[1]);
+      check.Line(head + m[2].str(), start, n);
+    } else {
+      check.Line(line, n);
+    }
+  }
+  check.Finish();
+}
 
 // With one thread, and with two loading and writing pages ahead of the one putting them in place.
 class SyncOrder : public ::testing::TestWithParam<const char*> {};
@@ -156,28 +274,7 @@ TEST_P(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
   ASSERT_EQ(code, 0) << ReadFile(trace);
 
   TraceCheck check;
-  std::istringstream lines(ReadFile(trace));
-  // With several threads strace splits a call in two lines, "PID call(args <unfinished ...>"
-  // and later "PID <... call resumed>rest"; they are joined again here.
-  static const std::regex kResumed(R"re(^(\d+)\s+<\.\.\. \w+ resumed>(.*)$)re");
-  std::map<std::string, std::pair<std::string, size_t>> unfinished;  // by PID
-  constexpr std::string_view kUnfinished = " <unfinished ...>";
-  size_t n = 0;
-  for (std::string line; std::getline(lines, line);) {
-    ++n;
-    std::smatch m;
-    if (line.ends_with(kUnfinished)) {
-      const std::string pid = line.substr(0, line.find(' '));
-      unfinished[pid] = {line.substr(0, line.size() - kUnfinished.size()), n};
-    } else if (std::regex_match(line, m, kResumed) && unfinished.contains(m[1])) {
-      const auto [head, start] = unfinished[m[1]];
-      unfinished.erase(m[1]);
-      check.Line(head + m[2].str(), start, n);
-    } else {
-      check.Line(line, n);
-    }
-  }
-  check.Finish();
+  ReadTrace(ReadFile(trace), check);
   EXPECT_EQ(check.temps_renamed, 2 * pages.size()) << "every page and every backup";
   for (const std::string& page : pages) {
     ASSERT_TRUE(check.renamed_at.contains(page + "~")) << page;
@@ -190,6 +287,79 @@ TEST_P(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, SyncOrder, ::testing::Values("1", "2"));
+
+// Each command that changes files, traced: the journal's record of a change is on disk before
+// the change is made, and the old file of a page is linked into the journal before the page is
+// replaced.
+struct JournalledCommand {
+  const char* name;
+  std::vector<std::string> args;  // before the site
+  bool replaces_pages;            // it rewrites pages (else it only renames)
+};
+
+void PrintTo(const JournalledCommand& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class JournalOrder : public ::testing::TestWithParam<JournalledCommand> {};
+
+TEST_P(JournalOrder, EveryChangeFollowsTheFlushOfItsRecord) {
+  if (std::string why = StraceMissing(); !why.empty())
+    GTEST_SKIP() << why;
+  const JournalledCommand& c = GetParam();
+  TempDir dir;
+  const std::string site = dir / "site";
+  // Pages in mixed case with references in another case and a counter, in two folders; a
+  // third of them with a simple backup of other bytes.
+  for (int i = 0; i < 40; ++i) {
+    const std::string page = site + (i % 2 ? "/A/" : "/B/") + "P" + std::to_string(i) + ".HTML";
+    WriteFile(page, "<a href=\"../a/p1.html\">one</a> <a href=\"../B/p2.HTML\">two</a>\n" +
+                        SamplePage("p"));
+    if (i % 3 == 0)
+      WriteFile(page + "~", SamplePage("earlier"));
+  }
+  // What the pages' home links point at, so that migrate's check finds nothing missing.
+  WriteFile(site + "/A/Index.HTM", "home");
+  WriteFile(site + "/B/Index.HTM", "home");
+  const std::string trace = dir / "trace.txt";
+  std::vector<std::string> args = {
+      "env",
+      "ASAN_OPTIONS=detect_leaks=0",
+      "timeout",
+      "600",
+      "strace",
+      "-f",
+      "-s",
+      "1000000",
+      "-o",
+      trace,
+      "-e",
+      "trace=openat,write,fsync,fdatasync,syncfs,rename,renameat,renameat2,link,linkat",
+      testing_support::CliPath()};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.insert(args.end(), {"--quiet", "--journal", dir / "store", site});
+  ASSERT_EQ(RunQuietly(args), 0) << "the run failed; run it without strace to see why";
+
+  TraceCheck check;
+  check.site = site;
+  ReadTrace(ReadFile(trace), check);
+  EXPECT_GT(check.site_renames, 0u) << "the run changed nothing in the site";
+  if (c.replaces_pages) {
+    EXPECT_GT(check.kept_checked, 0u) << "no page replaced with its old file kept";
+  }
+  EXPECT_EQ(JoinLines(check.faults), "");
+  EXPECT_EQ(JoinLines(LeftoverTemps(site)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, JournalOrder,
+    ::testing::Values(
+        JournalledCommand{"Replace", {"replace", "--backup=simple", "--marker", kMarker}, true},
+        JournalledCommand{"FixLinks", {"fix-links"}, true},
+        JournalledCommand{"Restore", {"restore"}, true},
+        JournalledCommand{"Lowercase", {"lowercase"}, false},
+        JournalledCommand{"Migrate", {"migrate", "--backup=simple", "--marker", kMarker}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace faults

@@ -1,0 +1,435 @@
+// `quillbrook-cli undo` end to end through cli::Run: jobs of several runs taken back to the
+// byte, a file another program changed after the run left as it is (and --force), the dry run
+// and the run list, and a journal that never lands inside the site.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "TestHelpers.h"
+#include "journal/Store.h"
+
+namespace {
+
+using testing_support::CliResult;
+using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// What the tree under a folder is, one line per entry: its path, type, mode, owner, the text
+// of a symbolic link, and the size and hash of a file's bytes. Walked by hand, following no
+// link.
+using Tree = std::map<std::string, std::string>;
+
+std::string Hash(const std::string& bytes) {
+  unsigned long long h = 1469598103934665603ull;
+  for (const unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), h);
+  return text;
+}
+
+void Walk(const std::string& top, const std::string& rel, Tree& tree) {
+  const std::string folder = rel.empty() ? top : top + "/" + rel;
+  for (const std::string& name : testing_support::Entries(folder)) {
+    const std::string path = folder + "/" + name;
+    const std::string key = rel.empty() ? name : rel + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      tree[key] = "vanished";
+      continue;
+    }
+    char head[64];
+    std::snprintf(head, sizeof head, "%c %04o %u:%u",
+                  S_ISDIR(st.st_mode)   ? 'd'
+                  : S_ISLNK(st.st_mode) ? 'l'
+                  : S_ISREG(st.st_mode) ? 'f'
+                                        : '?',
+                  static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
+                  static_cast<unsigned>(st.st_gid));
+    std::string line = head;
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+      line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+      line += " " + Hash(ReadFile(path));
+    }
+    tree[key] = line;
+    if (S_ISDIR(st.st_mode))
+      Walk(top, key, tree);
+  }
+}
+
+Tree TreeOf(const std::string& folder) {
+  Tree tree;
+  Walk(folder, "", tree);
+  return tree;
+}
+
+// The differences between two trees, one line each, "" when they are the same.
+std::string Differences(const Tree& got, const Tree& want) {
+  std::string out;
+  for (const auto& [path, line] : want) {
+    auto it = got.find(path);
+    if (it == got.end())
+      out += "missing: " + path + " (" + line + ")\n";
+    else if (it->second != line)
+      out += "differs: " + path + ": " + it->second + ", expected " + line + "\n";
+  }
+  for (const auto& [path, line] : got)
+    if (!want.contains(path))
+      out += "extra: " + path + " (" + line + ")\n";
+  return out;
+}
+
+Tree Without(Tree tree, const std::string& path) {
+  tree.erase(path);
+  return tree;
+}
+
+const char* const kMarker = "<!--counter-->";
+
+// A small site as a Windows editor leaves it: names and folders in mixed case, references in
+// other cases, CR LF pages, a page only its group may read, a symbolic link to a page, a
+// simple backup from before, and a style sheet with url().
+void WriteSite(const std::string& site) {
+  WriteFile(site + "/Index.htm",
+            "<html><head><link rel=\"stylesheet\" href=\"CSS/Site.CSS\"></head><body>\r\n"
+            "<a href=\"Docs/Guide.HTM\">Guide</a> <a href=\"About.HTML\">About</a>\r\n"
+            "<a href=\"Link.htm\">Linked</a> <img src=\"Images/Back.PNG\">\r\n"
+            "<!--counter--><img src=\"http://counter.example/c.gif\">\r\n</body></html>\r\n");
+  WriteFile(site + "/Index.htm~", "<p>the backup of an earlier edit</p>\r\n");
+  WriteFile(site + "/About.HTML",
+            "<html><body>\n<a href=\"index.htm\">Home</a>\n<a href=\"docs/guide.htm\">Guide</a>\n"
+            "<!--counter-->old\n</body></html>\n");
+  WriteFile(site + "/Docs/Guide.HTM",
+            "<html><body>\r\n<a href=\"../INDEX.HTM\">Up</a> <img src=\"../images/back.png\">\r\n"
+            "<!--counter-->\r\n</body></html>\r\n");
+  ::chmod((site + "/Docs/Guide.HTM").c_str(), 0640);
+  WriteFile(site + "/CSS/Site.CSS", "body { background: url(../Images/Back.PNG) }\r\n");
+  WriteFile(site + "/Images/Back.PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+  if (::symlink("Docs/Guide.HTM", (site + "/Link.htm").c_str()) != 0)
+    throw std::runtime_error("cannot make a symbolic link in " + site);
+}
+
+class UndoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteSite(site());
+    WriteFile(footer(), "<p>new footer</p>\r\n");
+  }
+  std::string site() const { return dir / "site"; }
+  std::string footer() const { return dir / "footer.html"; }
+
+  // Runs a command that must succeed and change the tree; returns the tree it left.
+  Tree Step(const std::vector<std::string>& args) {
+    const Tree before = TreeOf(site());
+    CliResult r = RunCli(args);
+    EXPECT_EQ(r.code, 0) << args[0] << ": " << r.err;
+    Tree after = TreeOf(site());
+    EXPECT_NE(Differences(after, before), "") << args[0] << " changed nothing: nothing to undo";
+    return after;
+  }
+  CliResult Undo(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"undo"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(site());
+    return RunCli(args);
+  }
+  std::vector<std::string> Replace() const {
+    return {"replace", "--quiet", "--backup", "--marker", kMarker, "--with", footer(), site()};
+  }
+
+  TempDir dir;
+};
+
+void ExpectNothingLeft(const CliResult& r) {
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("is left to undo"), std::string::npos) << r.err;
+}
+
+// replace --backup, fix-links --backup and lowercase, each taken back in turn: after every
+// undo the tree is what it was before the run it took back.
+TEST_F(UndoTest, ThreeRunsTakenBackOneByOneToTheByte) {
+  std::vector<Tree> trees = {TreeOf(site())};
+  trees.push_back(Step(Replace()));
+  trees.push_back(Step({"fix-links", "--quiet", "--backup", site()}));
+  trees.push_back(Step({"lowercase", "--quiet", site()}));
+  ASSERT_FALSE(HasFailure());
+  for (size_t undone = 1; undone <= 3; ++undone) {
+    CliResult r = Undo();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Differences(TreeOf(site()), trees[3 - undone]), "") << "after undo " << undone;
+  }
+  ExpectNothingLeft(Undo());
+  EXPECT_EQ(Differences(TreeOf(site()), trees[0]), "");
+}
+
+TEST_F(UndoTest, AMigrateRunTakenBackInOne) {
+  const Tree before = TreeOf(site());
+  Step({"migrate", "--quiet", "--marker", kMarker, "--with", footer(), "--backup", site()});
+  CliResult r = Undo();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+  ExpectNothingLeft(Undo());
+}
+
+// The same run from a folder below the site: undo over the site finds it.
+TEST_F(UndoTest, ARunOverAFolderBelowIsFoundFromTheSite) {
+  const Tree before = TreeOf(site());
+  Step({"replace", "--quiet", "--marker", kMarker, site() + "/Docs"});
+  CliResult r = Undo();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+}
+
+// A symbolic link where the backup goes is replaced by the backup, never followed, and undo
+// puts the link itself back.
+TEST_F(UndoTest, ALinkAtTheBackupNameComesBack) {
+  WriteFile(dir / "victim.txt", "victim");
+  ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (site() + "/About.HTML~").c_str()), 0);
+  const Tree before = TreeOf(site());
+  const Tree replaced = Step(Replace());
+  EXPECT_EQ(replaced.at("About.HTML~").substr(0, 1), "f") << "the backup is a file of its own";
+  CliResult r = Undo();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+  EXPECT_EQ(ReadFile(dir / "victim.txt"), "victim");
+}
+
+// Another program changes one file after the run: undo takes back every other change, names
+// that file, exits with 1 and leaves it as the other program left it; --force then takes it
+// back too.
+struct Meddling {
+  const char* name;
+  const char* path;  // in the site
+  std::function<void(const std::string& path)> change;
+  const char* said;  // what undo says of it
+};
+
+class UndoAfterMeddling : public UndoTest, public ::testing::WithParamInterface<Meddling> {};
+
+TEST_P(UndoAfterMeddling, LeavesThatFileAndTakesBackTheRest) {
+  const Meddling& m = GetParam();
+  const std::string path = site() + "/" + m.path;
+  const Tree before = TreeOf(site());
+  Step(Replace());
+  m.change(path);
+  const Tree meddled = TreeOf(site());
+
+  CliResult r = Undo();
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find(path + ": " + m.said), std::string::npos) << r.err;
+  const Tree after = TreeOf(site());
+  EXPECT_EQ(Differences(Without(after, m.path), Without(before, m.path)), "");
+  EXPECT_EQ(after.contains(m.path) ? after.at(m.path) : "none",
+            meddled.contains(m.path) ? meddled.at(m.path) : "none")
+      << "left as the other program left it";
+
+  CliResult forced = Undo({"--force"});
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+  ExpectNothingLeft(Undo());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, UndoAfterMeddling,
+    ::testing::Values(
+        Meddling{"EditedInPlace", "Docs/Guide.HTM",
+                 [](const std::string& p) { WriteFile(p, "<p>edited by hand</p>\r\n"); },
+                 "changed since the run"},
+        Meddling{"ReplacedByAnotherFile", "About.HTML",
+                 [](const std::string& p) {
+                   WriteFile(p + ".new", "<p>saved by an editor</p>\n");
+                   ::chmod((p + ".new").c_str(), 0644);
+                   ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+                 },
+                 "changed since the run"},
+        Meddling{"Removed", "About.HTML", [](const std::string& p) { ::unlink(p.c_str()); },
+                 "it is gone since the run"},
+        Meddling{"BackupEdited", "Docs/Guide.HTM~",
+                 [](const std::string& p) { WriteFile(p, "<p>a backup edited by hand</p>\n"); },
+                 "the backup changed since the run"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UndoTest, DryRunListsWhatItWouldDoAndChangesNothing) {
+  const Tree before = TreeOf(site());
+  const Tree replaced = Step(Replace());
+  CliResult dry = Undo({"--dry-run"});
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(Differences(TreeOf(site()), replaced), "");
+  for (const char* line : {"/Index.htm: restored", "/About.HTML: restored",
+                           "/Docs/Guide.HTM: restored", "/Index.htm~: earlier backup restored",
+                           "/About.HTML~: backup removed", "/Docs/Guide.HTM~: backup removed"})
+    EXPECT_NE(dry.out.find(site() + line), std::string::npos) << line << " in\n" << dry.out;
+  EXPECT_NE(dry.err.find("would undo "), std::string::npos) << dry.err;
+  EXPECT_NE(dry.err.find("(dry run)"), std::string::npos) << dry.err;
+
+  // The dry run marked nothing: the real undo does it all, and says the same lines.
+  CliResult real = Undo();
+  EXPECT_EQ(real.code, 0) << real.err;
+  EXPECT_EQ(real.out, dry.out);
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+}
+
+TEST_F(UndoTest, ListShowsTheRunsNewestFirstWithTheirCommandLines) {
+  Step(Replace());
+  Step({"lowercase", "--quiet", site()});
+  CliResult list = RunCli({"undo", "--list", site()});
+  EXPECT_EQ(list.code, 0) << list.err;
+  const std::string lower_line = "    quillbrook-cli lowercase --quiet " + site() + "\n";
+  const std::string replace_line =
+      "    quillbrook-cli replace --quiet --backup --marker "
+      "'<!--counter-->' --with " +
+      footer() + " " + site() + "\n";
+  const size_t lower_at = list.out.find(lower_line);
+  const size_t replace_at = list.out.find(replace_line);
+  ASSERT_NE(lower_at, std::string::npos) << list.out;
+  ASSERT_NE(replace_at, std::string::npos) << list.out;
+  EXPECT_LT(lower_at, replace_at) << "newest first:\n" << list.out;
+  EXPECT_NE(list.out.find("3 files rewritten, 3 backups"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("undone"), std::string::npos) << list.out;
+
+  ASSERT_EQ(Undo().code, 0);
+  list = RunCli({"undo", "--list", site()});
+  const std::string first = list.out.substr(0, list.out.find('\n'));
+  EXPECT_NE(first.find("(undone)"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("(undone)", first.size()), std::string::npos) << list.out;
+}
+
+// An undo that takes the run back but cannot mark it so (its journal's folder cannot be
+// written) says so and fails: the next undo takes the same run again, not the one before it.
+TEST_F(UndoTest, AnUndoThatCannotBeMarkedSaysSo) {
+  const Tree before = TreeOf(site());
+  Step(Replace());
+  const char* const state = std::getenv("XDG_STATE_HOME");
+  ASSERT_NE(state, nullptr);
+  const std::vector<journal::RunInfo> runs =
+      journal::RunsOver(std::string(state) + "/quillbrook", site());
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string run = runs[0].folder;
+  if (std::string why = testing_support::SetImmutable(run, true); !why.empty())
+    GTEST_SKIP() << "the immutable attribute cannot be set here: " << why;
+  CliResult r = Undo();
+  testing_support::SetImmutable(run, false);
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find(run + "/undone"), std::string::npos) << r.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "") << "the files are restored all the same";
+}
+
+// The names a journal's store holds: none of them may turn up in the site.
+bool LooksLikeOurs(const std::string& name) {
+  static const std::regex kOurs(R"(journal|undone|root|k[0-9]+|[0-9]{8}-[0-9]{6}\..*)");
+  return std::regex_match(name, kOurs);
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// After a run of each command on a fresh site, the site holds nothing but what the command
+// makes (its names, lowercased by lowercase and migrate), and the run is in the store.
+TEST(UndoStore, NoJournalFileLandsInTheSite) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"replace", "--marker", kMarker}, {"fix-links"}, {"restore", "Index.htm"}, {"lowercase"},
+      {"migrate", "--marker", kMarker},
+  };
+  const char* const state = std::getenv("XDG_STATE_HOME");
+  ASSERT_NE(state, nullptr);
+  const std::string store = std::string(state) + "/quillbrook";
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    TempDir dir;
+    const std::string site = dir / "site";
+    WriteSite(site);
+    std::set<std::string> allowed;
+    for (const auto& [path, line] : TreeOf(site)) {
+      allowed.insert(path);
+      allowed.insert(Lower(path));
+    }
+    std::vector<std::string> args = {command[0], "--quiet"};
+    if (command.size() > 1 && command[1] == "Index.htm")
+      args.push_back(site + "/Index.htm");
+    else
+      args.insert(args.end(), command.begin() + 1, command.end());
+    if (args.back() != site + "/Index.htm")
+      args.push_back(site);
+    CliResult r = RunCli(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const auto& [path, line] : TreeOf(site)) {
+      EXPECT_TRUE(allowed.contains(path)) << "new under the site: " << path;
+      EXPECT_FALSE(LooksLikeOurs(path.substr(path.rfind('/') + 1))) << path;
+    }
+    EXPECT_EQ(journal::RunsOver(store, site).size(), 1u) << "the run's journal is in the store";
+  }
+}
+
+// A store inside the site (given, or the default when the site is the home folder) is refused
+// before anything changes: no page, and no folder made for the store.
+TEST_F(UndoTest, AStoreInsideTheSiteIsRefusedAndNothingChanges) {
+  ASSERT_EQ(::symlink((site() + "/Docs").c_str(), (dir / "outside-link").c_str()), 0);
+  struct Where {
+    const char* name;
+    std::vector<std::string> journal_args;  // with --journal, or none for the default
+    std::map<std::string, std::string> env;
+  };
+  const std::vector<Where> stores = {
+      {"a new folder in the site", {"--journal", site() + "/.journal"}, {}},
+      {"a new folder two down", {"--journal", site() + "/Docs/j/k"}, {}},
+      {"a folder of the site", {"--journal", site() + "/Images"}, {}},
+      {"the site itself", {"--journal", site()}, {}},
+      {"through .. back into the site", {"--journal", site() + "/Docs/../.state"}, {}},
+      {"a link outside to a folder inside", {"--journal", dir / "outside-link"}, {}},
+      {"the default, the site being the home folder", {}, {{"HOME", site()}}},
+      {"the default under XDG_STATE_HOME in the site", {}, {{"XDG_STATE_HOME", site() + "/s"}}},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"replace", "--marker", kMarker, "--backup"},
+      {"fix-links"},
+      {"restore"},
+      {"lowercase"},
+      {"migrate", "--marker", kMarker},
+  };
+  const Tree before = TreeOf(site());
+  for (const Where& where : stores) {
+    for (std::vector<std::string> args : commands) {
+      SCOPED_TRACE(args[0] + " with the store " + where.name);
+      args.insert(args.end(), where.journal_args.begin(), where.journal_args.end());
+      args.push_back(args[0] == "restore" ? site() + "/Index.htm" : site());
+      std::istringstream in;
+      std::ostringstream out, err;
+      const int code = cli::Run(args, {in, out, err, false, [&](const std::string& name) {
+                                         auto it = where.env.find(name);
+                                         if (it != where.env.end())
+                                           return std::optional<std::string>(it->second);
+                                         return name == "XDG_STATE_HOME" || name == "HOME"
+                                                    ? std::optional<std::string>()
+                                                    : testing_support::FromEnvironment(name);
+                                       }});
+      EXPECT_EQ(code, 1) << err.str();
+      EXPECT_NE(err.str().find("Nothing was changed"), std::string::npos) << err.str();
+      EXPECT_EQ(Differences(TreeOf(site()), before), "");
+    }
+  }
+}
+
+}  // namespace
