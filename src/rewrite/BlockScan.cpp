@@ -41,51 +41,86 @@ bool BodyCloseAt(const char* at, size_t left) {
   return text::StartsIgnoringCase(std::string_view(at, left), 0, "</body>");
 }
 
+// The bytes the vector tests compare with, each repeated over 32 bytes (the SSE2 tests take the
+// first 16). They are read from memory by the compares themselves: held in registers, they
+// would leave too few for the block's own vectors.
+struct alignas(32) Row {
+  char bytes[32];
+};
+
+constexpr Row Repeat(char c) {
+  Row row{};
+  for (char& b : row.bytes)
+    b = c;
+  return row;
+}
+
+// Row j % 8 of a vector of 0xFF where the bits of a mask are set: the mask's bits 1, 2, 4, ...
+constexpr Row BitOfByte() {
+  Row row{};
+  for (size_t j = 0; j < 32; ++j)
+    row.bytes[j] = static_cast<char>(1u << (j % 8));
+  return row;
+}
+
+// For AVX2: byte j of a vector of a 32-bit mask repeated takes the mask's byte j / 8 (each
+// 16-byte lane holds the mask twice).
+constexpr Row MaskByteOf() {
+  Row row{};
+  for (size_t j = 0; j < 32; ++j)
+    row.bytes[j] = static_cast<char>(j / 8);
+  return row;
+}
+
+struct Table {
+  Row h, r, e, f, i, m, g, gt, lt, slash, b, case_bit, shift, below, bit, spread;
+};
+
+constexpr Table kTable{Repeat('h'), Repeat('r'), Repeat('e'), Repeat('f'), Repeat('i'), Repeat('m'),
+                       Repeat('g'), Repeat('>'), Repeat('<'), Repeat('/'), Repeat('b'),
+                       Repeat(0x20),
+                       // A to Z are the bytes that, less 'A' + 128, are below -128 + 26 as signed
+                       // bytes.
+                       Repeat(static_cast<char>('A' + 128 - 256)),
+                       Repeat(static_cast<char>(-128 + 26)), BitOfByte(), MaskByteOf()};
+
+// The table, its bytes hidden from the optimizer: knowing them, it would build each vector anew
+// in every block from an immediate (three instructions) rather than compare with memory.
+inline const Table* HiddenTable() {
+  const Table* table = &kTable;
+  __asm__("" : "+r"(table));
+  return table;
+}
+
 // SSE2: four vectors of 16 bytes a block.
 namespace sse2 {
 
-struct Consts {
-  __m128i h, r, e, f, i, m, g, gt, lt, slash, b, case_bit, shift, below, bit, probe[3];
-};
-
-inline __m128i Splat(char c) {
-  __m128i v = _mm_set1_epi8(c);
-  // Kept in a register (or on the stack) rather than built anew in every block.
-  __asm__("" : "+x"(v));
-  return v;
+inline __m128i Row16(const Row& row) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(row.bytes));
 }
 
+// The compare bytes: the table, and the marker's first bytes, each repeated.
+struct Consts {
+  const Table* table;
+  __m128i probe[3];
+};
+
 inline Consts MakeConsts(std::string_view marker) {
-  Consts k{Splat('h'),
-           Splat('r'),
-           Splat('e'),
-           Splat('f'),
-           Splat('i'),
-           Splat('m'),
-           Splat('g'),
-           Splat('>'),
-           Splat('<'),
-           Splat('/'),
-           Splat('b'),
-           Splat(0x20),
-           Splat('A' + 128 - 256),
-           Splat(-128 + 26),
-           _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128),
-           {}};
+  Consts k{HiddenTable(), {}};
   for (size_t j = 0; j < 3 && j < marker.size(); ++j)
-    k.probe[j] = Splat(marker[j]);
+    k.probe[j] = _mm_set1_epi8(marker[j]);
   return k;
 }
 
-inline __m128i Is(__m128i v, __m128i c) {
-  return _mm_cmpeq_epi8(v, c);
+inline __m128i Is(__m128i v, const Row& c) {
+  return _mm_cmpeq_epi8(v, Row16(c));
 }
 
 inline __m128i Load(const char* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
-// The tests of one vector of positions, as vectors of 0 and 0xFF.
+// The tests of 16 positions, as bytes of 0 or 0xFF.
 struct Tests {
   __m128i open, gt, body, marker;
 };
@@ -93,23 +128,25 @@ struct Tests {
 template <size_t kProbe>
 inline Tests Test16(const char* at, const Consts& k) {
   const __m128i v0 = Load(at), v1 = Load(at + 1), v2 = Load(at + 2), v3 = Load(at + 3);
-  Tests t;
-  const __m128i href = _mm_and_si128(_mm_and_si128(Is(v0, k.h), Is(v1, k.r)),
-                                     _mm_and_si128(Is(v2, k.e), Is(v3, k.f)));
-  const __m128i img = _mm_and_si128(_mm_and_si128(Is(v0, k.i), Is(v1, k.m)), Is(v2, k.g));
-  t.open = _mm_or_si128(href, img);
-  t.gt = Is(v0, k.gt);
-  t.body = _mm_and_si128(_mm_and_si128(Is(v0, k.lt), Is(v1, k.slash)),
-                         Is(_mm_or_si128(v2, k.case_bit), k.b));
-  t.marker = _mm_setzero_si128();
+  const Table& t = *k.table;
+  Tests out;
+  const __m128i href = _mm_and_si128(_mm_and_si128(Is(v0, t.h), Is(v1, t.r)),
+                                     _mm_and_si128(Is(v2, t.e), Is(v3, t.f)));
+  const __m128i img = _mm_and_si128(_mm_and_si128(Is(v0, t.i), Is(v1, t.m)), Is(v2, t.g));
+  out.open = _mm_or_si128(href, img);
+  out.gt = Is(v0, t.gt);
+  // "</b" and "</B" alike: setting bit 0x20 makes "B" "b".
+  out.body = _mm_and_si128(_mm_and_si128(Is(v0, t.lt), Is(v1, t.slash)),
+                           Is(_mm_or_si128(v2, Row16(t.case_bit)), t.b));
+  out.marker = _mm_setzero_si128();
   if constexpr (kProbe > 0) {
-    t.marker = Is(v0, k.probe[0]);
+    out.marker = _mm_cmpeq_epi8(v0, k.probe[0]);
     if constexpr (kProbe > 1)
-      t.marker = _mm_and_si128(t.marker, Is(v1, k.probe[1]));
+      out.marker = _mm_and_si128(out.marker, _mm_cmpeq_epi8(v1, k.probe[1]));
     if constexpr (kProbe > 2)
-      t.marker = _mm_and_si128(t.marker, Is(v2, k.probe[2]));
+      out.marker = _mm_and_si128(out.marker, _mm_cmpeq_epi8(v2, k.probe[2]));
   }
-  return t;
+  return out;
 }
 
 inline uint64_t Mask(__m128i a, __m128i b, __m128i c, __m128i d) {
@@ -120,7 +157,7 @@ inline uint64_t Mask(__m128i a, __m128i b, __m128i c, __m128i d) {
 }
 
 template <size_t kProbe>
-inline Bits Classify(const char* at, const Consts& k) {
+[[gnu::always_inline]] inline Bits Classify(const char* at, const Consts& k) {
   const Tests t0 = Test16<kProbe>(at, k), t1 = Test16<kProbe>(at + 16, k),
               t2 = Test16<kProbe>(at + 32, k), t3 = Test16<kProbe>(at + 48, k);
   Bits bits;
@@ -138,28 +175,27 @@ inline Bits Classify(const char* at, const Consts& k) {
 }
 
 // The 16 bytes of 0xFF where the 16 bits are set, and 0 elsewhere.
-inline __m128i Expand16(unsigned bits, const Consts& k) {
+inline __m128i Expand16(unsigned bits, const Table& t) {
   __m128i x = _mm_cvtsi32_si128(static_cast<int>(bits));
   x = _mm_unpacklo_epi8(x, x);   // b0 b0 b1 b1
   x = _mm_unpacklo_epi16(x, x);  // b0 x4, b1 x4
   x = _mm_unpacklo_epi32(x, x);  // b0 x8, b1 x8
-  return _mm_cmpeq_epi8(_mm_and_si128(x, k.bit), k.bit);
+  return Is(_mm_and_si128(x, Row16(t.bit)), t.bit);
 }
 
-inline void Lower16(char* at, unsigned bits, const Consts& k) {
+inline void Lower16(char* at, unsigned bits, const Table& t) {
   __m128i* p = reinterpret_cast<__m128i*>(at);
   const __m128i v = _mm_loadu_si128(p);
-  // A to Z are the bytes that, less 'A' + 128, are below -128 + 26 as signed bytes.
-  __m128i upper = _mm_cmplt_epi8(_mm_sub_epi8(v, k.shift), k.below);
+  __m128i upper = _mm_cmplt_epi8(_mm_sub_epi8(v, Row16(t.shift)), Row16(t.below));
   if (bits != 0xFFFF)
-    upper = _mm_and_si128(upper, Expand16(bits, k));
-  _mm_storeu_si128(p, _mm_or_si128(v, _mm_and_si128(upper, k.case_bit)));
+    upper = _mm_and_si128(upper, Expand16(bits, t));
+  _mm_storeu_si128(p, _mm_or_si128(v, _mm_and_si128(upper, Row16(t.case_bit))));
 }
 
 inline void LowerMasked(char* at, uint64_t bits, const Consts& k) {
   for (int part = 0; part < 4; ++part, at += 16, bits >>= 16) {
     if ((bits & 0xFFFF) != 0)
-      Lower16(at, static_cast<unsigned>(bits & 0xFFFF), k);
+      Lower16(at, static_cast<unsigned>(bits & 0xFFFF), *k.table);
   }
 }
 
@@ -176,44 +212,24 @@ inline void LowerMasked(char* at, uint64_t bits, const Consts& k) {
 // AVX2: two vectors of 32 bytes a block.
 namespace avx2 {
 
-struct Consts {
-  __m256i h, r, e, f, i, m, g, gt, lt, slash, b, case_bit, shift, below, spread, bit, probe[3];
-};
-
-inline __m256i Splat(char c) {
-  __m256i v = _mm256_set1_epi8(c);
-  __asm__("" : "+x"(v));
-  return v;
+inline __m256i Row32(const Row& row) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(row.bytes));
 }
 
+struct Consts {
+  const Table* table;
+  __m256i probe[3];
+};
+
 inline Consts MakeConsts(std::string_view marker) {
-  Consts k{Splat('h'),
-           Splat('r'),
-           Splat('e'),
-           Splat('f'),
-           Splat('i'),
-           Splat('m'),
-           Splat('g'),
-           Splat('>'),
-           Splat('<'),
-           Splat('/'),
-           Splat('b'),
-           Splat(0x20),
-           Splat('A' + 128 - 256),
-           Splat(-128 + 26),
-           // Byte j of a vector of the 32 bits repeated takes the bits' byte j / 8.
-           _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2,
-                            3, 3, 3, 3, 3, 3, 3, 3),
-           _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8,
-                            16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128),
-           {}};
+  Consts k{HiddenTable(), {}};
   for (size_t j = 0; j < 3 && j < marker.size(); ++j)
-    k.probe[j] = Splat(marker[j]);
+    k.probe[j] = _mm256_set1_epi8(marker[j]);
   return k;
 }
 
-inline __m256i Is(__m256i v, __m256i c) {
-  return _mm256_cmpeq_epi8(v, c);
+inline __m256i Is(__m256i v, const Row& c) {
+  return _mm256_cmpeq_epi8(v, Row32(c));
 }
 
 inline __m256i Load(const char* at) {
@@ -221,30 +237,30 @@ inline __m256i Load(const char* at) {
 }
 
 struct Tests {
-  __m256i open, gt, cut, body, marker;
+  __m256i open, gt, body, marker;
 };
 
 template <size_t kProbe>
 inline Tests Test32(const char* at, const Consts& k) {
   const __m256i v0 = Load(at), v1 = Load(at + 1), v2 = Load(at + 2), v3 = Load(at + 3);
-  Tests t;
-  const __m256i href = _mm256_and_si256(_mm256_and_si256(Is(v0, k.h), Is(v1, k.r)),
-                                        _mm256_and_si256(Is(v2, k.e), Is(v3, k.f)));
-  const __m256i img = _mm256_and_si256(_mm256_and_si256(Is(v0, k.i), Is(v1, k.m)), Is(v2, k.g));
-  t.open = _mm256_or_si256(href, img);
-  t.gt = Is(v0, k.gt);
-  t.body = _mm256_and_si256(_mm256_and_si256(Is(v0, k.lt), Is(v1, k.slash)),
-                            Is(_mm256_or_si256(v2, k.case_bit), k.b));
-  t.marker = _mm256_setzero_si256();
+  const Table& t = *k.table;
+  Tests out;
+  const __m256i href = _mm256_and_si256(_mm256_and_si256(Is(v0, t.h), Is(v1, t.r)),
+                                        _mm256_and_si256(Is(v2, t.e), Is(v3, t.f)));
+  const __m256i img = _mm256_and_si256(_mm256_and_si256(Is(v0, t.i), Is(v1, t.m)), Is(v2, t.g));
+  out.open = _mm256_or_si256(href, img);
+  out.gt = Is(v0, t.gt);
+  out.body = _mm256_and_si256(_mm256_and_si256(Is(v0, t.lt), Is(v1, t.slash)),
+                              Is(_mm256_or_si256(v2, Row32(t.case_bit)), t.b));
+  out.marker = _mm256_setzero_si256();
   if constexpr (kProbe > 0) {
-    t.marker = Is(v0, k.probe[0]);
+    out.marker = _mm256_cmpeq_epi8(v0, k.probe[0]);
     if constexpr (kProbe > 1)
-      t.marker = _mm256_and_si256(t.marker, Is(v1, k.probe[1]));
+      out.marker = _mm256_and_si256(out.marker, _mm256_cmpeq_epi8(v1, k.probe[1]));
     if constexpr (kProbe > 2)
-      t.marker = _mm256_and_si256(t.marker, Is(v2, k.probe[2]));
+      out.marker = _mm256_and_si256(out.marker, _mm256_cmpeq_epi8(v2, k.probe[2]));
   }
-  t.cut = _mm256_or_si256(t.body, t.marker);
-  return t;
+  return out;
 }
 
 inline uint64_t Mask(__m256i low, __m256i high) {
@@ -253,12 +269,13 @@ inline uint64_t Mask(__m256i low, __m256i high) {
 }
 
 template <size_t kProbe>
-inline Bits Classify(const char* at, const Consts& k) {
+[[gnu::always_inline]] inline Bits Classify(const char* at, const Consts& k) {
   const Tests low = Test32<kProbe>(at, k), high = Test32<kProbe>(at + 32, k);
   Bits bits;
   bits.open = Mask(low.open, high.open);
   bits.gt = Mask(low.gt, high.gt);
-  const __m256i any = _mm256_or_si256(low.cut, high.cut);
+  const __m256i any = _mm256_or_si256(_mm256_or_si256(low.body, low.marker),
+                                      _mm256_or_si256(high.body, high.marker));
   if (!_mm256_testz_si256(any, any)) {
     bits.maybe_cut = true;
     bits.body = Mask(low.body, high.body);
@@ -268,25 +285,25 @@ inline Bits Classify(const char* at, const Consts& k) {
 }
 
 // The 32 bytes of 0xFF where the 32 bits are set, and 0 elsewhere.
-inline __m256i Expand32(uint32_t bits, const Consts& k) {
-  const __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), k.spread);
-  return _mm256_cmpeq_epi8(_mm256_and_si256(x, k.bit), k.bit);
+inline __m256i Expand32(uint32_t bits, const Table& t) {
+  const __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), Row32(t.spread));
+  return Is(_mm256_and_si256(x, Row32(t.bit)), t.bit);
 }
 
-inline void Lower32(char* at, uint32_t bits, const Consts& k) {
+inline void Lower32(char* at, uint32_t bits, const Table& t) {
   __m256i* p = reinterpret_cast<__m256i*>(at);
   const __m256i v = _mm256_loadu_si256(p);
-  __m256i upper = _mm256_cmpgt_epi8(k.below, _mm256_sub_epi8(v, k.shift));
+  __m256i upper = _mm256_cmpgt_epi8(Row32(t.below), _mm256_sub_epi8(v, Row32(t.shift)));
   if (bits != ~uint32_t{0})
-    upper = _mm256_and_si256(upper, Expand32(bits, k));
-  _mm256_storeu_si256(p, _mm256_or_si256(v, _mm256_and_si256(upper, k.case_bit)));
+    upper = _mm256_and_si256(upper, Expand32(bits, t));
+  _mm256_storeu_si256(p, _mm256_or_si256(v, _mm256_and_si256(upper, Row32(t.case_bit))));
 }
 
 inline void LowerMasked(char* at, uint64_t bits, const Consts& k) {
   if (static_cast<uint32_t>(bits) != 0)
-    Lower32(at, static_cast<uint32_t>(bits), k);
+    Lower32(at, static_cast<uint32_t>(bits), *k.table);
   if ((bits >> 32) != 0)
-    Lower32(at + 32, static_cast<uint32_t>(bits >> 32), k);
+    Lower32(at + 32, static_cast<uint32_t>(bits >> 32), *k.table);
 }
 
 #include "rewrite/BlockScanLoop.inc"
