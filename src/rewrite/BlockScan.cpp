@@ -14,7 +14,7 @@ namespace rewrite {
 
 namespace {
 
-#if defined(__SSE2__)
+#if defined(QB_SIMD_AVX2)
 
 // The bytes a block's test reads: its 64 and the three after them ("href" from its last
 // position).
@@ -41,9 +41,9 @@ bool BodyCloseAt(const char* at, size_t left) {
   return text::StartsIgnoringCase(std::string_view(at, left), 0, "</body>");
 }
 
-// The bytes the vector tests compare with, each repeated over 32 bytes (the SSE2 tests take the
-// first 16). They are read from memory by the compares themselves: held in registers, they
-// would leave too few for the block's own vectors.
+// The bytes the vector tests compare with, each repeated over 32 bytes. They are read from memory
+// by the compares themselves: held in registers, they would leave too few for the block's own
+// vectors.
 struct alignas(32) Row {
   char bytes[32];
 };
@@ -55,7 +55,7 @@ constexpr Row Repeat(char c) {
   return row;
 }
 
-// Row j % 8 of a vector of 0xFF where the bits of a mask are set: the mask's bits 1, 2, 4, ...
+// Byte j of a vector of 0xFF where the bits of a mask are set: the mask's bits 1, 2, 4, ...
 constexpr Row BitOfByte() {
   Row row{};
   for (size_t j = 0; j < 32; ++j)
@@ -63,7 +63,7 @@ constexpr Row BitOfByte() {
   return row;
 }
 
-// For AVX2: byte j of a vector of a 32-bit mask repeated takes the mask's byte j / 8 (each
+// Byte j of a vector of a 32-bit mask repeated takes the mask's byte j / 8 (each
 // 16-byte lane holds the mask twice).
 constexpr Row MaskByteOf() {
   Row row{};
@@ -92,120 +92,6 @@ inline const Table* HiddenTable() {
   return table;
 }
 
-// SSE2: four vectors of 16 bytes a block.
-namespace sse2 {
-
-inline __m128i Row16(const Row& row) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(row.bytes));
-}
-
-// The compare bytes: the table, and the marker's first bytes, each repeated.
-struct Consts {
-  const Table* table;
-  __m128i probe[3];
-};
-
-inline Consts MakeConsts(std::string_view marker) {
-  Consts k{HiddenTable(), {}};
-  for (size_t j = 0; j < 3 && j < marker.size(); ++j)
-    k.probe[j] = _mm_set1_epi8(marker[j]);
-  return k;
-}
-
-inline __m128i Is(__m128i v, const Row& c) {
-  return _mm_cmpeq_epi8(v, Row16(c));
-}
-
-inline __m128i Load(const char* at) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-
-// The tests of 16 positions, as bytes of 0 or 0xFF.
-struct Tests {
-  __m128i open, gt, body, marker;
-};
-
-template <size_t kProbe>
-inline Tests Test16(const char* at, const Consts& k) {
-  const __m128i v0 = Load(at), v1 = Load(at + 1), v2 = Load(at + 2), v3 = Load(at + 3);
-  const Table& t = *k.table;
-  Tests out;
-  const __m128i href = _mm_and_si128(_mm_and_si128(Is(v0, t.h), Is(v1, t.r)),
-                                     _mm_and_si128(Is(v2, t.e), Is(v3, t.f)));
-  const __m128i img = _mm_and_si128(_mm_and_si128(Is(v0, t.i), Is(v1, t.m)), Is(v2, t.g));
-  out.open = _mm_or_si128(href, img);
-  out.gt = Is(v0, t.gt);
-  // "</b" and "</B" alike: setting bit 0x20 makes "B" "b".
-  out.body = _mm_and_si128(_mm_and_si128(Is(v0, t.lt), Is(v1, t.slash)),
-                           Is(_mm_or_si128(v2, Row16(t.case_bit)), t.b));
-  out.marker = _mm_setzero_si128();
-  if constexpr (kProbe > 0) {
-    out.marker = _mm_cmpeq_epi8(v0, k.probe[0]);
-    if constexpr (kProbe > 1)
-      out.marker = _mm_and_si128(out.marker, _mm_cmpeq_epi8(v1, k.probe[1]));
-    if constexpr (kProbe > 2)
-      out.marker = _mm_and_si128(out.marker, _mm_cmpeq_epi8(v2, k.probe[2]));
-  }
-  return out;
-}
-
-inline uint64_t Mask(__m128i a, __m128i b, __m128i c, __m128i d) {
-  return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
-         static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
-         static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
-         static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
-}
-
-template <size_t kProbe>
-[[gnu::always_inline]] inline Bits Classify(const char* at, const Consts& k) {
-  const Tests t0 = Test16<kProbe>(at, k), t1 = Test16<kProbe>(at + 16, k),
-              t2 = Test16<kProbe>(at + 32, k), t3 = Test16<kProbe>(at + 48, k);
-  Bits bits;
-  bits.open = Mask(t0.open, t1.open, t2.open, t3.open);
-  bits.gt = Mask(t0.gt, t1.gt, t2.gt, t3.gt);
-  const __m128i any = _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(t0.body, t0.marker), _mm_or_si128(t1.body, t1.marker)),
-      _mm_or_si128(_mm_or_si128(t2.body, t2.marker), _mm_or_si128(t3.body, t3.marker)));
-  if (_mm_movemask_epi8(any) != 0) {
-    bits.maybe_cut = true;
-    bits.body = Mask(t0.body, t1.body, t2.body, t3.body);
-    bits.marker = Mask(t0.marker, t1.marker, t2.marker, t3.marker);
-  }
-  return bits;
-}
-
-// The 16 bytes of 0xFF where the 16 bits are set, and 0 elsewhere.
-inline __m128i Expand16(unsigned bits, const Table& t) {
-  __m128i x = _mm_cvtsi32_si128(static_cast<int>(bits));
-  x = _mm_unpacklo_epi8(x, x);   // b0 b0 b1 b1
-  x = _mm_unpacklo_epi16(x, x);  // b0 x4, b1 x4
-  x = _mm_unpacklo_epi32(x, x);  // b0 x8, b1 x8
-  return Is(_mm_and_si128(x, Row16(t.bit)), t.bit);
-}
-
-inline void Lower16(char* at, unsigned bits, const Table& t) {
-  __m128i* p = reinterpret_cast<__m128i*>(at);
-  const __m128i v = _mm_loadu_si128(p);
-  __m128i upper = _mm_cmplt_epi8(_mm_sub_epi8(v, Row16(t.shift)), Row16(t.below));
-  if (bits != 0xFFFF)
-    upper = _mm_and_si128(upper, Expand16(bits, t));
-  _mm_storeu_si128(p, _mm_or_si128(v, _mm_and_si128(upper, Row16(t.case_bit))));
-}
-
-inline void LowerMasked(char* at, uint64_t bits, const Consts& k) {
-  for (int part = 0; part < 4; ++part, at += 16, bits >>= 16) {
-    if ((bits & 0xFFFF) != 0)
-      Lower16(at, static_cast<unsigned>(bits & 0xFFFF), *k.table);
-  }
-}
-
-#include "rewrite/BlockScanLoop.inc"
-
-}  // namespace sse2
-
-#endif  // __SSE2__
-
-#if defined(QB_SIMD_AVX2)
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt")
 
@@ -306,34 +192,104 @@ inline void LowerMasked(char* at, uint64_t bits, const Consts& k) {
     Lower32(at + 32, static_cast<uint32_t>(bits >> 32), *k.table);
 }
 
-#include "rewrite/BlockScanLoop.inc"
+// Takes the block at `q` on: finds its link regions, its cut if it has one, and lowercases the
+// region letters before the cut in `block` (the text itself, or the padded copy of its end).
+// `carry` is 1 when a region runs on from the block before, and becomes 1 when one runs on to
+// the next. A hit has position 0 when the block holds no cut.
+[[gnu::always_inline]] inline LineHit Step(const Bits& bits, const char* text, size_t q,
+                                           size_t length, std::string_view marker, uint64_t& carry,
+                                           bool lower, char* block, const Consts& k) {
+  // Adding the opening positions to the positions that are no ">" carries a 1 from each opening
+  // up to the next ">": the carry into each position is whether it lies in a region.
+  const uint64_t not_gt = ~bits.gt;
+  uint64_t sum, total;
+  const bool over = __builtin_add_overflow(not_gt, bits.open, &sum);
+  const bool over_again = __builtin_add_overflow(sum, carry, &total);
+  carry = static_cast<uint64_t>(over | over_again);
+  const uint64_t region = total ^ not_gt ^ bits.open;
+  uint64_t lowered = region;
+  LineHit hit;
+  if (bits.maybe_cut) {
+    for (uint64_t stops = (bits.body & ~region) | bits.marker; stops != 0; stops &= stops - 1) {
+      const size_t j = static_cast<size_t>(__builtin_ctzll(stops));
+      const size_t at = q + j;
+      const uint64_t bit = uint64_t{1} << j;
+      if ((bits.marker & bit) != 0 && MarkerAt(text + at, length - at, marker)) {
+        hit = {at + 1, CutReason::kMarker};
+      } else if ((bits.body & ~region & bit) != 0 && BodyCloseAt(text + at, length - at)) {
+        hit = {at + 1, CutReason::kBodyTag};
+      } else {
+        continue;
+      }
+      lowered &= bit - 1;
+      break;
+    }
+  }
+  if (lower && lowered != 0)
+    LowerMasked(block, lowered, k);
+  return hit;
+}
+
+template <size_t kProbe>
+LineHit ScanBlocks(char* text, size_t length, std::string_view marker, bool lower) {
+  const Consts k = MakeConsts(marker);
+  uint64_t carry = 0;
+  size_t q = 0;
+  if (length >= kReach) {
+    for (const size_t last = length - kReach; q <= last; q += 64) {
+      const LineHit hit =
+          Step(Classify<kProbe>(text + q, k), text, q, length, marker, carry, lower, text + q, k);
+      if (hit.position != 0)
+        return hit;
+    }
+  }
+  // The last blocks, where fewer bytes are left than a block reads: each in a zero-padded copy,
+  // with the bits of the positions past the end cleared (a marker may hold NUL bytes).
+  for (; q < length; q += 64) {
+    alignas(32) char padded[kPadded] = {};
+    std::memcpy(padded, text + q, std::min(length - q, kReach));
+    const size_t n = std::min<size_t>(length - q, 64);
+    const uint64_t inside = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    Bits bits = Classify<kProbe>(padded, k);
+    bits.open &= inside;
+    bits.gt &= inside;
+    bits.body &= inside;
+    bits.marker &= inside;
+    const LineHit hit = Step(bits, text, q, length, marker, carry, lower, padded, k);
+    std::memcpy(text + q, padded, n);
+    if (hit.position != 0)
+      return hit;
+  }
+  return {};
+}
+
+LineHit Scan(char* text, size_t length, std::string_view marker, bool lower) {
+  switch (std::min<size_t>(marker.size(), 3)) {
+    case 0:
+      return ScanBlocks<0>(text, length, marker, lower);
+    case 1:
+      return ScanBlocks<1>(text, length, marker, lower);
+    case 2:
+      return ScanBlocks<2>(text, length, marker, lower);
+    default:
+      return ScanBlocks<3>(text, length, marker, lower);
+  }
+}
 
 }  // namespace avx2
 
 #pragma GCC pop_options
+
 #endif  // QB_SIMD_AVX2
 
 }  // namespace
 
 BlockScanFn BlockScanOf(text::SimdPath path) {
-  switch (path) {
-    case text::SimdPath::kScalar:
-      return nullptr;
-    case text::SimdPath::kSse2:
-#if defined(__SSE2__)
-      return &sse2::Scan;
-#else
-      return nullptr;
-#endif
-    case text::SimdPath::kAvx2:
 #if defined(QB_SIMD_AVX2)
-      return &avx2::Scan;
-#elif defined(__SSE2__)
-      return &sse2::Scan;
-#else
-      return nullptr;
+  if (path == text::SimdPath::kAvx2)
+    return &avx2::Scan;
 #endif
-  }
+  (void)path;
   return nullptr;
 }
 

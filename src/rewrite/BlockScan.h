@@ -1,4 +1,4 @@
-// The whole-text scan of the vector paths, 64 bytes a block. Each block's bytes are classified at
+// The whole-text scan of the AVX2 path, 64 bytes a block. Each block's bytes are classified at
 // once into one bit per position: where "href" or "img" begins, where a ">" is, and whether a
 // closing body tag or the marker may begin anywhere in it. The link regions then follow from the
 // bits alone: a region covers the positions after an "href" or "img" up to and including the
@@ -24,8 +24,9 @@ namespace rewrite {
 using BlockScanFn = LineHit (*)(char* text, size_t length, std::string_view marker,
                                 bool lower_links);
 
-// The block scan of `path`, or null for a path that has none (the byte-by-byte one, which scans
-// with ScanLineBytes).
+// The block scan of `path`, or null for a path that has none: the byte-by-byte and the SSE2
+// paths scan with ScanLineBytes and its stop finder. (The same block scan with four 16-byte
+// vectors took about 4 % fewer instructions than the SSE2 stop finder, and no less time.)
 BlockScanFn BlockScanOf(text::SimdPath path);
 
 }  // namespace rewrite
