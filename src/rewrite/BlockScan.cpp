@@ -92,8 +92,13 @@ inline const Table* HiddenTable() {
   return table;
 }
 
+// Everything from here to the end of the namespace is compiled for AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt")
+#endif
 
 // AVX2: two vectors of 32 bytes a block.
 namespace avx2 {
@@ -278,7 +283,11 @@ LineHit Scan(char* text, size_t length, std::string_view marker, bool lower) {
 
 }  // namespace avx2
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif  // QB_SIMD_AVX2
 
