@@ -286,6 +286,16 @@ TEST_P(PlacedPieceTest, MatchesTheByteByByteReferenceAtEveryOffset) {
       const std::string page = filler(before) + c.piece + filler(after);
       ASSERT_EQ(fuzzchecks::CompareWithReference({c.marker, "R", page}), "")
           << before << " bytes before, " << after << " after: " << fuzzchecks::Escape(page);
+      // Keeping the link case changes no byte before the same cut.
+      TStrings lowered = FromText(page), kept = FromText(page);
+      const rewrite::CutPoint cut = rewrite::RewritePage(lowered, c.marker, FromText("R"));
+      const rewrite::CutPoint kept_cut =
+          rewrite::RewritePage(kept, c.marker, FromText("R"), {}, /*lower_links=*/false);
+      ASSERT_EQ(kept_cut.offset, cut.offset) << before << " bytes before, " << after << " after";
+      ASSERT_EQ(kept_cut.reason, cut.reason) << before << " bytes before, " << after << " after";
+      const size_t kept_end = cut.reason == CutReason::kNone ? page.size() : cut.offset;
+      ASSERT_EQ(kept.Text(), page.substr(0, kept_end) + lowered.Text().substr(kept_end))
+          << before << " bytes before, " << after << " after";
     }
   }
 }
