@@ -29,8 +29,8 @@ struct Bits {
   uint64_t gt = 0;    // where a ">" is
   // Whether body or marker may have a bit set; when false, both are 0.
   bool maybe_cut = false;
-  uint64_t body = 0;    // where "</b" (any case) begins
-  uint64_t marker = 0;  // where the marker's first (up to three) bytes are
+  uint64_t body = 0;    // where "<" is followed, one byte on, by "b" or "B"
+  uint64_t marker = 0;  // where the marker's first (up to two) bytes are
 };
 
 bool MarkerAt(const char* at, size_t left, std::string_view marker) {
@@ -73,12 +73,11 @@ constexpr Row MaskByteOf() {
 }
 
 struct Table {
-  Row h, r, e, f, i, m, g, gt, lt, slash, b, case_bit, shift, below, bit, spread;
+  Row h, r, e, f, i, m, g, gt, lt, b, case_bit, shift, below, bit, spread;
 };
 
 constexpr Table kTable{Repeat('h'), Repeat('r'), Repeat('e'), Repeat('f'), Repeat('i'), Repeat('m'),
-                       Repeat('g'), Repeat('>'), Repeat('<'), Repeat('/'), Repeat('b'),
-                       Repeat(0x20),
+                       Repeat('g'), Repeat('>'), Repeat('<'), Repeat('b'), Repeat(0x20),
                        // A to Z are the bytes that, less 'A' + 128, are below -128 + 26 as signed
                        // bytes.
                        Repeat(static_cast<char>('A' + 128 - 256)),
@@ -109,12 +108,12 @@ inline __m256i Row32(const Row& row) {
 
 struct Consts {
   const Table* table;
-  __m256i probe[3];
+  __m256i probe[2];
 };
 
 inline Consts MakeConsts(std::string_view marker) {
   Consts k{HiddenTable(), {}};
-  for (size_t j = 0; j < 3 && j < marker.size(); ++j)
+  for (size_t j = 0; j < 2 && j < marker.size(); ++j)
     k.probe[j] = _mm256_set1_epi8(marker[j]);
   return k;
 }
@@ -141,15 +140,14 @@ inline Tests Test32(const char* at, const Consts& k) {
   const __m256i img = _mm256_and_si256(_mm256_and_si256(Is(v0, t.i), Is(v1, t.m)), Is(v2, t.g));
   out.open = _mm256_or_si256(href, img);
   out.gt = Is(v0, t.gt);
-  out.body = _mm256_and_si256(_mm256_and_si256(Is(v0, t.lt), Is(v1, t.slash)),
-                              Is(_mm256_or_si256(v2, Row32(t.case_bit)), t.b));
+  // "<?b" or "<?B": each possible cut is checked one by one, so the "/" is left to that check,
+  // and the test spends a compare less. Such tags are few: "</b>", "</body>", "<tbody>".
+  out.body = _mm256_and_si256(Is(v0, t.lt), Is(_mm256_or_si256(v2, Row32(t.case_bit)), t.b));
   out.marker = _mm256_setzero_si256();
   if constexpr (kProbe > 0) {
     out.marker = _mm256_cmpeq_epi8(v0, k.probe[0]);
     if constexpr (kProbe > 1)
       out.marker = _mm256_and_si256(out.marker, _mm256_cmpeq_epi8(v1, k.probe[1]));
-    if constexpr (kProbe > 2)
-      out.marker = _mm256_and_si256(out.marker, _mm256_cmpeq_epi8(v2, k.probe[2]));
   }
   return out;
 }
@@ -269,15 +267,15 @@ LineHit ScanBlocks(char* text, size_t length, std::string_view marker, bool lowe
 }
 
 LineHit Scan(char* text, size_t length, std::string_view marker, bool lower) {
-  switch (std::min<size_t>(marker.size(), 3)) {
+  // The marker's first two bytes tell where it may begin, as the body tag's "<" and "b" do;
+  // the rest is compared at each such place.
+  switch (std::min<size_t>(marker.size(), 2)) {
     case 0:
       return ScanBlocks<0>(text, length, marker, lower);
     case 1:
       return ScanBlocks<1>(text, length, marker, lower);
-    case 2:
-      return ScanBlocks<2>(text, length, marker, lower);
     default:
-      return ScanBlocks<3>(text, length, marker, lower);
+      return ScanBlocks<2>(text, length, marker, lower);
   }
 }
 
