@@ -11,6 +11,7 @@
 #include "SiteGen.h"
 #include "rename/FileNames.h"
 #include "rewrite/LineScan.h"
+#include "text/Simd.h"
 #include "vcl/core/Classes.h"
 
 namespace {
@@ -99,6 +100,35 @@ void BM_RewritePage(benchmark::State& state) {
     state.SkipWithError("the generated page was not cut");
   SetBytes(state, src.size());
 }
+
+// The scan alone (ScanText) on one vector path: 0 byte by byte, 1 SSE2, 2 AVX2. The page as
+// loaded (its breaks CR LF) is copied into a buffer and scanned there, up to its marker near the
+// end; the copy alone is BM_Memcpy.
+void BM_ScanText(benchmark::State& state) {
+  const text::SimdPath path = text::kSimdPaths[state.range(2)];
+  if (!text::ForceSimdPath(path)) {
+    state.SkipWithError("this processor lacks the path");
+    return;
+  }
+  vcl::TStrings loaded;
+  loaded.SetText(PageBytes(state.range(0), state.range(1)));
+  const std::string& src = loaded.Text();
+  std::string buffer(src.size(), '\0');
+  rewrite::CutPoint cut;
+  for (auto _ : state) {
+    std::memcpy(buffer.data(), src.data(), src.size());
+    cut = rewrite::ScanText(buffer.data(), buffer.size(), sitegen::kMarker);
+    benchmark::DoNotOptimize(cut.offset);
+    benchmark::ClobberMemory();
+  }
+  text::ForceSimdPath(text::BestSimdPath());
+  if (cut.reason == rewrite::CutReason::kNone)
+    state.SkipWithError("the generated page was not cut");
+  SetBytes(state, src.size());
+}
+BENCHMARK(BM_ScanText)
+    ->ArgsProduct({{40 << 10}, {0}, {0, 1, 2}})
+    ->ArgNames({"bytes", "ends", "path"});
 
 void PageSizes(benchmark::internal::Benchmark* b) {
   for (int64_t size : {4 << 10, 40 << 10, 50 << 20}) {

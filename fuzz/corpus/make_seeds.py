@@ -38,6 +38,18 @@ pages = {
     "body_first": (b"", b"A", b"</body>\r\n<p>rest</p>\r\n"),
     "mixed_breaks": (b"<!--m-->", b"a\rb\nc\r\n", b"x\r\ny\rz\n\r\n<!--m-->tail"),
 }
+# Pieces across the edges of the 64-byte blocks that the AVX2 scan classifies at once: a region
+# opened in one block and closed blocks later, "href" split by an edge, a marker starting with a
+# byte the scan reacts to otherwise, and a marker completed only by the padding after the end.
+filler = b"Xyy" * 22
+pages.update({
+    "edge_href_split": (b"<!--m-->", b"R", filler[:61] + b"<a href=A.HTM>" + filler + b"</BODY>"),
+    "edge_long_region": (b"", b"R", b"<img SRC=" + b"Q" * 150 + b"</BODY>Q</body>"),
+    "edge_marker_lt": (b"<!--m-->", b"", filler[:63] + b"<a href=X <!--m--> Y>"),
+    "edge_marker_href": (b"href", b"R", filler[:62] + b"<A HREF=B>href"),
+    "edge_marker_gt": (b">Z", b"R", filler[:63] + b"<a href=Q>Z"),
+    "edge_marker_nul_end": (b"x\0\0", b"R", filler[:63] + b"x"),
+})
 for name, (marker, replacement, page) in pages.items():
     data = rewrite_input(marker, replacement, page)
     write("rewrite", name, data)

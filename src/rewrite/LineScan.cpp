@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "rewrite/BlockScan.h"
 #include "rewrite/StopFinder.h"
 #include "text/Ascii.h"
 #include "text/LineBreaks.h"
@@ -231,8 +232,14 @@ LineHit ScanLineBytes(char* line, size_t length, bool& in_link, std::string_view
 }
 
 CutPoint ScanText(char* text, size_t length, std::string_view marker, bool lower_links) {
-  bool in_link = false;
-  const LineHit hit = ScanLineBytes(text, length, in_link, FindableMarker(marker), lower_links);
+  const std::string_view findable = FindableMarker(marker);
+  LineHit hit;
+  if (const BlockScanFn block_scan = BlockScanOf(text::ChosenSimdPath())) {
+    hit = block_scan(text, length, findable, lower_links);
+  } else {
+    bool in_link = false;
+    hit = ScanLineBytes(text, length, in_link, findable, lower_links);
+  }
   if (hit.reason == CutReason::kNone)
     return {};
   CutPoint cut{hit.reason, 0, 0, hit.position - 1};

@@ -184,6 +184,16 @@ const ScanCase kScanCases[] = {
              CutReason::kBodyTag, "A\n\nB"},
     ScanCase{"ReplacementOfOneEmptyLine", "", "x</body>", "x\r\n\r\n" + Tail(), CutReason::kBodyTag,
              "\n"},
+    ScanCase{"EmptyPage", "<!--m-->", "", "", CutReason::kNone},
+    ScanCase{"MarkerThatOpensARegionCutsThere", "href", "<a HREF=A href=B>",
+             "<a HREF=A \r\nR\r\n" + Tail(), CutReason::kMarker},
+    ScanCase{"MarkerStartingWithI", "img!", "<IMG SRC=A><img SRC=B img!C>",
+             "<IMG SRC=A><img src=b \r\nR\r\n" + Tail(), CutReason::kMarker},
+    // A region over several blocks of 64 bytes is lowercased whole, and hides a body tag, whose
+    // ">" ends it.
+    ScanCase{"RegionOverSeveralBlocks", "", "<a href=" + std::string(150, 'Q') + "</BODY>Q</Body>",
+             "<a href=" + std::string(150, 'q') + "</body>Q\r\nR\r\n" + Tail(),
+             CutReason::kBodyTag},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, ScanTest,
@@ -245,6 +255,80 @@ INSTANTIATE_TEST_SUITE_P(Tokens, BlockEdgeTest,
                          ::testing::Combine(::testing::ValuesIn(kEdgeCases),
                                             ::testing::ValuesIn(text::kSimdPaths)),
                          ParamName<BlockEdgeTest::ParamType>);
+
+// The scan of the vector paths classifies 64 positions at a time and carries a link region from
+// one block to the next. Each piece is put after 0 to 200 bytes of filler and before more
+// filler, so that every byte of it meets each block edge, and the end of the text lies in the
+// piece, just after it, or one or more blocks later. The filler has capital letters, which a
+// region the piece opens (or leaves open) must lowercase through the blocks after it.
+struct PlacedCase {
+  const char* name;
+  std::string marker;
+  std::string piece;
+};
+
+void PrintTo(const PlacedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PlacedPieceTest : public OnSimdPath<std::tuple<PlacedCase, SimdPath>> {};
+
+TEST_P(PlacedPieceTest, MatchesTheByteByByteReferenceAtEveryOffset) {
+  const PlacedCase& c = std::get<PlacedCase>(GetParam());
+  const auto filler = [](size_t n) {
+    std::string s;
+    for (size_t k = 0; k < n; ++k)
+      s += k % 3 == 0 ? 'X' : 'y';
+    return s;
+  };
+  for (size_t before = 0; before <= 200; ++before) {
+    for (size_t after : {0, 1, 2, 3, 61, 64, 67, 130}) {
+      const std::string page = filler(before) + c.piece + filler(after);
+      ASSERT_EQ(fuzzchecks::CompareWithReference({c.marker, "R", page}), "")
+          << before << " bytes before, " << after << " after: " << fuzzchecks::Escape(page);
+      // Keeping the link case changes no byte before the same cut.
+      TStrings lowered = FromText(page), kept = FromText(page);
+      const rewrite::CutPoint cut = rewrite::RewritePage(lowered, c.marker, FromText("R"));
+      const rewrite::CutPoint kept_cut =
+          rewrite::RewritePage(kept, c.marker, FromText("R"), {}, /*lower_links=*/false);
+      ASSERT_EQ(kept_cut.offset, cut.offset) << before << " bytes before, " << after << " after";
+      ASSERT_EQ(kept_cut.reason, cut.reason) << before << " bytes before, " << after << " after";
+      const size_t kept_end = cut.reason == CutReason::kNone ? page.size() : cut.offset;
+      ASSERT_EQ(kept.Text(), page.substr(0, kept_end) + lowered.Text().substr(kept_end))
+          << before << " bytes before, " << after << " after";
+    }
+  }
+}
+
+const PlacedCase kPlacedCases[] = {
+    {"ShortRegion", "", "<a href=A.HTM>"},
+    {"RegionLeftOpen", "", "<img SRC=A"},
+    {"HrefWithoutItsF", "", "<a hre=A>"},
+    {"ImgWithoutItsG", "<!--m-->", "<im SRC=A>"},
+    {"LongRegionHidesTheBodyTag", "", "<a href=" + std::string(70, 'Z') + "</BODY>Z></body>"},
+    {"BodyTagOutsideRegions", "<!--m-->", "<a href=A>B</Body>"},
+    {"BodyTagInARegion", "", "<img SRC=</BODY>>"},
+    {"GtRightAfterTheWord", "", "imgg>href>A"},
+    {"OpeningsInsideARegion", "", "<a href=A img=B href=C>D"},
+    // Markers whose first byte is one the scan reacts to in other ways.
+    {"MarkerAfterLt", "<!--m-->", "<a href=A <!--m--> B>"},
+    {"MarkerIsTheBodyTagInCapitals", "</BODY>", "x</body></BODY>"},
+    {"MarkerIsAnOpeningWord", "href", "<A HREF=B>href"},
+    {"MarkerStartsWithImg", "img>", "<IMG><img SRC=A>img>"},
+    {"MarkerStartsWithGt", ">Z", "<a href=Q>Z"},
+    {"MarkerInsideTheWord", "ef=", "<a href=E>"},
+    {"OneByteMarker", "h", "<P>Hh"},
+    {"MarkerLongerThanABlock", std::string(70, 'M'),
+     std::string(69, 'M') + "." + std::string(70, 'M')},
+    // Only the zero padding after the text's end would complete these markers.
+    {"MarkerEndingInNulsAtTheEnd", std::string("x\0\0", 3), "x"},
+    {"MarkerOfNuls", std::string(2, '\0'), std::string(1, '\0')},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pieces, PlacedPieceTest,
+                         ::testing::Combine(::testing::ValuesIn(kPlacedCases),
+                                            ::testing::ValuesIn(text::kSimdPaths)),
+                         ParamName<PlacedPieceTest::ParamType>);
 
 // Random pages and lines built from the bytes the scan reacts to, whole and in part, with
 // line lengths around the block edges.
