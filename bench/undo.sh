@@ -16,11 +16,11 @@ mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
 export XDG_STATE_HOME=$dir/state
 "$sitegen" site "$dir/pristine" "$pages" 40000 >/dev/null
-# Each name with a capital, so that fix-links has references to mend and lowercase names to
-# rename.
+# Each page's name in capitals, so that fix-links has references to mend and lowercase names
+# to rename.
 (cd "$dir/pristine" && find . -name '*.html' | while read -r f; do
   b=${f##*/}
-  mv "$f" "${f%/*}/${b^}"
+  mv -n "$f" "${f%/*}/${b^^}"
 done)
 echo "file system of $dir: $(stat -f -c %T "$dir"), $pages pages, $rounds rounds"
 declare -A times

@@ -127,9 +127,7 @@ bool KeptPartHasMarkerInOtherCase(const vcl::TStrings& page, const CutPoint& cut
   const std::string_view text = page.Text();
   const std::string_view kept =
       cut.reason == CutReason::kNone ? text : text.substr(0, std::min(cut.offset, text.size()));
-  const std::string lower = text::LowerCase(marker);
-  return std::search(kept.begin(), kept.end(), lower.begin(), lower.end(),
-                     [](char a, char b) { return text::LowerChar(a) == b; }) != kept.end();
+  return text::FindIgnoringCase(kept, text::LowerCase(marker)) != std::string_view::npos;
 }
 
 void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& given) {

@@ -43,4 +43,9 @@ constexpr bool StartsIgnoringCase(std::string_view text, size_t at, std::string_
          EqualsIgnoringCase(text.substr(at, lower.size()), lower);
 }
 
+// Where `lower` (written in lowercase, not empty) first occurs in `text` in any letter case;
+// npos when it does not. Only the places that hold its first byte, in either case, found a
+// memchr at a time, are compared.
+size_t FindIgnoringCase(std::string_view text, std::string_view lower);
+
 }  // namespace text

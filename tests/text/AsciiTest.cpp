@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include <string>
 
 namespace {
@@ -56,5 +60,40 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"abc", 4, "", false},       // past the end
                       CompareCase{"\xc0", 0, "\xe0", false},  // no case beyond ASCII
                       CompareCase{"FILE:", 0, "file:", true}));
+
+}  // namespace
+
+namespace {
+
+// The search compared with the plain one it stands in for, over places where the first byte
+// comes in both cases, near misses, both ends, and bytes above 0x7F (never letters).
+TEST(FindIgnoringCaseTest, FindsWhatACaseBlindSearchFinds) {
+  struct Case {
+    std::string_view text, lower;
+    size_t want;
+  };
+  constexpr size_t npos = std::string_view::npos;
+  const Case cases[] = {
+      {"", "a", npos},
+      {"a", "ab", npos},
+      {"<!--COUNTER-->", "<!--counter-->", 0},
+      {"xx<!--Count <!--counter-->", "<!--counter-->", 12},
+      {"Bb bB", "bb", 0},
+      {"abAB", "ab", 0},
+      {"aAAb", "ab", 2},
+      {"xxxxAB", "ab", 4},
+      {"xxxxA", "ab", npos},
+      {"\xC3\x80\xC3\xA0", "\xC3\xA0", 2},
+      {"@[`{", "@[", 0},
+      {"`{", "@[", npos},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " / " + std::string(c.lower));
+    EXPECT_EQ(text::FindIgnoringCase(c.text, c.lower), c.want);
+    const auto plain = std::search(c.text.begin(), c.text.end(), c.lower.begin(), c.lower.end(),
+                                   [](char a, char b) { return text::LowerChar(a) == b; });
+    EXPECT_EQ(plain == c.text.end() ? npos : static_cast<size_t>(plain - c.text.begin()), c.want);
+  }
+}
 
 }  // namespace
