@@ -61,7 +61,7 @@ Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp) {
           Op::kOpen, place.path, ELOOP, "it is a symbolic link, which is not followed here", {}};
     return ErrorOf(Op::kOpen, place.path, errno);
   }
-  Status read = ReadOpened(fd, place.path, true, bytes, stamp);
+  Status read = ReadOpenedAskingAttributes(fd, place.path, bytes, stamp);
   if (read)
     PauseAt(PausePoint::kRead, place.path);
   return read;

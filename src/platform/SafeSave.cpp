@@ -85,6 +85,8 @@ struct SaveJob {
   const struct stat* old;     // null: a new file
   const SaveOptions& options;
   const std::string& model;  // the file whose access rights the new file takes
+  // The model was read with no extended attributes (FileStamp::no_extended_attributes).
+  bool model_has_none = false;
 };
 
 // The mode a temporary file is created with. For a new file, 0600 (the create mode is set once
@@ -113,7 +115,7 @@ Status FillTemp(int fd, const SaveJob& job, std::string_view bytes, bool may_inh
     return WriteError(errno);
   notes.saved_as = StampOf(st);
   return job.old != nullptr ? CopyAttributes(fd, st, *job.old, job.model, notes.attributes_dropped,
-                                             may_inherit_acl)
+                                             may_inherit_acl, job.model_has_none)
                             : SetCreateMode(fd, notes.attributes_dropped);
 }
 
@@ -323,8 +325,9 @@ Status KeepOldCopyPlaced(const std::string& path, const SaveOptions& options) {
   copy.read_as = nullptr;
   copy.at = &backup;
   const std::string from = PathThroughFolder(at);
-  Result<PreparedSave> save =
-      SaveSteps::Prepare({backup.path, backup.name, &model, copy, from}, options.old_bytes);
+  const bool has_none = options.read_as != nullptr && options.read_as->no_extended_attributes;
+  Result<PreparedSave> save = SaveSteps::Prepare(
+      {backup.path, backup.name, &model, copy, from, has_none}, options.old_bytes);
   if (!save)
     return save.error();
   if (options.sync) {
@@ -352,8 +355,9 @@ Result<PreparedSave> PreparePlaced(const std::string& path, std::string_view byt
     old = StatusOf(*options.read_as);  // any change since is seen by the commit
   else if (Status s = PlacedOld(path, at, old, existed); !s)
     return s.error();
+  const bool has_none = options.read_as != nullptr && options.read_as->no_extended_attributes;
   return SaveSteps::Prepare(
-      {path, at.name, existed ? &old : nullptr, options, PathThroughFolder(at)}, bytes);
+      {path, at.name, existed ? &old : nullptr, options, PathThroughFolder(at), has_none}, bytes);
 }
 
 }  // namespace
@@ -465,7 +469,8 @@ Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes
     // again. Had any of them changed since, or the file been moved, removed or replaced, so
     // would the name's status, which the commit compares with the read's before it renames.
     const struct stat old = StatusOf(*options.read_as);
-    return SaveSteps::Prepare({path, path, &old, options, path}, bytes);
+    return SaveSteps::Prepare(
+        {path, path, &old, options, path, options.read_as->no_extended_attributes}, bytes);
   }
   struct stat old;
   bool existed = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -194,6 +195,56 @@ TEST(PlaceTest, TheBackupTakesThePageRightsAndReplacesAPlantedLink) {
   struct stat st;
   ASSERT_EQ(::stat(backup.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The read tells the save whether the page has extended attributes, so that a page with none
+// is saved without asking again; one that has some keeps them, in the page and its backup, and
+// one added after the read is never lost: the save finds the page changed.
+TEST(PlaceTest, TheAttributesAsReadAreKeptAndOneAddedSinceStopsTheSave) {
+  struct Case {
+    const char* name;
+    bool before_read;  // user.origin set before the read, else between the read and the save
+    bool saved;
+  };
+  const Case cases[] = {
+      {"an attribute the page had when read", true, true},
+      {"an attribute added after the read", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    const auto set_origin = [&] {
+      return ::setxattr(s.page.c_str(), "user.origin", "windows", 7, 0) == 0;
+    };
+    if (c.before_read && !set_origin()) {
+      GTEST_SKIP() << "this file system holds no user attributes";
+    }
+    const platform::Place place = PlaceOf(s.page);
+    std::string bytes;
+    platform::FileStamp stamp;
+    ASSERT_TRUE(platform::ReadPlaced(place, bytes, &stamp));
+    EXPECT_EQ(stamp.no_extended_attributes, !c.before_read);
+    if (!c.before_read && !set_origin()) {
+      GTEST_SKIP() << "this file system holds no user attributes";
+    }
+    const std::string backup = s.page + "~";
+    platform::SaveOptions save{.sync = false};
+    save.read_as = &stamp;
+    save.at = &place;
+    save.keep_old_as = &backup;
+    save.old_bytes = bytes;
+    platform::Result<platform::SaveNotes> saved = platform::WriteFileSafely(s.page, "new", save);
+    ASSERT_EQ(bool(saved), c.saved) << (saved ? "" : saved.error().Describe());
+    if (!saved) {
+      EXPECT_EQ(saved.error().why, platform::kChangedMeanwhile);
+    }
+    EXPECT_EQ(ReadFile(s.page), c.saved ? "new" : "page");
+    for (const std::string& file : {s.page, c.saved ? backup : s.page}) {
+      char value[32] = {};
+      EXPECT_EQ(::getxattr(file.c_str(), "user.origin", value, sizeof value), 7) << file;
+      EXPECT_STREQ(value, "windows") << file;
+    }
+  }
 }
 
 }  // namespace
