@@ -388,6 +388,20 @@ class KeptCopies {
     return false;
   }
 
+  // Whether a copy waits to be put at a name that is `name` but for ASCII letter case.
+  bool WaitsNamed(std::string_view name) {
+    if (!any_.load())
+      return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    for (const HeldCopy& h : held_) {
+      if (std::equal(h.name.begin(), h.name.end(), name.begin(), name.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }))
+        return true;
+    }
+    return false;
+  }
+
   // Every copy waiting put in place, and their folders flushed. Returns the first failure.
   Status SettleAll() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -681,6 +695,11 @@ std::uint64_t SavesCommitted() {
 
 Status SettleKeptCopies() {
   return Kept().SettleAll();
+}
+
+void SettleKeptCopiesNamed(std::string_view name) {
+  if (Kept().WaitsNamed(name))
+    (void)Kept().SettleAll();
 }
 
 void SettleKeptCopyAt(const Folder& folder, const std::string& name) {

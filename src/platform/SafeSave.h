@@ -130,6 +130,9 @@ Status SettleKeptCopies();
 // Before the file `name` in `folder` is read: a kept copy waiting to be put there is put in
 // place first, so that the read finds what it would have found had it been put in place at once.
 void SettleKeptCopyAt(const Folder& folder, const std::string& name);
+// The same before a file is looked for by its name, in any letter case: every kept copy is put
+// in place when one waits to be put at such a name.
+void SettleKeptCopiesNamed(std::string_view name);
 
 // Waits until the temporary file's bytes are on disk. A failure is Op::kWrite. Where many saves
 // on one file system wait for their flush, the first one flushes the file system once
