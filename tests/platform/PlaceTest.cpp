@@ -247,4 +247,67 @@ TEST(PlaceTest, TheAttributesAsReadAreKeptAndOneAddedSinceStopsTheSave) {
   }
 }
 
+// A backup kept with the durable save waits for its page's flush, but is never lost: whatever
+// becomes of the page's save, the backup ends up in place with the bytes as read, and no
+// temporary file is left.
+TEST(PlaceTest, ABackupWaitingForItsPagesFlushEndsUpInPlace) {
+  enum class Then { kFlushAndCommit, kAbandon, kSettle, kReadItsName };
+  struct Case {
+    const char* name;
+    Then then;
+    const char* page_after;
+  };
+  const Case cases[] = {
+      {"the page flushed and committed", Then::kFlushAndCommit, "new"},
+      {"the page's save abandoned", Then::kAbandon, "page"},
+      {"the waiting copies settled", Then::kSettle, "page"},
+      {"the backup's name read before the page's flush", Then::kReadItsName, "page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    const platform::Place place = PlaceOf(s.page);
+    std::string bytes;
+    platform::FileStamp stamp;
+    ASSERT_TRUE(platform::ReadPlaced(place, bytes, &stamp));
+    const std::string backup = s.page + "~";
+    platform::SaveOptions save{.sync = true};
+    save.read_as = &stamp;
+    save.at = &place;
+    save.keep_old_as = &backup;
+    save.old_bytes = bytes;
+    ASSERT_TRUE(platform::KeepOldCopy(s.page, save));
+    save.keep_old_as = nullptr;
+    platform::Result<platform::PreparedSave> prepared = platform::PrepareSave(s.page, "new", save);
+    ASSERT_TRUE(prepared);
+    EXPECT_FALSE(fs::exists(backup)) << "in place before its page's flush";
+    switch (c.then) {
+      case Then::kFlushAndCommit:
+        ASSERT_TRUE(platform::FlushPrepared(prepared.value()));
+        EXPECT_EQ(ReadFile(backup), "page") << "in place once flushed";
+        ASSERT_TRUE(platform::Commit(prepared.value()));
+        break;
+      case Then::kAbandon:
+        platform::Abandon(prepared.value());
+        break;
+      case Then::kSettle:
+        ASSERT_TRUE(platform::SettleKeptCopies());
+        platform::Abandon(prepared.value());
+        break;
+      case Then::kReadItsName: {
+        const platform::Place at_backup = place.Sibling("page.html~");
+        std::string read;
+        ASSERT_TRUE(platform::ReadPlaced(at_backup, read));
+        EXPECT_EQ(read, "page");
+        platform::Abandon(prepared.value());
+        break;
+      }
+    }
+    EXPECT_EQ(ReadFile(backup), "page");
+    EXPECT_EQ(ReadFile(s.page), c.page_after);
+    EXPECT_EQ(testing_support::Entries(s.dir / "site/sub"),
+              (std::vector<std::string>{"page.html", "page.html~"}));
+  }
+}
+
 }  // namespace
