@@ -22,6 +22,7 @@ mkdir -p "$results"
 
 cli=$build/src/cli/quillbrook-cli
 gen=$build/bench/qb-sitegen
+floor=$build/bench/qb-floor
 marker='<!--site counter-->'
 
 rm -rf "$work"
@@ -47,11 +48,12 @@ on_disk=false
 prepare='rm -rf site copy && cp -r pristine site'
 if $on_disk; then prepare+=' && sync'; fi
 replace="$cli replace --marker '$marker' --with new-tail.txt -q site"
-commands=(-n 'cp -r' 'cp -r site copy'
+commands=(-n 'floor (bench/floor.c)' "$floor site"
+  -n 'cp -r' 'cp -r site copy'
   -n 'quillbrook-cli replace' "$replace"
   -n 'quillbrook-cli replace --no-fsync' "$replace --no-fsync"
   -n 'quillbrook-cli replace --dry-run (no save)' "$replace --dry-run")
-refs=('cp -r' 'quillbrook-cli replace')
+refs=('floor (bench/floor.c)' 'cp -r' 'quillbrook-cli replace')
 if $on_disk; then
   commands+=(-n 'cp -r, then sync of every file' 'cp -r site copy && find copy -type f -exec sync {} +')
 fi

@@ -4,10 +4,15 @@
 # load average) into TIMES.
 #   BASE=old/quillbrook-cli NEW=new/quillbrook-cli WORK=/dev/shm/qb-speed [ROUNDS=3] \
 #     [ORDER="cp base new perl sed python"] [TIMES=times.txt] bash bench/rounds.sh
-# ORDER may also name j1 and j2 (NEW with --jobs 1 and 2), sd and rpl.
+# ORDER may also name j1 and j2 (NEW with --jobs 1 and 2), j1ns and j2ns (the same with
+# --no-sync), b1ns and b2ns (BASE likewise), bak (NEW with --backup), sd, rpl and floor (FLOOR, default qb-floor beside NEW's
+# build: the I/O alone, bench/floor.c). bench/rounds.pl TIMES summarizes the rounds as multiples
+# of floor and cp.
 # WORK must hold `pristine` (qb-sitegen site WORK/pristine PAGES 40K) and new-tail.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+NEW=${NEW:-}
+FLOOR=${FLOOR:-$(dirname "$(dirname "$(dirname "$NEW")")")/bench/qb-floor}
 times=$(realpath -m "${TIMES:-times.txt}")
 cd "$WORK"
 M='<!--site counter-->'
@@ -17,6 +22,12 @@ declare -A CMD=(
   [new]="$NEW replace --marker '$M' --with new-tail.txt -q site"
   [j1]="$NEW replace --jobs 1 --marker '$M' --with new-tail.txt -q site"
   [j2]="$NEW replace --jobs 2 --marker '$M' --with new-tail.txt -q site"
+  [j1ns]="$NEW replace --no-sync --jobs 1 --marker '$M' --with new-tail.txt -q site"
+  [j2ns]="$NEW replace --no-sync --jobs 2 --marker '$M' --with new-tail.txt -q site"
+  [b1ns]="$BASE replace --no-sync --jobs 1 --marker '$M' --with new-tail.txt -q site"
+  [b2ns]="$BASE replace --no-sync --jobs 2 --marker '$M' --with new-tail.txt -q site"
+  [bak]="$NEW replace --backup --marker '$M' --with new-tail.txt -q site"
+  [floor]="$FLOOR site"
   [sd]="bash $here/peer-sd.sh"
   [rpl]="bash $here/peer-rpl.sh"
   [perl]="bash $here/peer-perl.sh"

@@ -3,7 +3,8 @@
 #
 # Sections, all by default; BENCH_ONLY="micro compare memory rename scaling" picks some.
 #   micro    the in-memory page rewrite beside memcpy (Google Benchmark), the conflict check
-#   compare  quillbrook-cli replace against cp -r and Perl one-liners, 5,000 pages of 40 KB,
+#   compare  quillbrook-cli replace against the floor (bench/floor.c: the I/O alone), cp -r and
+#            Perl one-liners, 5,000 pages of 40 KB,
 #            in /dev/shm and on the disk (BENCH_DISK_DIR, default /tmp)
 #   memory   peak resident memory for 0, 500 and 5,000 pages and for one 100 MB page
 #   rename   quillbrook-cli lowercase against a C loop of rename(), 50,000 files
@@ -22,7 +23,7 @@ cli=$build/src/cli/quillbrook-cli
 gen=$build/bench/qb-sitegen
 micro=$build/bench/qb-micro-bench
 loop=$build/bench/qb-rename-loop
-for tool in "$cli" "$gen" "$micro" "$loop"; do
+for tool in "$cli" "$gen" "$micro" "$loop" "$build/bench/qb-floor"; do
   [ -x "$tool" ] || { echo "bench: $tool is missing; build first" >&2; exit 1; }
 done
 for tool in hyperfine perl /usr/bin/time; do

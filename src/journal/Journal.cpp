@@ -432,10 +432,10 @@ Status Journal::BackingUp(const platform::Place& page, FileStamp& old,
   }
   Record({"backup", path.value(), Number(kept.value()), previous});
   ++changes_;
-  // A backup is put in place as soon as it is made, before the run's next Durable: its record
-  // goes to disk first, or a run cut short would leave a backup (new, or over an earlier one)
-  // that no journal names.
-  return WriteOut(true);
+  // The record is written at once, so that a run killed on the way leaves no backup that no
+  // journal names; it reaches the disk with the batch's Durable, which comes before the batch's
+  // flush puts the backups in place (and, without flushes, the journal is not flushed either).
+  return WriteOut(false);
 }
 
 Status Journal::Removing(const platform::Place& at, const FileStamp& was) {

@@ -139,7 +139,8 @@ mode_t CurrentUmask() {
 }  // namespace
 
 Status CopyAttributes(int fd, const struct stat& now, const struct stat& old,
-                      const std::string& from, bool& dropped, bool may_inherit_acl) {
+                      const std::string& from, bool& dropped, bool may_inherit_acl,
+                      bool from_has_none) {
   // The owner goes first because changing it clears the set-user-ID bit. A user who may not
   // give the file away still keeps the group where allowed.
   const bool owner_differs = now.st_uid != old.st_uid || now.st_gid != old.st_gid;
@@ -156,8 +157,10 @@ Status CopyAttributes(int fd, const struct stat& now, const struct stat& old,
   // the new file may already show the ones it gives every file.
   bool unsupported = false;
   const std::vector<std::string> names =
-      ListNames([&](char* list, size_t size) { return ::llistxattr(from.c_str(), list, size); },
-                &unsupported);
+      from_has_none ? std::vector<std::string>()
+                    : ListNames([&](char* list,
+                                    size_t size) { return ::llistxattr(from.c_str(), list, size); },
+                                &unsupported);
   if (unsupported)
     dropped = true;
   const auto inherited = [fd, may_inherit_acl] {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/PathText.h"
+#include "platform/SafeSave.h"
 
 namespace platform {
 
@@ -104,6 +105,8 @@ void PagePlaces::AddWalked(const std::vector<ListedFile>& files) {
 }
 
 Result<Place> PagePlaces::Find(int index, const std::string& listed, const std::string& lowered) {
+  // A backup of an earlier page that waits for its page's flush is looked for where it will be.
+  SettleKeptCopiesNamed(NameOf(listed));
   const auto at = static_cast<size_t>(index);
   if (index >= 0 && at < walked_.size() && walked_[at])
     return Below(walked_[at], listed);

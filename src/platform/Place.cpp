@@ -9,6 +9,7 @@
 
 #include "platform/FolderHandles.h"
 #include "platform/PathText.h"
+#include "platform/SafeSave.h"
 #include "platform/TestPause.h"
 
 namespace platform {
@@ -54,6 +55,7 @@ int OpenPlacedForReading(const Place& place) {
 }
 
 Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp) {
+  SettleKeptCopyAt(*place.folder, place.name);
   const int fd = OpenPlacedForReading(place);
   if (fd < 0) {
     if (errno == ELOOP)
@@ -61,7 +63,7 @@ Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp) {
           Op::kOpen, place.path, ELOOP, "it is a symbolic link, which is not followed here", {}};
     return ErrorOf(Op::kOpen, place.path, errno);
   }
-  Status read = ReadOpened(fd, place.path, true, bytes, stamp);
+  Status read = ReadOpenedAskingAttributes(fd, place.path, bytes, stamp);
   if (read)
     PauseAt(PausePoint::kRead, place.path);
   return read;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,7 +126,7 @@ namespace {
 
 // ReadOpened but for the close.
 Status ReadOpenFile(int fd, const std::string& path, bool named_directly, std::string& bytes,
-                    FileStamp* stamp) {
+                    FileStamp* stamp, bool ask_attributes = false) {
   struct stat st;
   if (::fstat(fd, &st) != 0)
     return ErrorOf(Op::kOpen, path, errno);
@@ -136,6 +137,9 @@ Status ReadOpenFile(int fd, const std::string& path, bool named_directly, std::s
   if (stamp != nullptr) {
     *stamp = StampOf(st);
     stamp->named_directly = named_directly;
+    // After the status, so that an attribute added since the list changes the ctime read.
+    if (ask_attributes)
+      stamp->no_extended_attributes = ::flistxattr(fd, nullptr, 0) == 0;
   }
   // A page larger than memory (a sparse file of 200 GB, say) fails alone, naming itself.
   try {
@@ -151,6 +155,13 @@ Status ReadOpenFile(int fd, const std::string& path, bool named_directly, std::s
 Status ReadOpened(int fd, const std::string& path, bool named_directly, std::string& bytes,
                   FileStamp* stamp) {
   Status read = ReadOpenFile(fd, path, named_directly, bytes, stamp);
+  ::close(fd);
+  return read;
+}
+
+Status ReadOpenedAskingAttributes(int fd, const std::string& path, std::string& bytes,
+                                  FileStamp* stamp) {
+  Status read = ReadOpenFile(fd, path, true, bytes, stamp, true);
   ::close(fd);
   return read;
 }

@@ -29,6 +29,10 @@ struct FileStamp {
   // Set by the read alone: the path read named the file itself, no symbolic link, so that a
   // save need not ask the path again where it leads. A stamp made any other way leaves it off.
   bool named_directly = false;
+  // Set by a read that asked (ReadPlaced): the file had no extended attributes, and so no ACL,
+  // once its status was taken. A save in its place then gives the new file none without
+  // asking again: adding one changes ctime, which the save compares before it renames.
+  bool no_extended_attributes = false;
 
   bool SameFileAs(const FileStamp& other) const { return dev == other.dev && ino == other.ino; }
   bool SameVersionAs(const FileStamp& other) const;
@@ -54,6 +58,10 @@ Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stam
 int OpenForReading(const std::string& path, bool& named_directly);
 Status ReadOpened(int fd, const std::string& path, bool named_directly, std::string& bytes,
                   FileStamp* stamp = nullptr);
+// ReadOpened that also asks, once the file's status is taken, whether the file has extended
+// attributes (FileStamp::no_extended_attributes).
+Status ReadOpenedAskingAttributes(int fd, const std::string& path, std::string& bytes,
+                                  FileStamp* stamp);
 
 // Why bytes are not a text page ("" when they are): a page is a byte string of lines, which
 // a UTF-16 or UTF-32 text or a binary file (it holds a NUL byte) is not.

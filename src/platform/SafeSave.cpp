@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/Attributes.h"
 #include "platform/FolderHandles.h"
@@ -85,6 +90,8 @@ struct SaveJob {
   const struct stat* old;     // null: a new file
   const SaveOptions& options;
   const std::string& model;  // the file whose access rights the new file takes
+  // The model was read with no extended attributes (FileStamp::no_extended_attributes).
+  bool model_has_none = false;
 };
 
 // The mode a temporary file is created with. For a new file, 0600 (the create mode is set once
@@ -113,8 +120,45 @@ Status FillTemp(int fd, const SaveJob& job, std::string_view bytes, bool may_inh
     return WriteError(errno);
   notes.saved_as = StampOf(st);
   return job.old != nullptr ? CopyAttributes(fd, st, *job.old, job.model, notes.attributes_dropped,
-                                             may_inherit_acl)
+                                             may_inherit_acl, job.model_has_none)
                             : SetCreateMode(fd, notes.attributes_dropped);
+}
+
+std::atomic<std::uint64_t> g_commits{0};  // SavesCommitted
+
+// Saves written and waiting for their flush are numbered in the order their bytes were written,
+// so that one flush of a file system (syncfs) is known to cover every save numbered up to the
+// last one when it began.
+std::atomic<std::uint64_t> g_flush_turns{0};
+std::mutex g_flush_mutex;
+std::map<dev_t, std::uint64_t> g_flushed_up_to;  // per file system, under g_flush_mutex
+
+// Below this many saves waiting, each is flushed on its own (fdatasync): a flush of the whole
+// file system also writes what other programs left to be written.
+constexpr std::uint64_t kFlushTogether = 16;
+
+// Whether a flush of the file system `dev` covered the save numbered `turn`, flushing it now
+// for all the saves numbered so far when at least kFlushTogether of them wait from `turn` on.
+bool FlushedWithFileSystem(int fd, dev_t dev, std::uint64_t turn) {
+  std::lock_guard<std::mutex> lock(g_flush_mutex);
+  std::uint64_t& done = g_flushed_up_to[dev];
+  if (turn <= done)
+    return true;
+  const std::uint64_t last = g_flush_turns.load();
+  if (last - turn + 1 < kFlushTogether || ::syncfs(fd) != 0)
+    return false;
+  done = last;
+  return true;
+}
+
+// After a flush of its file system: whether writing the file's bytes failed (a failure is kept
+// for each file that saw it, as fdatasync would report it).
+Status CheckWritten(int fd) {
+  if (::sync_file_range(
+          fd, 0, 0,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+    return WriteError(errno);
+  return {};
 }
 
 }  // namespace
@@ -177,25 +221,36 @@ struct SaveSteps {
     if (!started)
       return started.error();
     PreparedSave save = std::move(started).value();
-    if (!BeginCreatingTemp())  // the process is ending on a signal
-      return CreateError(job.path, EINTR);
-    save.pending_slot_ = AddPendingTemp(save.dir_, save.temp_at_);
-    if (save.pending_slot_ < 0) {
+    // Out of slots or descriptors, the copies kept waiting for their files' flush are put in
+    // place, which frees theirs, and the file is made again.
+    for (bool again = true;; again = false) {
+      const std::uint64_t settled = CopiesSettled();
+      if (!BeginCreatingTemp())  // the process is ending on a signal
+        return CreateError(job.path, EINTR);
+      save.pending_slot_ = AddPendingTemp(save.dir_, save.temp_at_);
+      if (save.pending_slot_ < 0) {
+        EndCreatingTemp();
+        if (again && SettleForRoom(settled))
+          continue;
+        return CreateError(job.path, EMFILE);
+      }
+      save.fd_ = ::openat(save.dir_, save.temp_at_.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, TempMode(job.old));
       EndCreatingTemp();
-      return CreateError(job.path, EMFILE);
-    }
-    save.fd_ = ::openat(save.dir_, save.temp_at_.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, TempMode(job.old));
-    EndCreatingTemp();
-    if (save.fd_ < 0) {
+      if (save.fd_ >= 0)
+        break;
       const int err = errno;
       Release(save);
+      if (again && (err == EMFILE || err == ENFILE) && SettleForRoom(settled))
+        continue;
       return CreateError(job.path, err);
     }
     if (Status s = FillTemp(save.fd_, job, bytes, MayInheritAcl(save), save.notes_); !s) {
       Abandon(save);
       return s.error();
     }
+    if (job.options.sync)
+      save.flush_turn_ = g_flush_turns.fetch_add(1) + 1;
     return save;
   }
 
@@ -215,10 +270,27 @@ struct SaveSteps {
   }
 
   static Status Flush(PreparedSave& save) {
-    if (save.fd_ >= 0 && ::fdatasync(save.fd_) != 0)
+    if (save.fd_ < 0)
+      return {};
+    if (save.flush_turn_ != 0 &&
+        FlushedWithFileSystem(save.fd_, save.notes_.saved_as.dev, save.flush_turn_))
+      return CheckWritten(save.fd_);
+    if (::fdatasync(save.fd_) != 0)
       return WriteError(errno);
     return {};
   }
+
+  // The folder and the name of the file a save replaces, which a copy kept for it waits under.
+  static const platform::Folder* OpenFolderOf(const PreparedSave& save) {
+    return save.folder_.get();
+  }
+  static const std::string& NameAt(const PreparedSave& save) { return save.target_at_; }
+  static bool Pending(const PreparedSave& save) { return save.pending_slot_ >= 0; }
+
+  // Room for more temporary files: the kept copies put in place. Whether any was put in place
+  // (or removed) since CopiesSettled() gave `settled_before`.
+  static bool SettleForRoom(std::uint64_t settled_before);
+  static std::uint64_t CopiesSettled();
 
   static Result<SaveNotes> Commit(PreparedSave& save) {
     if (save.pending_slot_ < 0)
@@ -231,6 +303,8 @@ struct SaveSteps {
       done = ChangedError(save.path_);
     else if (::renameat(save.dir_, save.temp_at_.c_str(), save.dir_, save.target_at_.c_str()) != 0)
       done = CreateError(save.path_, errno);
+    else
+      g_commits.fetch_add(1, std::memory_order_relaxed);
     if (!done) {
       Abandon(save);
       return done.error();
@@ -246,6 +320,153 @@ struct SaveSteps {
     Release(save);
   }
 };
+
+namespace {
+
+// The copies (backups) kept with `at` and `sync` that wait for their file's flush: each is
+// written, its bytes on their way to disk, under its temporary name. Once flushed it is put in
+// place and its folder noted, to be flushed before its file is replaced.
+struct HeldCopy {
+  const Folder* folder;  // the folder of the file and of the copy
+  std::string file;      // the name of the file it is a copy of
+  std::string name;      // its own name
+  PreparedSave copy;
+};
+
+class KeptCopies {
+ public:
+  // At the end of the process, a copy whose file was never saved is still put in place.
+  ~KeptCopies() { (void)SettleAll(); }
+
+  void Hold(const Folder* folder, const std::string& file, const std::string& name,
+            PreparedSave copy) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto at = Find(folder, file); at != held_.end())
+      (void)SettleLocked(at);
+    held_.push_back({folder, file, name, std::move(copy)});
+    any_.store(true);
+  }
+
+  // Puts the copy kept for `file` in `folder` in place, if there is one.
+  Status SettleCopyOf(const Folder* folder, const std::string& file) {
+    if (!any_.load())
+      return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto at = Find(folder, file);
+    return at == held_.end() ? Status() : SettleLocked(at);
+  }
+
+  // Before `file` in `folder` is replaced: its copy is in place and that folder flushed.
+  Status BeforeReplacing(const Folder* folder, const std::string& file) {
+    if (!any_.load() || folder == nullptr)
+      return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto at = Find(folder, file); at != held_.end()) {
+      if (Status s = SettleLocked(at); !s)
+        return s;
+    }
+    for (auto it = unsynced_.begin(); it != unsynced_.end(); ++it) {
+      if (it->get() == folder) {
+        SyncFolder(**it);
+        unsynced_.erase(it);
+        break;
+      }
+    }
+    any_.store(!held_.empty() || !unsynced_.empty());
+    return {};
+  }
+
+  // Whether a copy waits to be put at `name` in `folder` (or in a folder of the same path).
+  bool Waits(const Folder& folder, const std::string& name) {
+    if (!any_.load())
+      return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const HeldCopy& h : held_) {
+      if (h.name == name && (h.folder == &folder || h.folder->path() == folder.path()))
+        return true;
+    }
+    return false;
+  }
+
+  // Whether a copy waits to be put at a name that is `name` but for ASCII letter case.
+  bool WaitsNamed(std::string_view name) {
+    if (!any_.load())
+      return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    for (const HeldCopy& h : held_) {
+      if (std::equal(h.name.begin(), h.name.end(), name.begin(), name.end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }))
+        return true;
+    }
+    return false;
+  }
+
+  // Every copy waiting put in place, and their folders flushed. Returns the first failure.
+  Status SettleAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Status first;
+    while (!held_.empty()) {
+      Status s = SettleLocked(held_.begin());
+      if (!s && first)
+        first = s;
+    }
+    for (const std::shared_ptr<const Folder>& folder : unsynced_)
+      SyncFolder(*folder);
+    unsynced_.clear();
+    any_.store(false);
+    return first;
+  }
+
+ private:
+  std::vector<HeldCopy>::iterator Find(const Folder* folder, const std::string& file) {
+    return std::find_if(held_.begin(), held_.end(),
+                        [&](const HeldCopy& h) { return h.folder == folder && h.file == file; });
+  }
+
+  // Flushes the copy and puts it in place (its folder noted), or removes it on failure.
+  Status SettleLocked(std::vector<HeldCopy>::iterator at) {
+    PreparedSave copy = std::move(at->copy);
+    held_.erase(at);
+    std::shared_ptr<const Folder> folder = copy.OpenFolder();
+    Status done = SaveSteps::Flush(copy);
+    if (done) {
+      Result<SaveNotes> put = SaveSteps::Commit(copy);
+      if (!put)
+        done = put.error();
+      else if (folder && std::find(unsynced_.begin(), unsynced_.end(), folder) == unsynced_.end())
+        unsynced_.push_back(std::move(folder));
+    }
+    SaveSteps::Abandon(copy);  // nothing once committed
+    settled_.fetch_add(1);
+    any_.store(!held_.empty() || !unsynced_.empty());
+    return done;
+  }
+
+  std::mutex mutex_;
+  std::vector<HeldCopy> held_;
+  std::vector<std::shared_ptr<const Folder>> unsynced_;  // a copy was put in place in each
+  std::atomic<bool> any_{false};
+
+ public:
+  std::atomic<std::uint64_t> settled_{0};  // copies put in place or removed, ever
+};
+
+KeptCopies& Kept() {
+  static KeptCopies kept;
+  return kept;
+}
+
+}  // namespace
+
+bool SaveSteps::SettleForRoom(std::uint64_t settled_before) {
+  (void)Kept().SettleAll();
+  return Kept().settled_.load() != settled_before;  // by this thread or another
+}
+
+std::uint64_t SaveSteps::CopiesSettled() {
+  return Kept().settled_.load();
+}
 
 namespace {
 
@@ -323,19 +544,19 @@ Status KeepOldCopyPlaced(const std::string& path, const SaveOptions& options) {
   copy.read_as = nullptr;
   copy.at = &backup;
   const std::string from = PathThroughFolder(at);
-  Result<PreparedSave> save =
-      SaveSteps::Prepare({backup.path, backup.name, &model, copy, from}, options.old_bytes);
+  const bool has_none = options.read_as != nullptr && options.read_as->no_extended_attributes;
+  Result<PreparedSave> save = SaveSteps::Prepare(
+      {backup.path, backup.name, &model, copy, from, has_none}, options.old_bytes);
   if (!save)
     return save.error();
   if (options.sync) {
-    if (Status flushed = FlushPrepared(save.value()); !flushed)
-      return flushed.error();
+    // Flushed with the file's own new file, and put in place then (FlushPrepared).
+    Kept().Hold(at.folder.get(), at.name, backup.name, std::move(save).value());
+    return {};
   }
   Result<SaveNotes> kept = Commit(save.value());
   if (!kept)
     return kept.error();
-  if (options.sync)
-    SyncFolder(*at.folder);
   return {};
 }
 
@@ -352,8 +573,12 @@ Result<PreparedSave> PreparePlaced(const std::string& path, std::string_view byt
     old = StatusOf(*options.read_as);  // any change since is seen by the commit
   else if (Status s = PlacedOld(path, at, old, existed); !s)
     return s.error();
-  return SaveSteps::Prepare(
-      {path, at.name, existed ? &old : nullptr, options, PathThroughFolder(at)}, bytes);
+  const bool has_none = options.read_as != nullptr && options.read_as->no_extended_attributes;
+  Result<PreparedSave> save = SaveSteps::Prepare(
+      {path, at.name, existed ? &old : nullptr, options, PathThroughFolder(at), has_none}, bytes);
+  if (!save)  // the copy kept for the file stays, as it would had it been put in place first
+    (void)Kept().SettleCopyOf(at.folder.get(), at.name);
+  return save;
 }
 
 }  // namespace
@@ -405,6 +630,7 @@ PreparedSave& PreparedSave::operator=(PreparedSave&& other) noexcept {
     target_at_ = std::move(other.target_at_);
     fd_ = std::exchange(other.fd_, -1);
     pending_slot_ = std::exchange(other.pending_slot_, -1);
+    flush_turn_ = std::exchange(other.flush_turn_, 0);
     has_read_as_ = other.has_read_as_;
     read_as_ = other.read_as_;
     notes_ = other.notes_;
@@ -438,15 +664,47 @@ void SyncFolder(const std::string& folder, FolderHandles* folders) {
 }
 
 Status FlushPrepared(PreparedSave& save) {
-  return SaveSteps::Flush(save);
+  if (Status flushed = SaveSteps::Flush(save); !flushed)
+    return flushed;
+  return Kept().SettleCopyOf(SaveSteps::OpenFolderOf(save), SaveSteps::NameAt(save));
 }
 
 Result<SaveNotes> Commit(PreparedSave& save) {
+  if (SaveSteps::Pending(save)) {
+    if (Status kept =
+            Kept().BeforeReplacing(SaveSteps::OpenFolderOf(save), SaveSteps::NameAt(save));
+        !kept) {
+      SaveSteps::Abandon(save);
+      return kept.error();
+    }
+  }
   return SaveSteps::Commit(save);
 }
 
 void Abandon(PreparedSave& save) {
+  if (!SaveSteps::Pending(save))
+    return;
+  // The copy kept for the file stays, as it would had it been put in place first.
+  (void)Kept().SettleCopyOf(SaveSteps::OpenFolderOf(save), SaveSteps::NameAt(save));
   SaveSteps::Abandon(save);
+}
+
+std::uint64_t SavesCommitted() {
+  return g_commits.load(std::memory_order_relaxed);
+}
+
+Status SettleKeptCopies() {
+  return Kept().SettleAll();
+}
+
+void SettleKeptCopiesNamed(std::string_view name) {
+  if (Kept().WaitsNamed(name))
+    (void)Kept().SettleAll();
+}
+
+void SettleKeptCopyAt(const Folder& folder, const std::string& name) {
+  if (Kept().Waits(folder, name))
+    (void)Kept().SettleAll();
 }
 
 Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes,
@@ -465,7 +723,8 @@ Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes
     // again. Had any of them changed since, or the file been moved, removed or replaced, so
     // would the name's status, which the commit compares with the read's before it renames.
     const struct stat old = StatusOf(*options.read_as);
-    return SaveSteps::Prepare({path, path, &old, options, path}, bytes);
+    return SaveSteps::Prepare(
+        {path, path, &old, options, path, options.read_as->no_extended_attributes}, bytes);
   }
   struct stat old;
   bool existed = false;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct SaveOptions {
   // the file is replaced. With read_as, the file must still be as read when the copy is made.
   // When the copy cannot be made, the save fails with the copy's error (Op::kCreate naming
   // `keep_old_as`) and the file is left as it is.
+  // With `at` and `sync`, the copy is written at once but flushed with the file's own new file
+  // (FlushPrepared), which then puts it in place; the commit flushes its folder before the file
+  // is replaced. A copy whose file is never committed is put in place, flushed, when that save
+  // is abandoned, when the copy's name is read (ReadPlaced), or by SettleKeptCopies.
   const std::string* keep_old_as = nullptr;
   std::string_view old_bytes{};
   // The folders of a run, each opened once: when set, the new file is made, renamed and its
@@ -107,6 +112,9 @@ class PreparedSave {
   std::string target_at_;
   int fd_ = -1;  // the temporary file, open until it is committed
   int pending_slot_ = -1;
+  // Where the temporary file's bytes stand among the saves waiting for a flush (0: none is
+  // wanted), so that one flush of the file system can stand for many saves.
+  std::uint64_t flush_turn_ = 0;
   bool has_read_as_ = false;
   FileStamp read_as_;
   SaveNotes notes_;
@@ -120,8 +128,21 @@ Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes
 // it (PrepareSave without keep_old_as): keeps options.old_bytes as options.keep_old_as, as
 // SaveOptions says, and fails the same way.
 Status KeepOldCopy(const std::string& path, const SaveOptions& options);
+// Puts every copy kept with `at` and `sync` that still waits for its file's flush in place,
+// flushed to disk with its folder. Returns the first failure; the copies that failed are
+// removed.
+Status SettleKeptCopies();
+// Before the file `name` in `folder` is read: a kept copy waiting to be put there is put in
+// place first, so that the read finds what it would have found had it been put in place at once.
+void SettleKeptCopyAt(const Folder& folder, const std::string& name);
+// The same before a file is looked for by its name, in any letter case: every kept copy is put
+// in place when one waits to be put at such a name.
+void SettleKeptCopiesNamed(std::string_view name);
 
-// Waits until the temporary file's bytes are on disk. A failure is Op::kWrite.
+// Waits until the temporary file's bytes are on disk. A failure is Op::kWrite. Where many saves
+// on one file system wait for their flush, the first one flushes the file system once
+// (syncfs) for all of them, and each then only checks that its own bytes were written.
+// A copy kept for the file (SaveOptions::keep_old_as) is flushed with it and put in place.
 Status FlushPrepared(PreparedSave& save);
 // Puts the temporary file in place of the file, unless the file changed since it was read.
 // The folder is not flushed: that is the caller's, once per folder (SyncFolder). On failure
@@ -129,6 +150,9 @@ Status FlushPrepared(PreparedSave& save);
 Result<SaveNotes> Commit(PreparedSave& save);
 // Removes the temporary file of a save that is not to be committed.
 void Abandon(PreparedSave& save);
+// How many saves (and kept copies) this process has put in place so far: a caller that looked
+// at a name can tell whether a save may have put another file there since.
+std::uint64_t SavesCommitted();
 // Flushes a folder's entries to disk: the one open in `folders` under that path when given
 // (the folder the saves renamed in), else the one at the path.
 void SyncFolder(const std::string& folder, FolderHandles* folders = nullptr);

@@ -61,9 +61,17 @@ void SaveQueue::Flush() {
   if (batch.empty())
     return;
   std::vector<Status> ready(batch.size());
+  // The flush puts each file's backup in place: the journal's records of the backups go to
+  // disk before it.
+  if (recorder_ != nullptr && sync_) {
+    if (Status durable = recorder_->Durable(); !durable)
+      std::fill(ready.begin(), ready.end(), durable);
+  }
   if (sync_) {
-    for (size_t k = 0; k < batch.size(); ++k)
-      ready[k] = FlushPrepared(batch[k].prepared);
+    for (size_t k = 0; k < batch.size(); ++k) {
+      if (ready[k])
+        ready[k] = FlushPrepared(batch[k].prepared);
+    }
   }
   if (recorder_ != nullptr) {
     for (size_t k = 0; k < batch.size(); ++k) {

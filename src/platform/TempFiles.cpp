@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -82,45 +84,94 @@ void Remove(const PendingFile& file) {
     ::unlinkat(file.dir, file.name, 0);
 }
 
-// Random bytes from the kernel, fetched for many names at once: one getrandom call instead of
-// one per saved page. Each thread keeps its own; a forked child starts afresh, so that it never
-// picks the names its parent will pick.
-struct RandomPool {
-  unsigned char bytes[kRandomBytes * 64];
-  size_t used = sizeof bytes;
-};
-thread_local RandomPool t_pool;
+// The random part of a name: a keyed hash (SipHash-2-4) of a counter, under a 128-bit key that
+// the kernel gives once per process. Without the key no one can tell the next name from the
+// ones seen, as with fresh random bytes for each name, and a save costs no getrandom call. A
+// forked child takes a key of its own, so that it never picks the names its parent will pick.
+std::atomic<int> g_key_state{0};  // 0: no key yet, 1: being fetched, 2: set
+std::uint64_t g_key[2];
+std::atomic<std::uint64_t> g_counter{0};
 
-void ForgetPoolInChild() {
-  t_pool.used = sizeof t_pool.bytes;
+void ForgetKeyInChild() {
+  g_key_state.store(0);
 }
 
-// Fills the pool from the kernel. Returns 0, or the errno of the failure.
-int Refill(RandomPool& pool) {
-  static const bool registered = ::pthread_atfork(nullptr, nullptr, &ForgetPoolInChild) == 0;
+std::uint64_t Rotate(std::uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
+
+void SipRound(std::uint64_t (&v)[4]) {
+  v[0] += v[1];
+  v[1] = Rotate(v[1], 13) ^ v[0];
+  v[0] = Rotate(v[0], 32);
+  v[2] += v[3];
+  v[3] = Rotate(v[3], 16) ^ v[2];
+  v[0] += v[3];
+  v[3] = Rotate(v[3], 21) ^ v[0];
+  v[2] += v[1];
+  v[1] = Rotate(v[1], 17) ^ v[2];
+  v[2] = Rotate(v[2], 32);
+}
+
+// SipHash-2-4 of one 8-byte message.
+std::uint64_t SipHash(const std::uint64_t (&key)[2], std::uint64_t message) {
+  std::uint64_t v[4] = {key[0] ^ 0x736f6d6570736575ULL, key[1] ^ 0x646f72616e646f6dULL,
+                        key[0] ^ 0x6c7967656e657261ULL, key[1] ^ 0x7465646279746573ULL};
+  const auto absorb = [&v](std::uint64_t m) {
+    v[3] ^= m;
+    SipRound(v);
+    SipRound(v);
+    v[0] ^= m;
+  };
+  absorb(message);
+  absorb(std::uint64_t{8} << 56);  // the length, in the last block
+  v[2] ^= 0xff;
+  for (int k = 0; k < 4; ++k)
+    SipRound(v);
+  return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+// Fetches the key from the kernel unless it is set. Returns 0, or the errno of the failure.
+int EnsureKey() {
+  static const bool registered = ::pthread_atfork(nullptr, nullptr, &ForgetKeyInChild) == 0;
   (void)registered;
-  size_t got = 0;
-  while (got < sizeof pool.bytes) {
-    ssize_t n = ::getrandom(pool.bytes + got, sizeof pool.bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
+  for (;;) {
+    int state = g_key_state.load(std::memory_order_acquire);
+    if (state == 2)
+      return 0;
+    if (state == 1 || !g_key_state.compare_exchange_weak(state, 1)) {
+      ::sched_yield();  // another thread is fetching it
+      continue;
     }
-    got += static_cast<size_t>(n);
+    unsigned char bytes[sizeof g_key];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+      const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0) {
+        const int err = errno;
+        g_key_state.store(0);
+        return err;
+      }
+      got += static_cast<size_t>(n);
+    }
+    std::memcpy(g_key, bytes, sizeof g_key);
+    g_key_state.store(2, std::memory_order_release);
+    return 0;
   }
-  pool.used = 0;
-  return 0;
 }
 
-// kRandomBytes from the kernel, as hex. Returns 0, or the errno of the failure.
+// kRandomBytes, as hex, for a name never given before by this process. Returns 0, or the errno
+// of the failure.
 int RandomHex(std::string& hex) {
-  if (t_pool.used + kRandomBytes > sizeof t_pool.bytes) {
-    if (const int err = Refill(t_pool); err != 0)
-      return err;
-  }
-  const unsigned char* random = t_pool.bytes + t_pool.used;
-  t_pool.used += kRandomBytes;
+  if (const int err = EnsureKey(); err != 0)
+    return err;
+  const std::uint64_t n = g_counter.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t parts[2] = {SipHash(g_key, 2 * n), SipHash(g_key, 2 * n + 1)};
+  unsigned char random[16];
+  std::memcpy(random, parts, sizeof random);
+  static_assert(kRandomBytes <= sizeof random);
   static constexpr char kHex[] = "0123456789abcdef";
   hex.clear();
   for (size_t k = 0; k < kRandomBytes; ++k) {

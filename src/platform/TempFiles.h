@@ -10,7 +10,8 @@
 namespace platform {
 
 // A hidden name in the same folder as `path` that no file has yet: ".<name>.<tag>-<random>",
-// with 96 random bits from the kernel, shortened where it would be longer than a name may be.
+// with 96 bits no one can predict (a keyed hash of a counter, under a key the kernel gives once
+// per process), shortened where it would be longer than a name may be.
 // Fails with Op::kCreate naming `path` when the kernel gives no random bytes.
 Result<std::string> UniqueSibling(const std::string& path, const char* tag);
 

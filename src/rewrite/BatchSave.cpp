@@ -52,9 +52,17 @@ void SaveBatch::CommitAll() {
   std::vector<Pending> pages = std::exchange(pending_, {});
   bytes_ = 0;
   std::vector<platform::Status> flushed(pages.size());
+  // The flush puts each page's backup in place: the journal's records of the backups go to
+  // disk before it.
+  if (options_.recorder != nullptr && options_.save_options.sync) {
+    if (platform::Status durable = options_.recorder->Durable(); !durable)
+      std::fill(flushed.begin(), flushed.end(), durable);
+  }
   if (options_.save_options.sync) {
-    for (size_t k = 0; k < pages.size(); ++k)
-      flushed[k] = platform::FlushPrepared(pages[k].save);
+    for (size_t k = 0; k < pages.size(); ++k) {
+      if (flushed[k])
+        flushed[k] = platform::FlushPrepared(pages[k].save);
+    }
   }
   if (options_.recorder != nullptr)
     Record(pages, flushed);

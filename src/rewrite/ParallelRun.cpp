@@ -21,6 +21,7 @@
 #include "platform/Files.h"
 #include "platform/PagePlaces.h"
 #include "platform/Process.h"
+#include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
 #include "rewrite/PageSteps.h"
 #include "rewrite/PageWorkers.h"
@@ -51,6 +52,7 @@ struct PageWork {
   std::exception_ptr failure;        // raised where a run with one thread would have raised it
   bool failed_saving = false;        // the failure came writing the new file, not loading the page
   unsigned long backups_before = 0;  // backups the run had kept when the read began
+  std::uint64_t commits_before = 0;  // saves put in place when the read began
 };
 
 // The files the workers have read or written, each with the first list line that reached it,
@@ -192,6 +194,7 @@ void LoadPage(SharedInput& in, int i, PageWork& w) {
     try {
       CheckListLine(report.listed, i);
       w.backups_before = in.backups_kept.load();
+      w.commits_before = platform::SavesCommitted();
       ReadPage(report, in.places, bytes, w.stamp);
     } catch (const std::bad_alloc&) {
       RaiseTooLarge(report.opened);
@@ -256,6 +259,9 @@ class Writes {
       return in_.backups_kept.load() > w.backups_before;
     if (KeptSince(report.path, w.backups_before) || KeptSince(report.opened, w.backups_before))
       return true;
+    // Only a save put in place since the read can have put another file at the name.
+    if (platform::SavesCommitted() == w.commits_before)
+      return false;
     const std::optional<platform::FileInfo> now = w.stamp.named_directly
                                                       ? platform::InfoOfName(report.opened)
                                                       : platform::InfoOfTarget(report.opened);
@@ -314,8 +320,11 @@ void SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rew
   if (!backup.empty())
     writes.BackupKept(backup);
   observer.PageSaving(report.opened);
-  if (w.failure)
+  if (w.failure) {
+    if (!backup.empty())
+      (void)platform::SettleKeptCopies();  // the backup stays, though the page is not saved
     std::rethrow_exception(w.failure);
+  }
   if (w.prepared)
     batch.AddPrepared(report, std::move(*w.prepared), w.page.Text().size());
   else
@@ -336,7 +345,12 @@ void RunInParallel(const RunInput& input, RunObserver& observer, const RunOption
   // within the files that may be open, and no more than half the new files that may be
   // pending at once: the batch has the rest.
   const Reach reach = ReachFor(options.jobs, pages);
-  batch.LeaveRoomFor(reach.ring, reach.open_files);
+  // A backup kept with the durable save waits, open, for its page's flush: each page of the
+  // batch then holds two new files.
+  const bool backups_wait = options.save && options.save_options.sync && observer.WantsBackups();
+  const int files = std::min(platform::kMaxPendingTemps, reach.open_files);
+  batch.LeaveRoomFor(backups_wait ? reach.ring + (files - reach.ring) / 2 : reach.ring,
+                     reach.open_files);
   Writes writes(shared);
   PageWorkers<PageWork> workers(
       reach.workers, pages, reach.ring, BytesAheadFor(options, reach.workers),
@@ -349,6 +363,8 @@ void RunInParallel(const RunInput& input, RunObserver& observer, const RunOption
     workers.Release(i);
   }
   batch.CommitAll();
+  if (platform::Status kept = platform::SettleKeptCopies(); !kept)
+    vcl::RaiseFileError(kept.error());
 }
 
 }  // namespace rewrite

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -60,6 +61,8 @@ struct TraceCheck {
   std::set<std::string> flushed;          // files whose bytes a flush covered
   std::map<std::string, size_t> renamed_at;
   std::map<std::string, size_t> folder_renamed, folder_synced;  // folder -> line number
+  std::map<std::string, std::vector<size_t>> syncs;  // file or folder -> every flush's line
+  std::vector<size_t> file_system_syncs;             // syncfs, which flushes every folder
   std::vector<std::string> faults;
   size_t temps_renamed = 0;
 
@@ -115,7 +118,12 @@ struct TraceCheck {
       }
       flushed.insert(file);
       folder_synced[file] = n;
-      if (IsJournal(file))
+      syncs[file].push_back(n);
+      if (m[1] == "syncfs")
+        file_system_syncs.push_back(n);
+      const bool journal_open = std::any_of(open_files.begin(), open_files.end(),
+                                            [](const auto& f) { return IsJournal(f.second); });
+      if (IsJournal(file) || (m[1] == "syncfs" && journal_open))
         durable.insert(recorded.begin(), recorded.end());
     } else if (std::regex_search(line, m, kRename)) {
       Rename(PathAt(m[1], m[2]), PathAt(m[3], m[4]), n);
@@ -199,6 +207,16 @@ struct TraceCheck {
     folder_renamed[platform::FolderOf(to)] = n;
   }
 
+  // Whether `folder` was flushed after line `after` and before line `before`.
+  bool FlushedBetween(const std::string& folder, size_t after, size_t before) const {
+    const auto between = [&](const std::vector<size_t>& lines) {
+      return std::any_of(lines.begin(), lines.end(),
+                         [&](size_t n) { return n > after && n < before; });
+    };
+    const auto own = syncs.find(folder);
+    return (own != syncs.end() && between(own->second)) || between(file_system_syncs);
+  }
+
   void Finish() {
     for (const auto& [folder, last_rename] : folder_renamed) {
       auto synced = folder_synced.find(folder);
@@ -280,6 +298,9 @@ TEST_P(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
     ASSERT_TRUE(check.renamed_at.contains(page + "~")) << page;
     EXPECT_LT(check.renamed_at[page + "~"], check.renamed_at[page])
         << page << " was replaced before its backup was in place";
+    EXPECT_TRUE(check.FlushedBetween(platform::FolderOf(page), check.renamed_at[page + "~"],
+                                     check.renamed_at[page]))
+        << page << " was replaced before its backup's name was flushed to disk";
     EXPECT_EQ(ReadFile(page), Rewritten(SamplePage("p"), ""));
   }
   EXPECT_EQ(JoinLines(check.faults), "");

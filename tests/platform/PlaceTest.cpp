@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -194,6 +195,119 @@ TEST(PlaceTest, TheBackupTakesThePageRightsAndReplacesAPlantedLink) {
   struct stat st;
   ASSERT_EQ(::stat(backup.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The read tells the save whether the page has extended attributes, so that a page with none
+// is saved without asking again; one that has some keeps them, in the page and its backup, and
+// one added after the read is never lost: the save finds the page changed.
+TEST(PlaceTest, TheAttributesAsReadAreKeptAndOneAddedSinceStopsTheSave) {
+  struct Case {
+    const char* name;
+    bool before_read;  // user.origin set before the read, else between the read and the save
+    bool saved;
+  };
+  const Case cases[] = {
+      {"an attribute the page had when read", true, true},
+      {"an attribute added after the read", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    const auto set_origin = [&] {
+      return ::setxattr(s.page.c_str(), "user.origin", "windows", 7, 0) == 0;
+    };
+    if (c.before_read && !set_origin()) {
+      GTEST_SKIP() << "this file system holds no user attributes";
+    }
+    const platform::Place place = PlaceOf(s.page);
+    std::string bytes;
+    platform::FileStamp stamp;
+    ASSERT_TRUE(platform::ReadPlaced(place, bytes, &stamp));
+    EXPECT_EQ(stamp.no_extended_attributes, !c.before_read);
+    if (!c.before_read && !set_origin()) {
+      GTEST_SKIP() << "this file system holds no user attributes";
+    }
+    const std::string backup = s.page + "~";
+    platform::SaveOptions save{.sync = false};
+    save.read_as = &stamp;
+    save.at = &place;
+    save.keep_old_as = &backup;
+    save.old_bytes = bytes;
+    platform::Result<platform::SaveNotes> saved = platform::WriteFileSafely(s.page, "new", save);
+    ASSERT_EQ(bool(saved), c.saved) << (saved ? "" : saved.error().Describe());
+    if (!saved) {
+      EXPECT_EQ(saved.error().why, platform::kChangedMeanwhile);
+    }
+    EXPECT_EQ(ReadFile(s.page), c.saved ? "new" : "page");
+    for (const std::string& file : {s.page, c.saved ? backup : s.page}) {
+      char value[32] = {};
+      EXPECT_EQ(::getxattr(file.c_str(), "user.origin", value, sizeof value), 7) << file;
+      EXPECT_STREQ(value, "windows") << file;
+    }
+  }
+}
+
+// A backup kept with the durable save waits for its page's flush, but is never lost: whatever
+// becomes of the page's save, the backup ends up in place with the bytes as read, and no
+// temporary file is left.
+TEST(PlaceTest, ABackupWaitingForItsPagesFlushEndsUpInPlace) {
+  enum class Then { kFlushAndCommit, kAbandon, kSettle, kReadItsName };
+  struct Case {
+    const char* name;
+    Then then;
+    const char* page_after;
+  };
+  const Case cases[] = {
+      {"the page flushed and committed", Then::kFlushAndCommit, "new"},
+      {"the page's save abandoned", Then::kAbandon, "page"},
+      {"the waiting copies settled", Then::kSettle, "page"},
+      {"the backup's name read before the page's flush", Then::kReadItsName, "page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    const platform::Place place = PlaceOf(s.page);
+    std::string bytes;
+    platform::FileStamp stamp;
+    ASSERT_TRUE(platform::ReadPlaced(place, bytes, &stamp));
+    const std::string backup = s.page + "~";
+    platform::SaveOptions save{.sync = true};
+    save.read_as = &stamp;
+    save.at = &place;
+    save.keep_old_as = &backup;
+    save.old_bytes = bytes;
+    ASSERT_TRUE(platform::KeepOldCopy(s.page, save));
+    save.keep_old_as = nullptr;
+    platform::Result<platform::PreparedSave> prepared = platform::PrepareSave(s.page, "new", save);
+    ASSERT_TRUE(prepared);
+    EXPECT_FALSE(fs::exists(backup)) << "in place before its page's flush";
+    switch (c.then) {
+      case Then::kFlushAndCommit:
+        ASSERT_TRUE(platform::FlushPrepared(prepared.value()));
+        EXPECT_EQ(ReadFile(backup), "page") << "in place once flushed";
+        ASSERT_TRUE(platform::Commit(prepared.value()));
+        break;
+      case Then::kAbandon:
+        platform::Abandon(prepared.value());
+        break;
+      case Then::kSettle:
+        ASSERT_TRUE(platform::SettleKeptCopies());
+        platform::Abandon(prepared.value());
+        break;
+      case Then::kReadItsName: {
+        const platform::Place at_backup = place.Sibling("page.html~");
+        std::string read;
+        ASSERT_TRUE(platform::ReadPlaced(at_backup, read));
+        EXPECT_EQ(read, "page");
+        platform::Abandon(prepared.value());
+        break;
+      }
+    }
+    EXPECT_EQ(ReadFile(backup), "page");
+    EXPECT_EQ(ReadFile(s.page), c.page_after);
+    EXPECT_EQ(testing_support::Entries(s.dir / "site/sub"),
+              (std::vector<std::string>{"page.html", "page.html~"}));
+  }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempDir.h"
@@ -143,6 +145,63 @@ TEST(TemporaryNameTest, NamesCarryNinetySixRandomBits) {
   const std::string b = platform::UniqueSibling(dir / "p.htm", "quillbrook").value();
   EXPECT_NE(a, b);
   EXPECT_EQ(a.size() - a.rfind('-') - 1, 24u) << a;
+}
+
+// The names come from one key and counter per process: threads never pick the same one, and a
+// forked child, which starts with its parent's key and counter, takes a key of its own rather
+// than pick the names its parent picks next.
+TEST(TemporaryNameTest, NoNameRepeatsAcrossThreadsOrAfterAFork) {
+  TempDir dir;
+  const auto name = [&] { return platform::UniqueSibling(dir / "p.htm", "quillbrook").value(); };
+  std::vector<std::string> names;
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      std::vector<std::string> mine;
+      for (int k = 0; k < 500; ++k)
+        mine.push_back(name());
+      std::lock_guard<std::mutex> lock(mutex);
+      names.insert(names.end(), mine.begin(), mine.end());
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string picked;
+    for (int k = 0; k < 8; ++k)
+      picked += name() + "\n";
+    const bool sent =
+        ::write(pipe_fds[1], picked.data(), picked.size()) == static_cast<ssize_t>(picked.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  for (int k = 0; k < 8; ++k)
+    names.push_back(name());
+  std::string from_child;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    from_child.append(buffer, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  size_t child_names = 0;
+  for (size_t at = 0, end; (end = from_child.find('\n', at)) != std::string::npos; at = end + 1) {
+    names.push_back(from_child.substr(at, end - at));
+    ++child_names;
+  }
+  EXPECT_EQ(child_names, 8u);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end())
+      << "a name was picked twice";
+  for (const std::string& n : names)
+    EXPECT_TRUE(platform::IsTemporaryName(n.substr(n.rfind('/') + 1))) << n;
 }
 
 // A signal between the two steps of a case-only rename puts the file back under its name.
