@@ -227,31 +227,44 @@ class Undoer {
     return true;
   }
 
-  Result<std::optional<FileStamp>> Current(const Place& at) {
-    return platform::RegularFileAtPlace(at);
+  // The file a record names, reached as Reach reaches it, and the file at its name now (none
+  // when the name is free). Nothing, with the record refused, when it cannot be reached.
+  struct Found {
+    Place at;
+    std::optional<FileStamp> now;
+  };
+  std::optional<Found> Find(const std::string& path) {
+    Result<Place> at = reach_.PlaceOf(path);
+    if (!at) {
+      Refuse(at.error());
+      return std::nullopt;
+    }
+    Result<std::optional<FileStamp>> now = platform::RegularFileAtPlace(at.value());
+    if (!now) {
+      Refuse(now.error());
+      return std::nullopt;
+    }
+    return Found{std::move(at).value(), now.value()};
   }
 
   bool UndoReplace(const std::vector<std::string>& f) {
-    Result<Place> at = reach_.PlaceOf(f[1]);
-    if (!at)
-      return Refuse(at.error());
-    Result<std::optional<FileStamp>> now = Current(at.value());
-    if (!now)
-      return Refuse(now.error());
+    std::optional<Found> file = Find(f[1]);
+    if (!file)
+      return false;
     Result<FileStamp> kept = KeptStamp(f[2]);
     if (!kept)
       return Refuse(kept.error());
-    if (!now.value()) {
+    if (!file->now) {
       if (!o_.force)
         return Refuse(f[1], "it is gone since the run; left as it is (--force writes it anew)");
-    } else if (now.value()->SameFileAs(kept.value())) {
+    } else if (file->now->SameFileAs(kept.value())) {
       ++out_.not_made;  // the run ended before this page was replaced
       return true;
-    } else if (!o_.force && !Ours(f[1], *now.value(), f, 3)) {
+    } else if (!o_.force && !Ours(f[1], *file->now, f, 3)) {
       return Refuse(f[1], "changed since the run; left as it is (--force undoes it all the same)");
     }
-    if (now.value())
-      return PutBackKept(at.value(), *now.value(), f[2], out_.restored, "restored");
+    if (file->now)
+      return PutBackKept(file->at, *file->now, f[2], out_.restored, "restored");
     Result<std::string> bytes = Kept(f[2]);
     if (!bytes)
       return Refuse(bytes.error());
@@ -259,13 +272,13 @@ class Undoer {
       if (!o_.dry_run) {
         platform::SaveOptions save;
         save.sync = o_.sync;
-        save.at = &at.value();
+        save.at = &file->at;
         Result<platform::SaveNotes> saved =
-            platform::WriteFileSafely(at.value().path, bytes.value(), save);
+            platform::WriteFileSafely(file->at.path, bytes.value(), save);
         if (!saved)
           return Refuse(saved.error());
         written_[f[1]] = saved.value().saved_as;
-        reach_.WroteIn(at.value());
+        reach_.WroteIn(file->at);
       }
       Did(f[1], "written anew", out_.restored);
       return true;
@@ -273,30 +286,24 @@ class Undoer {
   }
 
   bool UndoCreate(const std::vector<std::string>& f) {
-    Result<Place> at = reach_.PlaceOf(f[1]);
-    if (!at)
-      return Refuse(at.error());
-    Result<std::optional<FileStamp>> now = Current(at.value());
-    if (!now)
-      return Refuse(now.error());
-    if (!now.value()) {
+    std::optional<Found> file = Find(f[1]);
+    if (!file)
+      return false;
+    if (!file->now) {
       ++out_.not_made;
       return true;
     }
-    if (!o_.force && !Ours(f[1], *now.value(), f, 2))
+    if (!o_.force && !Ours(f[1], *file->now, f, 2))
       return Refuse(f[1], "changed since the run; left as it is (--force removes it)");
-    return Remove(at.value(), *now.value(), "removed");
+    return Remove(file->at, *file->now, "removed");
   }
 
   bool UndoBackup(const std::vector<std::string>& f) {
-    Result<Place> at = reach_.PlaceOf(f[1]);
-    if (!at)
-      return Refuse(at.error());
-    Result<std::optional<FileStamp>> now = Current(at.value());
-    if (!now)
-      return Refuse(now.error());
+    std::optional<Found> file = Find(f[1]);
+    if (!file)
+      return false;
     const bool had_one = f[3] != "-";
-    if (!now.value()) {
+    if (!file->now) {
       if (!had_one) {
         ++out_.not_made;
         return true;
@@ -307,36 +314,33 @@ class Undoer {
     Result<std::string> made = Kept(f[2]);
     if (!made)
       return Refuse(made.error());
-    Result<std::string> bytes = platform::ReadFileBytes(at.value().path);
+    Result<std::string> bytes = platform::ReadFileBytes(file->at.path);
     const bool same = bytes && bytes.value() == made.value();
     if (!same && !o_.force)
       return Refuse(f[1], "the backup changed since the run; left as it is");
     if (!had_one)
-      return Remove(at.value(), *now.value(), "backup removed");
-    return PutBackKept(at.value(), *now.value(), f[3], out_.restored, "earlier backup restored");
+      return Remove(file->at, *file->now, "backup removed");
+    return PutBackKept(file->at, *file->now, f[3], out_.restored, "earlier backup restored");
   }
 
   bool UndoRemove(const std::vector<std::string>& f) {
-    Result<Place> at = reach_.PlaceOf(f[1]);
-    if (!at)
-      return Refuse(at.error());
-    Result<std::optional<FileStamp>> now = Current(at.value());
-    if (!now)
-      return Refuse(now.error());
+    std::optional<Found> file = Find(f[1]);
+    if (!file)
+      return false;
     Result<FileStamp> kept = KeptStamp(f[2]);
     if (!kept)
       return Refuse(kept.error());
-    if (now.value()) {
-      if (now.value()->SameFileAs(kept.value())) {
+    if (file->now) {
+      if (file->now->SameFileAs(kept.value())) {
         ++out_.not_made;
         return true;
       }
       return Refuse(f[1], "another file has taken its name since the run; left as it is");
     }
     if (!o_.dry_run) {
-      if (Status s = LinkBack(at.value(), f); !s)
+      if (Status s = LinkBack(file->at, f); !s)
         return Refuse(s.error());
-      reach_.WroteIn(at.value());
+      reach_.WroteIn(file->at);
     }
     Did(f[1], "put back", out_.restored);
     return true;

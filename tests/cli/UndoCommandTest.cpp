@@ -20,6 +20,7 @@
 
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "TreeListing.h"
 #include "journal/Store.h"
 
 namespace {
@@ -30,58 +31,11 @@ using testing_support::RunCli;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// What the tree under a folder is, one line per entry: its path, type, mode, owner, the text
-// of a symbolic link, and the size and hash of a file's bytes. Walked by hand, following no
-// link.
+// What the tree under a folder is (TreeListing.h).
 using Tree = std::map<std::string, std::string>;
 
-std::string Hash(const std::string& bytes) {
-  unsigned long long h = 1469598103934665603ull;
-  for (const unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char text[40];
-  std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), h);
-  return text;
-}
-
-void Walk(const std::string& top, const std::string& rel, Tree& tree) {
-  const std::string folder = rel.empty() ? top : top + "/" + rel;
-  for (const std::string& name : testing_support::Entries(folder)) {
-    const std::string path = folder + "/" + name;
-    const std::string key = rel.empty() ? name : rel + "/" + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-      tree[key] = "vanished";
-      continue;
-    }
-    char head[64];
-    std::snprintf(head, sizeof head, "%c %04o %u:%u",
-                  S_ISDIR(st.st_mode)   ? 'd'
-                  : S_ISLNK(st.st_mode) ? 'l'
-                  : S_ISREG(st.st_mode) ? 'f'
-                                        : '?',
-                  static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
-                  static_cast<unsigned>(st.st_gid));
-    std::string line = head;
-    if (S_ISLNK(st.st_mode)) {
-      char target[4096];
-      const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-      line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    } else if (S_ISREG(st.st_mode)) {
-      line += " " + Hash(ReadFile(path));
-    }
-    tree[key] = line;
-    if (S_ISDIR(st.st_mode))
-      Walk(top, key, tree);
-  }
-}
-
 Tree TreeOf(const std::string& folder) {
-  Tree tree;
-  Walk(folder, "", tree);
-  return tree;
+  return testing_support::ListTree(folder).entries;
 }
 
 // The differences between two trees, one line each, "" when they are the same.

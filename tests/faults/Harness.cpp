@@ -1,5 +1,9 @@
 #include "Harness.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -42,6 +46,29 @@ std::string JoinLines(const std::vector<std::string>& parts) {
   for (const std::string& p : parts)
     out += (out.empty() ? "" : "\n") + p;
   return out;
+}
+
+int RunProgram(std::vector<std::string> args, const std::string& err_file) {
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    const int err =
+        err_file.empty() ? null : ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    ::alarm(testing_support::kHangSeconds);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+    return -1;
+  return status;
 }
 
 }  // namespace faults

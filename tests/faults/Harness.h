@@ -38,6 +38,11 @@ std::vector<std::string> LeftoverTemps(const std::string& folder);
 // so the bytes themselves are not printed whole).
 std::string Difference(const std::string& got, const std::string& want);
 
+// Runs `args` (the program first, found on PATH) with no input, its output thrown away and its
+// standard error kept in `err_file` ("" throws it away too); one that hangs is ended by
+// SIGALRM. Returns the wait status, or -1 when it could not be started or waited for.
+int RunProgram(std::vector<std::string> args, const std::string& err_file = "");
+
 // Joins strings with line breaks, for records and messages.
 std::string JoinLines(const std::vector<std::string>& parts);
 

@@ -21,68 +21,24 @@
 #include <vector>
 
 #include "Harness.h"
+#include "TreeListing.h"
 #include "platform/TempFiles.h"
 
 namespace faults {
 namespace {
 
-// The tree under a folder, one line per entry (type, mode, owner, link text, size and hash of
-// the bytes), walked by hand, following no link. The temporary files a killed run leaves are
-// kept apart: a run killed by SIGKILL cannot remove them, and the next run over the folder
-// names them for removal.
+// The tree under a folder (TreeListing.h). The temporary files a killed run leaves are kept
+// apart: a run killed by SIGKILL cannot remove them, and the next run over the folder names
+// them for removal.
 struct Tree {
   std::map<std::string, std::string> entries;
   std::vector<std::string> temps;
 };
 
-std::string Hash(const std::string& bytes) {
-  unsigned long long h = 1469598103934665603ull;
-  for (const unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char text[40];
-  std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(), h);
-  return text;
-}
-
-void Walk(const std::string& top, const std::string& rel, Tree& tree) {
-  const std::string folder = rel.empty() ? top : top + "/" + rel;
-  for (const std::string& name : Entries(folder)) {
-    const std::string path = folder + "/" + name;
-    const std::string key = rel.empty() ? name : rel + "/" + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-      continue;
-    if (!S_ISDIR(st.st_mode) && platform::IsTemporaryName(name)) {
-      tree.temps.push_back(key);
-      continue;
-    }
-    char head[64];
-    std::snprintf(head, sizeof head, "%c %04o %u:%u",
-                  S_ISDIR(st.st_mode)   ? 'd'
-                  : S_ISLNK(st.st_mode) ? 'l'
-                                        : 'f',
-                  static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
-                  static_cast<unsigned>(st.st_gid));
-    std::string line = head;
-    if (S_ISLNK(st.st_mode)) {
-      char target[4096];
-      const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-      line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-    } else if (S_ISREG(st.st_mode)) {
-      line += " " + Hash(ReadFile(path));
-    }
-    tree.entries[key] = line;
-    if (S_ISDIR(st.st_mode))
-      Walk(top, key, tree);
-  }
-}
-
 Tree TreeOf(const std::string& folder) {
-  Tree tree;
-  Walk(folder, "", tree);
-  return tree;
+  testing_support::TreeListing listed = testing_support::ListTree(
+      folder, [](const std::string& name) { return platform::IsTemporaryName(name); });
+  return {std::move(listed.entries), std::move(listed.passed_over)};
 }
 
 // The paths (relative) where two trees differ.
@@ -130,36 +86,12 @@ void WriteManyPages(const std::string& site, int pages) {
   WriteFile(site + "/Index.htm", "<a href=\"sec0/page0.htm\">first</a>\r\n<!--counter-->x\r\n");
 }
 
-// Runs `args` (the program first), standard output thrown away and standard error kept in
-// `err_file`; returns the wait status, or -1.
-int RunTraced(std::vector<std::string> args, const std::string& err_file) {
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    ::alarm(testing_support::kHangSeconds);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-    return -1;
-  return status;
-}
-
 std::string StraceMissing() {
   TempDir dir;
   const int status =
-      RunTraced({"strace", "-f", "-o", "/dev/null", "-e", "trace=write,writev", "-e",
-                 "inject=write,writev:signal=KILL:when=1", testing_support::CliPath(), "--help"},
-                dir / "err");
+      RunProgram({"strace", "-f", "-o", "/dev/null", "-e", "trace=write,writev", "-e",
+                  "inject=write,writev:signal=KILL:when=1", testing_support::CliPath(), "--help"},
+                 dir / "err");
   if (status < 0 || !WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
     return "strace cannot kill a process at a system call here (status " + std::to_string(status) +
            "): " + ReadFile(dir / "err");
@@ -231,7 +163,7 @@ TEST_P(KilledRun, UndoGivesBackTheTreeOrNamesWhatItCouldNot) {
     if (a == "FOOTER")
       a = dir / "footer.html";
   args.insert(args.end(), {"--journal", store, site});
-  const int status = RunTraced(args, dir / "run-err");
+  const int status = RunProgram(args, dir / "run-err");
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
       << "the run was not killed (status " << status << "): the point lies past its end\n"
       << ReadFile(dir / "run-err");
