@@ -3,8 +3,8 @@
 # each round times, on a fresh copy of a generated site of PAGES pages of 40 KB (synced before
 # each clock starts), `replace --no-journal`, `replace` (with its journal), `replace --backup`,
 # then over the replaced site `fix-links`, `undo`, `restore` (after a `replace --backup`), and
-# `lowercase` of the site's names against `mv` of the same names in a shell loop with `sync` at
-# the end. Prints one line per timing, then each median and its ratio to replace's.
+# `lowercase --files-only` of the site's names against `mv` of the same names in a shell loop
+# with `sync` at the end. Prints one line per timing, then each median and its ratio to replace's.
 #   bash bench/undo.sh SITEGEN CLI DIR [PAGES] [ROUNDS]
 # e.g. bash bench/undo.sh build/bench/qb-sitegen build/src/cli/quillbrook-cli /var/tmp/qb-undo
 set -euo pipefail
@@ -50,9 +50,9 @@ for round in $(seq 1 "$rounds"); do
   timed replace-backup "$cli" replace -q --backup --marker "$M" "$dir/site"
   timed restore "$cli" restore -q "$dir/site"
   fresh
-  timed lowercase "$cli" lowercase -q --no-fix-links "$dir/site"
+  timed lowercase "$cli" lowercase -q --files-only --no-fix-links "$dir/site"
   fresh
-  timed mv-loop bash -c 'cd "$1" && find . -name "[A-Z]*" | while read -r f; do
+  timed mv-loop bash -c 'cd "$1" && find . -type f -name "[A-Z]*" | while read -r f; do
     d=${f%/*}; b=${f##*/}; mv -n "$f" "$d/${b,,}"; done && sync' _ "$dir/site"
 done
 median() { tr ' ' '\n' <<<"${times[$1]}" | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
