@@ -27,7 +27,7 @@ marker='<!--site counter-->'
 
 rm -rf "$work"
 mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$QB_BENCH_STATE"' EXIT
 bytes=$("$gen" site "$work/pristine" "$pages" 40K)
 printf '<!--new counter-->\r\n<A HREF="http://Counter.Example.NET/">Counter</A>\r\n' >"$work/new-tail.txt"
 echo "== $label: $pages pages, $bytes bytes, in $work"

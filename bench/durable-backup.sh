@@ -10,6 +10,7 @@ sitegen=$1 cli=$(realpath "$2") dir=$3 rounds=${4:-3} pages=${5:-2000}
 rm -rf "$dir"
 mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
+export XDG_STATE_HOME=$dir/state  # the runs' journals, removed with the rest
 "$sitegen" site "$dir/pristine" "$pages" 40K >/dev/null
 echo "file system of $dir: $(stat -f -c %T "$dir") ($(df -T "$dir" | awk 'NR == 2 { print $2 }'))"
 cd "$dir"

@@ -11,7 +11,7 @@ sitegen=$1 dir=$2 rounds=$3
 shift 3
 rm -rf "$dir"
 mkdir -p "$dir"
-trap 'rm -rf "$dir"' EXIT
+trap 'rm -rf "$dir" "$QB_BENCH_STATE"' EXIT
 "$sitegen" site "$dir/pristine" 500 40000 >/dev/null
 echo "file system of $dir: $(stat -f -c %T "$dir") ($(df -T "$dir" | awk 'NR == 2 { print $2 }'))"
 declare -A times

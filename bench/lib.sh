@@ -1,5 +1,11 @@
 # Shared by the benchmark scripts (sourced).
 
+# The runs' journals (undo's) go to a scratch folder of the benchmark's, not to the home folder of
+# whoever runs it; each script's EXIT trap removes it. A script that wants them elsewhere sets
+# XDG_STATE_HOME first.
+QB_BENCH_STATE=$(mktemp -d "${TMPDIR:-/tmp}/qb-bench-state.XXXXXX")
+export XDG_STATE_HOME=${XDG_STATE_HOME:-$QB_BENCH_STATE}
+
 # alternate RESULTS LABEL ROUNDS PREPARE HYPERFINE_ARGS...
 # Runs the commands in rounds of one run each, so that they alternate and share whatever else
 # the machine is doing; a first round only warms up (none when WARMUP=0). Leaves one JSON file

@@ -24,6 +24,7 @@ cleanup() {
   if [[ ${KEEP_TRIAL:-} == 1 ]]; then echo "kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+export XDG_STATE_HOME=$work/state  # the runs' journals, removed with the rest
 
 count_pages() {
   find "$1" -type f ! -name '*~' | grep -c -i -E '\.[^./]*htm[^/]*$' || true

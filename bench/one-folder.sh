@@ -14,7 +14,7 @@ shift 2
 dir=${BENCH_DIR:-/dev/shm/qb-one-folder}
 rm -rf "$dir"
 mkdir -p "$dir/pristine"
-trap 'rm -rf "$dir"' EXIT
+trap 'rm -rf "$dir" "$QB_BENCH_STATE"' EXIT
 
 # PAGES pages of about 1.5 KB, page00001.html ..., each with the marker before its counter.
 perl -e '

@@ -16,17 +16,21 @@ FLOOR=${FLOOR:-$(dirname "$(dirname "$(dirname "$NEW")")")/bench/qb-floor}
 times=$(realpath -m "${TIMES:-times.txt}")
 cd "$WORK"
 M='<!--site counter-->'
+# NEW keeps no journal unless told (NEW_JOURNAL=""): these rounds measure the rewrite's own
+# speed; bench/undo.sh measures what the journal costs. BASE may predate the journal.
+J=${NEW_JOURNAL---no-journal}
+export XDG_STATE_HOME=${XDG_STATE_HOME:-$WORK/state}
 declare -A CMD=(
   [cp]="cp -r site copy"
   [base]="$BASE replace --marker '$M' --with new-tail.txt -q site"
-  [new]="$NEW replace --marker '$M' --with new-tail.txt -q site"
-  [j1]="$NEW replace --jobs 1 --marker '$M' --with new-tail.txt -q site"
-  [j2]="$NEW replace --jobs 2 --marker '$M' --with new-tail.txt -q site"
-  [j1ns]="$NEW replace --no-sync --jobs 1 --marker '$M' --with new-tail.txt -q site"
-  [j2ns]="$NEW replace --no-sync --jobs 2 --marker '$M' --with new-tail.txt -q site"
+  [new]="$NEW replace $J --marker '$M' --with new-tail.txt -q site"
+  [j1]="$NEW replace $J --jobs 1 --marker '$M' --with new-tail.txt -q site"
+  [j2]="$NEW replace $J --jobs 2 --marker '$M' --with new-tail.txt -q site"
+  [j1ns]="$NEW replace $J --no-sync --jobs 1 --marker '$M' --with new-tail.txt -q site"
+  [j2ns]="$NEW replace $J --no-sync --jobs 2 --marker '$M' --with new-tail.txt -q site"
   [b1ns]="$BASE replace --no-sync --jobs 1 --marker '$M' --with new-tail.txt -q site"
   [b2ns]="$BASE replace --no-sync --jobs 2 --marker '$M' --with new-tail.txt -q site"
-  [bak]="$NEW replace --backup --marker '$M' --with new-tail.txt -q site"
+  [bak]="$NEW replace $J --backup --marker '$M' --with new-tail.txt -q site"
   [floor]="$FLOOR site"
   [sd]="bash $here/peer-sd.sh"
   [rpl]="bash $here/peer-rpl.sh"

@@ -32,7 +32,7 @@ done
 
 shm=/dev/shm/qb-bench.$$
 disk=${BENCH_DISK_DIR:-/tmp}/qb-bench.$$
-trap 'rm -rf "$shm" "$disk"' EXIT
+trap 'rm -rf "$shm" "$disk" "$QB_BENCH_STATE"' EXIT
 sections=${BENCH_ONLY:-micro compare memory rename scaling}
 marker='<!--site counter-->'
 

@@ -13,7 +13,7 @@ sitegen=$1 cli=$(realpath "$2") dir=$3 pages=${4:-2000} rounds=${5:-3}
 M='<!--site counter-->'
 rm -rf "$dir"
 mkdir -p "$dir"
-trap 'rm -rf "$dir"' EXIT
+trap 'rm -rf "$dir" "$QB_BENCH_STATE"' EXIT
 export XDG_STATE_HOME=$dir/state
 "$sitegen" site "$dir/pristine" "$pages" 40000 >/dev/null
 # Each page's name in capitals, so that fix-links has references to mend and lowercase names
