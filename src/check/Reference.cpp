@@ -12,16 +12,6 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-int HexValue(char c) {
-  if (IsDigit(c))
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 bool HasScheme(std::string_view v) {
   if (v.empty() || !IsAlpha(v[0]))
     return false;
@@ -85,10 +75,11 @@ bool IsWindowsPath(std::string_view value) {
 }
 
 std::optional<char> EscapedByte(std::string_view text, size_t i) {
-  if (text[i] != '%' || i + 2 >= text.size() || HexValue(text[i + 1]) < 0 ||
-      HexValue(text[i + 2]) < 0)
+  if (text[i] != '%' || i + 2 >= text.size() || text::HexDigitValue(text[i + 1]) < 0 ||
+      text::HexDigitValue(text[i + 2]) < 0)
     return std::nullopt;
-  return static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+  return static_cast<char>(text::HexDigitValue(text[i + 1]) * 16 +
+                           text::HexDigitValue(text[i + 2]));
 }
 
 std::string PercentDecode(std::string_view text) {

@@ -13,6 +13,7 @@
 #include "platform/Place.h"
 #include "platform/PlacedFiles.h"
 #include "platform/SafeSave.h"
+#include "text/Ascii.h"
 
 namespace journal {
 
@@ -25,16 +26,6 @@ using platform::Status;
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
 
 std::string Number(long long n) {
   return std::to_string(n);
@@ -157,9 +148,10 @@ std::string UnescapeField(std::string_view field) {
   std::string out;
   out.reserve(field.size());
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '%' && i + 2 < field.size() && HexValue(field[i + 1]) >= 0 &&
-        HexValue(field[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(field[i + 1]) * 16 + HexValue(field[i + 2]));
+    if (field[i] == '%' && i + 2 < field.size() && text::HexDigitValue(field[i + 1]) >= 0 &&
+        text::HexDigitValue(field[i + 2]) >= 0) {
+      out += static_cast<char>(text::HexDigitValue(field[i + 1]) * 16 +
+                               text::HexDigitValue(field[i + 2]));
       i += 2;
     } else {
       out += field[i];

@@ -196,16 +196,17 @@ class Undoer {
     Result<std::string> bytes = Kept(k);
     if (!bytes)
       return Refuse(bytes.error());
-    return PutBack(at, now, bytes.value(), count, what);
+    return PutBack(at, &now, bytes.value(), count, what);
   }
 
-  // Saves `bytes` over the file at `at`, which is `now`.
-  bool PutBack(const Place& at, const FileStamp& now, const std::string& bytes, long long& count,
+  // Saves `bytes` over the file at `at`, which is `now` (null: there is none, and the file is
+  // made anew).
+  bool PutBack(const Place& at, const FileStamp* now, const std::string& bytes, long long& count,
                const char* what) {
     if (!o_.dry_run) {
       platform::SaveOptions save;
       save.sync = o_.sync;
-      save.read_as = &now;
+      save.read_as = now;
       save.at = &at;
       Result<platform::SaveNotes> saved = platform::WriteFileSafely(at.path, bytes, save);
       if (!saved)
@@ -268,21 +269,7 @@ class Undoer {
     Result<std::string> bytes = Kept(f[2]);
     if (!bytes)
       return Refuse(bytes.error());
-    {
-      if (!o_.dry_run) {
-        platform::SaveOptions save;
-        save.sync = o_.sync;
-        save.at = &file->at;
-        Result<platform::SaveNotes> saved =
-            platform::WriteFileSafely(file->at.path, bytes.value(), save);
-        if (!saved)
-          return Refuse(saved.error());
-        written_[f[1]] = saved.value().saved_as;
-        reach_.WroteIn(file->at);
-      }
-      Did(f[1], "written anew", out_.restored);
-      return true;
-    }
+    return PutBack(file->at, nullptr, bytes.value(), out_.restored, "written anew");
   }
 
   bool UndoCreate(const std::vector<std::string>& f) {
@@ -314,8 +301,8 @@ class Undoer {
     Result<std::string> made = Kept(f[2]);
     if (!made)
       return Refuse(made.error());
-    Result<std::string> bytes = platform::ReadFileBytes(file->at.path);
-    const bool same = bytes && bytes.value() == made.value();
+    std::string bytes;
+    const bool same = platform::ReadPlaced(file->at, bytes) && bytes == made.value();
     if (!same && !o_.force)
       return Refuse(f[1], "the backup changed since the run; left as it is");
     if (!had_one)
