@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,10 @@ struct SharedInput {
   const RunInput& input;
   const RunOptions& options;
   std::vector<std::string> listed;  // the list lines, copied: the list itself is changed
+  // Whether an earlier list line names the same page, its ASCII letters' case aside: such a
+  // line gets no new file written ahead, as the earlier line's worker may not have claimed the
+  // file yet.
+  std::vector<bool> named_earlier;
   bool wants_original;
   bool refuses_credited;
   platform::PagePlaces& places;
@@ -179,9 +184,9 @@ void Rewrite(const SharedInput& in, std::string& bytes, PageWork& w) {
   }
 }
 
-// Loads page i into `w`, and rewrites it unless an
-// earlier list line reached the same file: its bytes as read are then kept in w.original, for
-// the calling thread to rewrite should that line fail. A failure is kept for the calling
+// Loads page i into `w`, and rewrites it unless an earlier list line reached the same file or
+// names the same page: its bytes as read are then kept in w.original, for the calling thread
+// to rewrite should that line fail or have reached another file. A failure is kept for the calling
 // thread to raise in its turn.
 void LoadPage(SharedInput& in, int i, PageWork& w) {
   PageReport& report = w.report;
@@ -204,7 +209,8 @@ void LoadPage(SharedInput& in, int i, PageWork& w) {
       return;
     if (in.options.save)
       report.links = static_cast<unsigned long>(w.stamp.links);
-    if (in.claims.Claim(platform::IdOf(w.stamp), i))
+    const bool first = in.claims.Claim(platform::IdOf(w.stamp), i);
+    if (first && !in.named_earlier[static_cast<size_t>(i)])
       Rewrite(in, bytes, w);
     else
       w.original = std::move(bytes);
@@ -336,11 +342,14 @@ void SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rew
 void RunInParallel(const RunInput& input, RunObserver& observer, const RunOptions& options,
                    platform::FileIdSet& rewritten, SaveBatch& batch) {
   const bool keeps_original = observer.WantsOriginal() || (options.save && observer.WantsBackups());
-  SharedInput shared{input,           options, {}, keeps_original, observer.RefusesCredited(),
+  SharedInput shared{input,           options, {}, {}, keeps_original, observer.RefusesCredited(),
                      *options.places, {},      {0}};
   const int pages = input.list.Count();
-  for (int i = 0; i < pages; ++i)
+  std::unordered_set<std::string> names;
+  for (int i = 0; i < pages; ++i) {
     shared.listed.emplace_back(input.list.Get(i));
+    shared.named_earlier.push_back(!names.insert(text::LowerCase(shared.listed.back())).second);
+  }
   // Enough pages ahead that no worker waits for the calling thread while it flushes a batch,
   // within the files that may be open, and no more than half the new files that may be
   // pending at once: the batch has the rest.
