@@ -35,6 +35,7 @@ struct RestoreOptions {
   CommonOptions common;
   int batch_pages = kBatchFiles;
   std::optional<std::string> suffix;
+  bool no_sync = false;
   JournalOptions journal;  // --journal, --no-journal
 };
 CLI::App* AddRestoreCommand(CLI::App& app, RestoreOptions& o);

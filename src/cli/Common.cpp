@@ -42,6 +42,15 @@ void AddCommonOptions(CLI::App& cmd, CommonOptions& o) {
   AddPathArguments(cmd, o, "A file, or a folder to take the files under");
 }
 
+void AddNoSyncOption(CLI::App& cmd, bool& no_sync, const char* what) {
+  cmd.add_flag("--no-sync", no_sync,
+               std::string("Do not flush ") + what +
+                   " to disk: faster, but a crash or power cut "
+                   "may leave " +
+                   what + " empty or old (for scratch copies)");
+  cmd.add_flag("--no-fsync", no_sync, "The former name of --no-sync")->group("");
+}
+
 bool HasPaths(const CommonOptions& o, const Streams& s, const char* command) {
   if (!o.paths.empty() || !o.list_file.empty())
     return true;

@@ -44,6 +44,10 @@ struct CommonOptions {
 
 void AddCommonOptions(CLI::App& cmd, CommonOptions& o);
 
+// --no-sync (and its former name --no-fsync, hidden): the command's files are not flushed to
+// disk, for scratch copies. `what` names them in the help ("pages", "files").
+void AddNoSyncOption(CLI::App& cmd, bool& no_sync, const char* what);
+
 // The --list option, and the PATH arguments, for a command that has no dry run.
 void AddListOption(CLI::App& cmd, CommonOptions& o);
 void AddPathArguments(CLI::App& cmd, CommonOptions& o, const char* what);

@@ -30,8 +30,7 @@ CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o) {
   AddSuffixOption(*fix, o.suffix);
   AddDiffOption(*fix, o.diff, "file");
   AddEncodingOption(*fix, o.encoding);
-  fix->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
-      ->group("");
+  AddNoSyncOption(*fix, o.no_sync, "files");
   AddCommonOptions(*fix, o.common);
   AddJournalOptions(*fix, o.journal);
   AddBatchPagesOption(*fix, o.batch_pages);

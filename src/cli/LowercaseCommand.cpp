@@ -91,8 +91,7 @@ CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o) {
       ->option_text("[=CONTROL]");
   AddSuffixOption(*lowercase, o.suffix);
   AddDiffOption(*lowercase, o.diff, "mended file");
-  lowercase->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
-      ->group("");
+  AddNoSyncOption(*lowercase, o.no_sync, "files");
   AddCommonOptions(*lowercase, o.common);
   AddJournalOptions(*lowercase, o.journal);
   lowercase->footer("Example:\n  quillbrook-cli lowercase --dry-run ~/site");

@@ -186,8 +186,7 @@ CLI::App* AddMigrateCommand(CLI::App& app, MigrateOptions& o) {
       ->option_text("[=CONTROL]");
   AddSuffixOption(*migrate, o.suffix);
   AddDiffOption(*migrate, o.diff, "page");
-  migrate->add_flag("--no-fsync", o.no_sync, "Do not flush files to disk (for measurements)")
-      ->group("");
+  AddNoSyncOption(*migrate, o.no_sync, "files");
   AddCommonOptions(*migrate, o.common);
   AddJournalOptions(*migrate, o.journal);
   migrate->footer(

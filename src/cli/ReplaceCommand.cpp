@@ -257,10 +257,7 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
   replace->add_flag("--keep-link-case", o.keep_link_case,
                     "Leave link and image references in their letter case; only the tail is "
                     "replaced");
-  replace->add_flag("--no-sync", o.no_sync,
-                    "Do not flush pages to disk: faster, but a crash or power cut may leave "
-                    "pages empty or old (for scratch copies)");
-  replace->add_flag("--no-fsync", o.no_sync, "The former name of --no-sync")->group("");
+  AddNoSyncOption(*replace, o.no_sync, "pages");
   replace
       ->add_option("--jobs,-j", o.jobs,
                    "Pages loaded, rewritten and written at once by N threads; pages are still "

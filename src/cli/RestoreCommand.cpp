@@ -166,6 +166,7 @@ CLI::App* AddRestoreCommand(CLI::App& app, RestoreOptions& o) {
       "Put the newest backup of every page (for a folder, every page under it) back over the "
       "page, and remove that backup");
   AddSuffixOption(*restore, o.suffix);
+  AddNoSyncOption(*restore, o.no_sync, "pages");
   AddCommonOptions(*restore, o.common);
   AddJournalOptions(*restore, o.journal);
   AddBatchPagesOption(*restore, o.batch_pages);
@@ -188,14 +189,14 @@ int RunRestore(const RestoreOptions& o, const Streams& s) {
     return kUsage;
   }
   RunJournal journal;
-  if (!journal.Begin(o.journal, JournalSiteOf(o.common, files), true, o.common.dry_run, s))
+  if (!journal.Begin(o.journal, JournalSiteOf(o.common, files), !o.no_sync, o.common.dry_run, s))
     return kFailed;
   // Restore makes no backups of its own.
   PageRun run(s,
               {.quiet = o.common.quiet,
                .dry_run = o.common.dry_run,
                .backups = {},
-               .save = {},
+               .save = {.sync = !o.no_sync},
                .recorder = journal.recorder(),
                .batch_files = o.batch_pages},
               std::move(files));

@@ -152,7 +152,7 @@ CLI::App* AddUndoCommand(CLI::App& app, UndoOptions& o) {
                  "Undo a file changed since the run all the same (its change is lost)");
   undo->add_flag("--dry-run,-n", o.common.dry_run, "Say what would be undone, change nothing");
   undo->add_flag("--quiet,-q", o.common.quiet, "Say only what goes wrong");
-  undo->add_flag("--no-sync", o.no_sync, "Do not flush to disk (for scratch copies)");
+  AddNoSyncOption(*undo, o.no_sync, "files");
   undo->add_option("--journal", o.journal_dir, "The folder the journals are kept in")
       ->type_name("DIR");
   undo->footer(

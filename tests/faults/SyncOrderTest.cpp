@@ -16,9 +16,11 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "FaultCase.h"
 #include "Harness.h"
+#include "TreeListing.h"
 #include "journal/Journal.h"
 #include "platform/PathText.h"
 #include "platform/TempFiles.h"
@@ -310,14 +312,9 @@ void PrintTo(const JournalledCommand& c, std::ostream* os) {
 
 class JournalOrder : public ::testing::TestWithParam<JournalledCommand> {};
 
-TEST_P(JournalOrder, EveryChangeFollowsTheFlushOfItsRecord) {
-  if (std::string why = StraceMissing(); !why.empty())
-    GTEST_SKIP() << why;
-  const JournalledCommand& c = GetParam();
-  TempDir dir;
-  const std::string site = dir / "site";
-  // Pages in mixed case with references in another case and a counter, in two folders; a
-  // third of them with a simple backup of other bytes.
+// Pages in mixed case with references in another case and a counter, in two folders; a third
+// of them with a simple backup of other bytes: every command finds something to change.
+void MakeSiteForEveryCommand(const std::string& site) {
   for (int i = 0; i < 40; ++i) {
     const std::string page = site + (i % 2 ? "/A/" : "/B/") + "P" + std::to_string(i) + ".HTML";
     WriteFile(page, "<a href=\"../a/p1.html\">one</a> <a href=\"../B/p2.HTML\">two</a>\n" +
@@ -328,6 +325,15 @@ TEST_P(JournalOrder, EveryChangeFollowsTheFlushOfItsRecord) {
   // What the pages' home links point at, so that migrate's check finds nothing missing.
   WriteFile(site + "/A/Index.HTM", "home");
   WriteFile(site + "/B/Index.HTM", "home");
+}
+
+TEST_P(JournalOrder, EveryChangeFollowsTheFlushOfItsRecord) {
+  if (std::string why = StraceMissing(); !why.empty())
+    GTEST_SKIP() << why;
+  const JournalledCommand& c = GetParam();
+  TempDir dir;
+  const std::string site = dir / "site";
+  MakeSiteForEveryCommand(site);
   const std::string trace = dir / "trace.txt";
   std::vector<std::string> args = {
       "env",
@@ -367,6 +373,83 @@ INSTANTIATE_TEST_SUITE_P(
         JournalledCommand{"Lowercase", {"lowercase"}, false},
         JournalledCommand{"Migrate", {"migrate", "--backup=simple", "--marker", kMarker}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every command that changes files flushes nothing with --no-sync, nor with its former name
+// --no-fsync, and still changes the site; undo is traced taking back a replace.
+struct UnflushedRun {
+  const char* name;
+  std::vector<std::string> args;  // before the option and the site
+  const char* option;
+};
+
+void PrintTo(const UnflushedRun& c, std::ostream* os) {
+  *os << c.name << " " << c.option;
+}
+
+class NoSync : public ::testing::TestWithParam<UnflushedRun> {};
+
+TEST_P(NoSync, FlushesNothingAndStillChangesTheSite) {
+  if (std::string why = StraceMissing(); !why.empty())
+    GTEST_SKIP() << why;
+  const UnflushedRun& c = GetParam();
+  TempDir dir;
+  const std::string site = dir / "site";
+  MakeSiteForEveryCommand(site);
+  const std::string store = dir / "store";
+  const bool undoes = c.args.front() == "undo";
+  if (undoes) {
+    ASSERT_EQ(RunQuietly({testing_support::CliPath(), "replace", "--quiet", "--no-sync", "--marker",
+                          kMarker, "--journal", store, site}),
+              0);
+  }
+  const testing_support::TreeListing before = testing_support::ListTree(site);
+  const std::string trace = dir / "trace.txt";
+  std::vector<std::string> args = {"env",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   "strace",
+                                   "-f",
+                                   "-o",
+                                   trace,
+                                   "-e",
+                                   "trace=fsync,fdatasync,syncfs,sync_file_range,sync",
+                                   testing_support::CliPath()};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  args.insert(args.end(), {c.option, "--quiet", "--journal", store, site});
+  ASSERT_EQ(RunQuietly(args), 0) << "the run failed; run it without strace to see why";
+
+  static const std::regex kFlush(R"re(\b(fsync|fdatasync|syncfs|sync_file_range|sync)\()re");
+  std::vector<std::string> flushes;
+  std::istringstream lines(ReadFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, kFlush))
+      flushes.push_back(line);
+  }
+  EXPECT_EQ(JoinLines(flushes), "");
+  EXPECT_NE(testing_support::ListTree(site).entries, before.entries) << "the run changed nothing";
+}
+
+std::vector<UnflushedRun> UnflushedRuns() {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> commands = {
+      {"Replace", {"replace", "--backup=simple", "--marker", kMarker}},
+      {"FixLinks", {"fix-links", "--backup=simple"}},
+      {"Restore", {"restore"}},
+      {"Lowercase", {"lowercase"}},
+      {"Migrate", {"migrate", "--backup=simple", "--marker", kMarker}},
+      {"Undo", {"undo"}},
+  };
+  std::vector<UnflushedRun> runs;
+  for (const auto& [name, args] : commands) {
+    for (const char* option : {"--no-sync", "--no-fsync"})
+      runs.push_back({name, args, option});
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, NoSync, ::testing::ValuesIn(UnflushedRuns()),
+                         [](const auto& info) {
+                           return std::string(info.param.name) +
+                                  (info.param.option == std::string("--no-sync") ? "" : "Former");
+                         });
 
 }  // namespace
 }  // namespace faults
