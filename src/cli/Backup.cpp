@@ -160,6 +160,16 @@ void AddSuffixOption(CLI::App& cmd, std::optional<std::string>& suffix) {
       ->type_name("SUFFIX");
 }
 
+void AddBackupOptions(CLI::App& cmd, std::string& backup, std::optional<std::string>& suffix,
+                      const std::string& help) {
+  cmd.add_flag("--backup{-}", backup, help)->option_text("[=CONTROL]");
+  AddSuffixOption(cmd, suffix);
+}
+
+std::string BackupHelpAsReplace(const char* what) {
+  return std::string("Keep each ") + what + "'s previous bytes, as replace --backup does";
+}
+
 std::optional<BackupPolicy> BackupsAsked(const std::string& backup,
                                          const std::optional<std::string>& suffix_given,
                                          const Streams& s) {

@@ -100,4 +100,12 @@ std::optional<BackupPolicy> BackupsAsked(const std::string& backup,
 // Adds --suffix=SUFFIX to a command.
 void AddSuffixOption(CLI::App& cmd, std::optional<std::string>& suffix);
 
+// Adds --backup[=CONTROL], with the help `help`, and --suffix=SUFFIX to a command.
+void AddBackupOptions(CLI::App& cmd, std::string& backup, std::optional<std::string>& suffix,
+                      const std::string& help);
+
+// The help of --backup for a command that keeps backups of the `what` it changes ("changed
+// file"), as replace does.
+std::string BackupHelpAsReplace(const char* what);
+
 }  // namespace cli

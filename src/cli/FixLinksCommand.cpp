@@ -24,10 +24,7 @@ CLI::App* AddFixLinksCommand(CLI::App& app, FixLinksOptions& o) {
       "Rewrite each local reference whose target is missing only because of letter case so "
       "that it names the file as it is");
   fix->add_option("--root", o.root, kRootHelp)->type_name("DIR");
-  fix->add_flag("--backup{-}", o.backup,
-                "Keep each changed file's previous bytes, as replace --backup does")
-      ->option_text("[=CONTROL]");
-  AddSuffixOption(*fix, o.suffix);
+  AddBackupOptions(*fix, o.backup, o.suffix, BackupHelpAsReplace("changed file"));
   AddDiffOption(*fix, o.diff, "file");
   AddEncodingOption(*fix, o.encoding);
   AddNoSyncOption(*fix, o.no_sync, "files");

@@ -85,11 +85,7 @@ CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o) {
   lowercase->add_flag("--no-fix-links", o.no_fix_links,
                       "Leave the references to renamed files and folders as they are");
   AddEncodingOption(*lowercase, o.encoding);
-  lowercase
-      ->add_flag("--backup{-}", o.backup,
-                 "Keep each mended page's previous bytes, as replace --backup does")
-      ->option_text("[=CONTROL]");
-  AddSuffixOption(*lowercase, o.suffix);
+  AddBackupOptions(*lowercase, o.backup, o.suffix, BackupHelpAsReplace("mended page"));
   AddDiffOption(*lowercase, o.diff, "mended file");
   AddNoSyncOption(*lowercase, o.no_sync, "files");
   AddCommonOptions(*lowercase, o.common);

@@ -144,12 +144,6 @@ long long MovePages(const MigrateOptions& o, const Streams& s, Move& move,
   return fix.fixed();
 }
 
-std::string TailCounts(const TailStep& tails) {
-  return text::Grouped(tails.at_marker()) + " cut at the marker, " +
-         text::Grouped(tails.at_body_tag()) + " at the closing body tag, " +
-         text::Grouped(tails.no_tail()) + " with no tail found; ";
-}
-
 // The check of the pages as the run left them (not their backups, which keep the old
 // references), with its findings and its summary. Whether it found nothing wrong.
 bool CheckResult(const MigrateOptions& o, const Move& move, std::vector<std::string> pages,
@@ -180,11 +174,7 @@ CLI::App* AddMigrateCommand(CLI::App& app, MigrateOptions& o) {
   migrate->add_flag("--unicode", o.unicode, "Lower every letter of a UTF-8 name, not only A to Z");
   migrate->add_option("--root", o.root, kRootHelp)->type_name("DIR");
   AddEncodingOption(*migrate, o.encoding);
-  migrate
-      ->add_flag("--backup{-}", o.backup,
-                 "Keep each changed page's previous bytes, as replace --backup does")
-      ->option_text("[=CONTROL]");
-  AddSuffixOption(*migrate, o.suffix);
+  AddBackupOptions(*migrate, o.backup, o.suffix, BackupHelpAsReplace("changed page"));
   AddDiffOption(*migrate, o.diff, "page");
   AddNoSyncOption(*migrate, o.no_sync, "files");
   AddCommonOptions(*migrate, o.common);
@@ -240,7 +230,7 @@ int RunMigrate(const MigrateOptions& o, const Streams& s) {
   if (!o.common.quiet) {
     std::string summary = "migrate: ";
     if (move->tails)
-      summary += TailCounts(*move->tails);
+      summary += move->tails->cuts().Said() + "; ";
     summary += RenameSummary(move->files.files.size(), tally, o.common.dry_run,
                              Counted(mended, "reference", "references") +
                                  (o.common.dry_run ? " to mend, " : " mended, "));

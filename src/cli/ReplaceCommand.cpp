@@ -12,6 +12,7 @@
 
 #include "cli/Backup.h"
 #include "cli/PageRun.h"
+#include "cli/TailStep.h"
 #include "platform/Process.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
@@ -81,19 +82,11 @@ class BatchRun : public rewrite::RunObserver {
            "without them");
     }
     WarnAboutMarkerCase(r);
-    switch (r.cut.reason) {
-      case rewrite::CutReason::kMarker:
-        ++at_marker_;
-        break;
-      case rewrite::CutReason::kBodyTag:
-        ++at_body_tag_;
-        break;
-      case rewrite::CutReason::kNone:
-        ++no_tail_;
-        Warn(r.listed +
-             ": no tail found: the page has neither the marker nor a closing body tag, "
-             "so no new tail was added");
-        break;
+    cuts_.Count(r.cut.reason);
+    if (r.cut.reason == rewrite::CutReason::kNone) {
+      Warn(r.listed +
+           ": no tail found: the page has neither the marker nor a closing body tag, so no new "
+           "tail was added");
     }
   }
   // A dry run tells where each page would be cut, warns of a cut that harms the page, and with
@@ -113,8 +106,7 @@ class BatchRun : public rewrite::RunObserver {
     if (force_ || !rewrite::KeptPartHasCredit(page, r.cut))
       return {};
     ++refused_;
-    return "already has a Quillbrook tail above the cut; give a marker that begins the old "
-           "tail (the first line of the old replacement), or --force";
+    return kCreditAboveCut;
   }
   bool RefusesCredited() const override { return !force_; }
   // Pages found by walking a folder that are not text are passed over; a named one fails.
@@ -139,12 +131,10 @@ class BatchRun : public rewrite::RunObserver {
   // the pages a failure kept the run from, and the summary line.
   void Finish() {
     run_.Finish();
-    std::string summary = Counted(run_.count(), "page", "pages") + ": " +
-                          text::Grouped(at_marker_) + " cut at the marker, " +
-                          text::Grouped(at_body_tag_) + " at the closing body tag, " +
-                          text::Grouped(no_tail_) + " with no tail found" +
-                          (no_tail_ > 0 ? " (listed above), " : ", ") + text::Grouped(skipped_) +
-                          " skipped, " + text::Grouped(run_.failures()) + " failed";
+    std::string summary = Counted(run_.count(), "page", "pages") + ": " + cuts_.Said() +
+                          (cuts_.no_tail > 0 ? " (listed above), " : ", ") +
+                          text::Grouped(skipped_) + " skipped, " + text::Grouped(run_.failures()) +
+                          " failed";
     if (run_.stopped()) {
       summary += "; stopped at the first failure";
       if (run_.not_reached() > 0)
@@ -224,7 +214,8 @@ class BatchRun : public rewrite::RunObserver {
   std::string current_;  // the file being read or saved, for errors that do not name it
   int committing_ = -1;  // the page being put in place with its batch
   bool warned_attributes_ = false;
-  long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0, skipped_ = 0, refused_ = 0;
+  CutTally cuts_;
+  long long skipped_ = 0, refused_ = 0;
   long long warned_cuts_ = 0, marker_case_ = 0;
 };
 
@@ -240,14 +231,11 @@ CLI::App* AddReplaceCommand(CLI::App& app, ReplaceOptions& o) {
       ->required();
   replace->add_option("--with", o.with, "The file of replacement lines (default: none)")
       ->type_name("FILE");
-  replace
-      ->add_flag("--backup{-}", o.backup,
-                 "Keep each page's previous bytes: CONTROL is none (off), numbered (t: "
-                 "PAGE.~1~, PAGE.~2~...), existing (nil: numbered for a page that has numbered "
-                 "backups, else simple) or simple (never: PAGE~); default: $VERSION_CONTROL, "
-                 "else existing. Without --backup or --suffix: no backups")
-      ->option_text("[=CONTROL]");
-  AddSuffixOption(*replace, o.suffix);
+  AddBackupOptions(*replace, o.backup, o.suffix,
+                   "Keep each page's previous bytes: CONTROL is none (off), numbered (t: "
+                   "PAGE.~1~, PAGE.~2~...), existing (nil: numbered for a page that has "
+                   "numbered backups, else simple) or simple (never: PAGE~); default: "
+                   "$VERSION_CONTROL, else existing. Without --backup or --suffix: no backups");
   replace->add_flag("--keep-going", o.keep_going,
                     "Go on after a page that fails, and list the failures at the end");
   replace->add_flag("--force", o.force,

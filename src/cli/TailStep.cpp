@@ -3,8 +3,28 @@
 #include <limits>
 
 #include "rewrite/ReplaceRun.h"
+#include "text/Printable.h"
 
 namespace cli {
+
+void CutTally::Count(rewrite::CutReason reason) {
+  switch (reason) {
+    case rewrite::CutReason::kMarker:
+      ++at_marker;
+      break;
+    case rewrite::CutReason::kBodyTag:
+      ++at_body_tag;
+      break;
+    case rewrite::CutReason::kNone:
+      ++no_tail;
+      break;
+  }
+}
+
+std::string CutTally::Said() const {
+  return text::Grouped(at_marker) + " cut at the marker, " + text::Grouped(at_body_tag) +
+         " at the closing body tag, " + text::Grouped(no_tail) + " with no tail found";
+}
 
 bool TailStep::Apply(std::string& bytes, size_t& paired_lines, std::string& why) {
   vcl::TStrings page;
@@ -13,22 +33,10 @@ bool TailStep::Apply(std::string& bytes, size_t& paired_lines, std::string& why)
   const rewrite::CutPoint cut =
       rewrite::RewritePage(page, marker_, replacement_, {}, /*lower_links=*/false);
   if (!force_ && rewrite::KeptPartHasCredit(page, cut)) {
-    why =
-        "already has a Quillbrook tail above the cut; give a marker that begins the old tail "
-        "(the first line of the old replacement), or --force";
+    why = kCreditAboveCut;
     return false;
   }
-  switch (cut.reason) {
-    case rewrite::CutReason::kMarker:
-      ++at_marker_;
-      break;
-    case rewrite::CutReason::kBodyTag:
-      ++at_body_tag_;
-      break;
-    case rewrite::CutReason::kNone:
-      ++no_tail_;
-      break;
-  }
+  cuts_.Count(cut.reason);
   paired_lines = cut.reason == rewrite::CutReason::kNone ? std::numeric_limits<size_t>::max()
                                                          : static_cast<size_t>(cut.line);
   bytes = page.Text();

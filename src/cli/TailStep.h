@@ -9,6 +9,20 @@
 
 namespace cli {
 
+// Why a page that holds the credit comment of an earlier run above the cut is left as it is.
+inline constexpr char kCreditAboveCut[] =
+    "already has a Quillbrook tail above the cut; give a marker that begins the old tail (the "
+    "first line of the old replacement), or --force";
+
+// The pages cut at the marker, at the closing body tag, and with no tail found.
+struct CutTally {
+  long long at_marker = 0, at_body_tag = 0, no_tail = 0;
+
+  void Count(rewrite::CutReason reason);
+  // "1 cut at the marker, 2 at the closing body tag, 0 with no tail found".
+  std::string Said() const;
+};
+
 class TailStep {
  public:
   // `replacement`: the new tail's lines. `force` rewrites a page that holds the credit comment
@@ -23,15 +37,13 @@ class TailStep {
   // (platform::NotTextReason).
   bool Apply(std::string& bytes, size_t& paired_lines, std::string& why);
 
-  long long at_marker() const { return at_marker_; }
-  long long at_body_tag() const { return at_body_tag_; }
-  long long no_tail() const { return no_tail_; }
+  const CutTally& cuts() const { return cuts_; }
 
  private:
   std::string marker_;
   vcl::TStrings replacement_;
   bool force_;
-  long long at_marker_ = 0, at_body_tag_ = 0, no_tail_ = 0;
+  CutTally cuts_;
 };
 
 }  // namespace cli
