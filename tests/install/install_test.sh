@@ -147,7 +147,7 @@ completion_cases=(
   "check --format '' => json text"
   "check --format = j => json"
   "replace --dr => --dry-run"
-  "lowercase -- => --backup --diff --dry-run --encoding --files-only --help --journal --list --no-fix-links --no-journal --quiet --suffix --unicode"
+  "lowercase -- => --backup --diff --dry-run --encoding --files-only --help --journal --list --no-fix-links --no-journal --no-sync --quiet --suffix --unicode"
   "check --ro => --root"
   "check --root $tmp/c/s => $tmp/c/site $tmp/c/sub"
   "replace $tmp/c/site => $tmp/c/site $tmp/c/site.htm"
@@ -160,6 +160,7 @@ completion_cases=(
   "replace --suffix '' => "
   "replace --keep => --keep-going --keep-link-case"
   "restore --s => --suffix"
+  "restore --no => --no-journal --no-sync"
 )
 for case in "${completion_cases[@]}"; do
   words=${case% => *}
