@@ -17,8 +17,9 @@ constexpr size_t kCutOff = static_cast<size_t>(-1);
 // Elements whose content is text up to their own end tag. Inside noscript, markup is read as
 // markup: a page seen without scripts shows it.
 bool IsRawText(std::string_view tag) {
-  for (const char* name :
-       {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"}) {
+  using namespace std::string_view_literals;
+  for (std::string_view name : {"script"sv, "style"sv, "xmp"sv, "iframe"sv, "noembed"sv,
+                                "noframes"sv, "textarea"sv, "title"sv}) {
     if (tag == name)
       return true;
   }

@@ -22,27 +22,28 @@ using text::StartsIgnoringCase;
 
 // Which attributes of an element name other files. The tag name is in lowercase.
 struct Wanted {
-  std::array<const char*, 3> plain{};
-  const char* srcset = nullptr;
+  std::array<std::string_view, 3> plain{};
+  std::string_view srcset = {};
 };
 
 Wanted WantedAttributes(std::string_view tag) {
-  auto is = [tag](const char* name) { return tag == name; };
-  if (is("a") || is("area"))
-    return {{"href"}};
-  if (is("img"))
-    return {{"src"}, "srcset"};
-  if (is("script") || is("frame") || is("iframe") || is("embed") || is("input") || is("audio") ||
-      is("track"))
-    return {{"src"}};
-  if (is("source"))
-    return {{"src"}, "srcset"};
-  if (is("video"))
-    return {{"src", "poster"}};
-  if (is("object"))
-    return {{"data"}};
-  if (is("body") || is("table") || is("td"))
-    return {{"background"}};
+  using namespace std::string_view_literals;
+  auto is = [tag](std::string_view name) { return tag == name; };
+  if (is("a"sv) || is("area"sv))
+    return {{"href"sv}};
+  if (is("img"sv))
+    return {{"src"sv}, "srcset"sv};
+  if (is("script"sv) || is("frame"sv) || is("iframe"sv) || is("embed"sv) || is("input"sv) ||
+      is("audio"sv) || is("track"sv))
+    return {{"src"sv}};
+  if (is("source"sv))
+    return {{"src"sv}, "srcset"sv};
+  if (is("video"sv))
+    return {{"src"sv, "poster"sv}};
+  if (is("object"sv))
+    return {{"data"sv}};
+  if (is("body"sv) || is("table"sv) || is("td"sv))
+    return {{"background"sv}};
   return {};
 }
 
@@ -50,11 +51,7 @@ Wanted WantedAttributes(std::string_view tag) {
 class PageScanner : public TagVisitor {
  public:
   PageScanner(std::string_view bytes, std::vector<PageLink>& links, const std::string& encoding)
-      : s_(bytes),
-        links_(links),
-        lines_(bytes),
-        utf8_(text::IsValidUtf8(bytes)),
-        encoding_(encoding) {}
+      : s_(bytes), links_(links), lines_(bytes), encoding_(encoding) {}
 
   void StartTag(std::string_view tag, const std::vector<Attribute>& attributes) override;
   void StyleText(size_t from, size_t to) override {
@@ -81,7 +78,14 @@ class PageScanner : public TagVisitor {
   std::string_view s_;
   std::vector<PageLink>& links_;
   text::LineCounter lines_;
-  bool utf8_;
+  // Whether the whole page is valid UTF-8: asked only for a value with a character reference
+  // read without an encoding, and worked out the first time.
+  bool Utf8Page() const {
+    if (!utf8_)
+      utf8_ = text::IsValidUtf8(s_);
+    return *utf8_;
+  }
+  mutable std::optional<bool> utf8_;
   const std::string& encoding_;
 };
 
@@ -96,7 +100,7 @@ std::string PageScanner::Value(const Attribute& a, bool* undecodable) const {
       return std::string(Raw(a));
     }
   }
-  return DecodeCharacterReferences(Raw(a), a.quote, utf8_);
+  return DecodeCharacterReferences(Raw(a), a.quote, Utf8Page());
 }
 
 const Attribute* PageScanner::Find(const std::vector<Attribute>& attributes,
@@ -215,13 +219,13 @@ void PageScanner::StyleAttribute(const Attribute& a) {
 
 void PageScanner::StartTag(std::string_view tag, const std::vector<Attribute>& attributes) {
   const Wanted wanted = WantedAttributes(tag);
-  for (const char* name : wanted.plain) {
-    if (name == nullptr)
+  for (std::string_view name : wanted.plain) {
+    if (name.empty())
       break;
     if (const Attribute* a = Find(attributes, name))
       Add(*a);
   }
-  if (wanted.srcset != nullptr) {
+  if (!wanted.srcset.empty()) {
     if (const Attribute* a = Find(attributes, wanted.srcset))
       Srcset(*a);
   }
