@@ -28,22 +28,55 @@ struct Wanted {
 
 Wanted WantedAttributes(std::string_view tag) {
   using namespace std::string_view_literals;
-  auto is = [tag](std::string_view name) { return tag == name; };
-  if (is("a"sv) || is("area"sv))
-    return {{"href"sv}};
-  if (is("img"sv))
-    return {{"src"sv}, "srcset"sv};
-  if (is("script"sv) || is("frame"sv) || is("iframe"sv) || is("embed"sv) || is("input"sv) ||
-      is("audio"sv) || is("track"sv))
-    return {{"src"sv}};
-  if (is("source"sv))
-    return {{"src"sv}, "srcset"sv};
-  if (is("video"sv))
-    return {{"src"sv, "poster"sv}};
-  if (is("object"sv))
-    return {{"data"sv}};
-  if (is("body"sv) || is("table"sv) || is("td"sv))
-    return {{"background"sv}};
+  // Told apart by the first letter, as every tag the page has comes here.
+  switch (tag.empty() ? '\0' : tag[0]) {
+    case 'a':
+      if (tag == "a"sv || tag == "area"sv)
+        return {{"href"sv}};
+      if (tag == "audio"sv)
+        return {{"src"sv}};
+      break;
+    case 'b':
+      if (tag == "body"sv)
+        return {{"background"sv}};
+      break;
+    case 'e':
+      if (tag == "embed"sv)
+        return {{"src"sv}};
+      break;
+    case 'f':
+      if (tag == "frame"sv)
+        return {{"src"sv}};
+      break;
+    case 'i':
+      if (tag == "img"sv)
+        return {{"src"sv}, "srcset"sv};
+      if (tag == "iframe"sv || tag == "input"sv)
+        return {{"src"sv}};
+      break;
+    case 'o':
+      if (tag == "object"sv)
+        return {{"data"sv}};
+      break;
+    case 's':
+      if (tag == "script"sv)
+        return {{"src"sv}};
+      if (tag == "source"sv)
+        return {{"src"sv}, "srcset"sv};
+      break;
+    case 't':
+      if (tag == "track"sv)
+        return {{"src"sv}};
+      if (tag == "table"sv || tag == "td"sv)
+        return {{"background"sv}};
+      break;
+    case 'v':
+      if (tag == "video"sv)
+        return {{"src"sv, "poster"sv}};
+      break;
+    default:
+      break;
+  }
   return {};
 }
 
