@@ -1,5 +1,7 @@
 #include "check/HtmlTokenizer.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -14,15 +16,44 @@ using text::IsSpace;
 
 constexpr size_t kCutOff = static_cast<size_t>(-1);
 
+// What a byte ends inside a tag: the classes are bits, so that each loop asks one question.
+enum : std::uint8_t { kSpace = 1, kSlash = 2, kClose = 4, kEquals = 8 };
+
+constexpr std::array<std::uint8_t, 256> kClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (IsSpace(static_cast<char>(c)))
+      classes[c] |= kSpace;
+  }
+  classes['/'] |= kSlash;
+  classes['>'] |= kClose;
+  classes['='] |= kEquals;
+  return classes;
+}();
+
+constexpr bool Is(char c, std::uint8_t classes) {
+  return (kClasses[static_cast<unsigned char>(c)] & classes) != 0;
+}
+
 // Elements whose content is text up to their own end tag. Inside noscript, markup is read as
 // markup: a page seen without scripts shows it.
 bool IsRawText(std::string_view tag) {
-  for (const char* name :
-       {"script", "style", "xmp", "iframe", "noembed", "noframes", "textarea", "title"}) {
-    if (tag == name)
-      return true;
+  if (tag.empty())
+    return false;
+  switch (tag[0]) {
+    case 's':
+      return tag == "script" || tag == "style";
+    case 'x':
+      return tag == "xmp";
+    case 'i':
+      return tag == "iframe";
+    case 'n':
+      return tag == "noembed" || tag == "noframes";
+    case 't':
+      return tag == "textarea" || tag == "title";
+    default:
+      return false;
   }
-  return false;
 }
 
 class Tokenizer {
@@ -118,13 +149,16 @@ size_t Tokenizer::AfterMarkup(size_t lt) {
 // returns the offset after its ">", or kCutOff when the page ends first.
 size_t Tokenizer::ReadTag(size_t at, std::vector<Attribute>& attributes) {
   attributes.clear();
-  tag_.clear();
+  const size_t n = s_.size();
   size_t i = at;
-  while (i < s_.size() && !IsSpace(s_[i]) && s_[i] != '/' && s_[i] != '>')
-    tag_ += text::LowerChar(s_[i++]);
-  while (i < s_.size()) {
+  while (i < n && !Is(s_[i], kSpace | kSlash | kClose))
+    ++i;
+  tag_.assign(s_.data() + at, i - at);
+  for (char& c : tag_)
+    c = text::LowerChar(c);
+  while (i < n) {
     const char c = s_[i];
-    if (IsSpace(c) || c == '/') {
+    if (Is(c, kSpace | kSlash)) {
       ++i;
       continue;
     }
@@ -133,17 +167,17 @@ size_t Tokenizer::ReadTag(size_t at, std::vector<Attribute>& attributes) {
     Attribute a;
     a.name_at = i;
     ++i;  // the first byte belongs to the name, even "="
-    while (i < s_.size() && !IsSpace(s_[i]) && s_[i] != '/' && s_[i] != '>' && s_[i] != '=')
+    while (i < n && !Is(s_[i], kSpace | kSlash | kClose | kEquals))
       ++i;
     a.name = s_.substr(a.name_at, i - a.name_at);
-    while (i < s_.size() && IsSpace(s_[i]))
+    while (i < n && Is(s_[i], kSpace))
       ++i;
-    if (i < s_.size() && s_[i] == '=') {
+    if (i < n && s_[i] == '=') {
       ++i;
-      while (i < s_.size() && IsSpace(s_[i]))
+      while (i < n && Is(s_[i], kSpace))
         ++i;
       a.has_value = true;
-      if (i < s_.size() && (s_[i] == '"' || s_[i] == '\'')) {
+      if (i < n && (s_[i] == '"' || s_[i] == '\'')) {
         a.quote = s_[i];
         a.value_at = i + 1;
         const size_t close = s_.find(a.quote, a.value_at);
@@ -153,7 +187,7 @@ size_t Tokenizer::ReadTag(size_t at, std::vector<Attribute>& attributes) {
         i = close + 1;
       } else {
         a.value_at = i;
-        while (i < s_.size() && !IsSpace(s_[i]) && s_[i] != '>')
+        while (i < n && !Is(s_[i], kSpace | kClose))
           ++i;
         a.value_size = i - a.value_at;
       }

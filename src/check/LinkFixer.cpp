@@ -220,29 +220,50 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
   BaseFolder base{page_folder, std::nullopt};
   bool based = false;
   bool off_site = false;
-  for (const PageLink& link : links) {
+  // The values met from this base. Its key holds the lengths of both paths, so that no two
+  // bases share one.
+  auto known_from = [this](const BaseFolder& from) {
+    std::string key = std::to_string(from.folder.size()) + ":" + from.folder;
+    if (from.above_root)
+      key += std::to_string(from.above_root->size()) + ":" + *from.above_root;
+    return &known_[key];
+  };
+  std::unordered_map<std::string, Known>* known = known_from(base);
+  page.changes.reserve(links.size());
+  for (PageLink& link : links) {
     if (link.kind == LinkKind::kBase) {
       if (!based) {
         based = true;
         std::optional<BaseFolder> given = BaseOf(page_folder, resolver_.root(), link.value);
         off_site = !given;
-        if (given)
+        if (given) {
           base = std::move(*given);
+          known = known_from(base);
+        }
       }
       continue;
     }
-    if (off_site || IsWindowsPath(link.value))
+    if (off_site)
       continue;
-    std::optional<LocalReference> ref = ParseLocalReference(link.value);
-    if (!ref)
+    auto [at, first_met] = known->try_emplace(link.value);
+    Known& k = at->second;
+    if (first_met) {
+      std::optional<LocalReference> ref;
+      if (!IsWindowsPath(link.value))
+        ref = ParseLocalReference(link.value);
+      if (ref) {
+        // A reference through a base above the root is outside it, and never rewritten.
+        k = {true, ref->rooted, &resolver_.Resolve(base, *ref)};
+      }
+    }
+    if (!k.local)
       continue;
     if (link.undecodable) {
       // Not valid in the page's encoding: no name to match it to.
-      page.changes.push_back({LinkChange::Kind::kMissing, link.line, link.value, {}});
+      page.changes.push_back({LinkChange::Kind::kMissing, link.line, std::move(link.value), {}});
       continue;
     }
-    // A reference through a base above the root is outside it, and never rewritten.
-    const Resolution& r = resolver_.Resolve(base, *ref);
+    const Resolution& r = *k.resolution;
     if (link.kind == LinkKind::kStylesheet &&
         (r.outcome == Outcome::kFound || r.outcome == Outcome::kCaseMismatch))
       page.sheets.push_back(r.outcome == Outcome::kFound ? r.target : r.actual);
@@ -251,7 +272,7 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
     if (options.renamed && r.outcome == Outcome::kCaseMismatch &&
         !RenamedOnPath(r.actual, *options.renamed))
       continue;  // a mismatch the batch did not make: not its to mend
-    LinkChange change{LinkChange::Kind::kMissing, link.line, link.value, {}};
+    LinkChange change{LinkChange::Kind::kMissing, link.line, std::move(link.value), {}};
     if (r.outcome == Outcome::kCaseMismatch && link.offset != kNoOffset) {
       std::string_view raw = bytes.substr(link.offset, link.length);
       const size_t lead = raw.find_first_not_of(" \t\n\r\f");
@@ -265,7 +286,7 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
         const std::optional<std::string> read = text::ToUtf8(value, encoding);
         std::string mended;
         std::string names;
-        change.kind = read ? Rewrite(base.folder, ref->rooted, *read, mended, names)
+        change.kind = read ? Rewrite(base.folder, k.rooted, *read, mended, names)
                            : LinkChange::Kind::kMissing;
         std::optional<std::string> fixed;
         if (change.kind == LinkChange::Kind::kFixed && mended != *read) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -64,6 +65,17 @@ class LinkFixer {
  private:
   LinkChange::Kind Rewrite(const std::string& folder, bool rooted, std::string_view raw,
                            std::string& out, std::string& names);
+
+  // What a reference's value comes to from one base: nothing to resolve (a Windows path, a
+  // URL off the site, the page itself), or its resolution, which the resolver keeps.
+  struct Known {
+    bool local = false;
+    bool rooted = false;
+    const Resolution* resolution = nullptr;
+  };
+  // The values met so far from each base (its folder and where it leads above the root),
+  // so that a value the run has met from the same base is not parsed and resolved again.
+  std::unordered_map<std::string, std::unordered_map<std::string, Known>> known_;
 
   Resolver resolver_;
 };

@@ -22,27 +22,61 @@ using text::StartsIgnoringCase;
 
 // Which attributes of an element name other files. The tag name is in lowercase.
 struct Wanted {
-  std::array<const char*, 3> plain{};
-  const char* srcset = nullptr;
+  std::array<std::string_view, 3> plain{};
+  std::string_view srcset = {};
 };
 
 Wanted WantedAttributes(std::string_view tag) {
-  auto is = [tag](const char* name) { return tag == name; };
-  if (is("a") || is("area"))
-    return {{"href"}};
-  if (is("img"))
-    return {{"src"}, "srcset"};
-  if (is("script") || is("frame") || is("iframe") || is("embed") || is("input") || is("audio") ||
-      is("track"))
-    return {{"src"}};
-  if (is("source"))
-    return {{"src"}, "srcset"};
-  if (is("video"))
-    return {{"src", "poster"}};
-  if (is("object"))
-    return {{"data"}};
-  if (is("body") || is("table") || is("td"))
-    return {{"background"}};
+  using namespace std::string_view_literals;
+  // Told apart by the first letter, as every tag the page has comes here.
+  switch (tag.empty() ? '\0' : tag[0]) {
+    case 'a':
+      if (tag == "a"sv || tag == "area"sv)
+        return {{"href"sv}};
+      if (tag == "audio"sv)
+        return {{"src"sv}};
+      break;
+    case 'b':
+      if (tag == "body"sv)
+        return {{"background"sv}};
+      break;
+    case 'e':
+      if (tag == "embed"sv)
+        return {{"src"sv}};
+      break;
+    case 'f':
+      if (tag == "frame"sv)
+        return {{"src"sv}};
+      break;
+    case 'i':
+      if (tag == "img"sv)
+        return {{"src"sv}, "srcset"sv};
+      if (tag == "iframe"sv || tag == "input"sv)
+        return {{"src"sv}};
+      break;
+    case 'o':
+      if (tag == "object"sv)
+        return {{"data"sv}};
+      break;
+    case 's':
+      if (tag == "script"sv)
+        return {{"src"sv}};
+      if (tag == "source"sv)
+        return {{"src"sv}, "srcset"sv};
+      break;
+    case 't':
+      if (tag == "track"sv)
+        return {{"src"sv}};
+      if (tag == "table"sv || tag == "td"sv)
+        return {{"background"sv}};
+      break;
+    case 'v':
+      if (tag == "video"sv)
+        return {{"src"sv, "poster"sv}};
+      break;
+    default:
+      break;
+  }
   return {};
 }
 
@@ -50,11 +84,7 @@ Wanted WantedAttributes(std::string_view tag) {
 class PageScanner : public TagVisitor {
  public:
   PageScanner(std::string_view bytes, std::vector<PageLink>& links, const std::string& encoding)
-      : s_(bytes),
-        links_(links),
-        lines_(bytes),
-        utf8_(text::IsValidUtf8(bytes)),
-        encoding_(encoding) {}
+      : s_(bytes), links_(links), lines_(bytes), encoding_(encoding) {}
 
   void StartTag(std::string_view tag, const std::vector<Attribute>& attributes) override;
   void StyleText(size_t from, size_t to) override {
@@ -81,7 +111,14 @@ class PageScanner : public TagVisitor {
   std::string_view s_;
   std::vector<PageLink>& links_;
   text::LineCounter lines_;
-  bool utf8_;
+  // Whether the whole page is valid UTF-8: asked only for a value with a character reference
+  // read without an encoding, and worked out the first time.
+  bool Utf8Page() const {
+    if (!utf8_)
+      utf8_ = text::IsValidUtf8(s_);
+    return *utf8_;
+  }
+  mutable std::optional<bool> utf8_;
   const std::string& encoding_;
 };
 
@@ -96,7 +133,7 @@ std::string PageScanner::Value(const Attribute& a, bool* undecodable) const {
       return std::string(Raw(a));
     }
   }
-  return DecodeCharacterReferences(Raw(a), a.quote, utf8_);
+  return DecodeCharacterReferences(Raw(a), a.quote, Utf8Page());
 }
 
 const Attribute* PageScanner::Find(const std::vector<Attribute>& attributes,
@@ -215,13 +252,13 @@ void PageScanner::StyleAttribute(const Attribute& a) {
 
 void PageScanner::StartTag(std::string_view tag, const std::vector<Attribute>& attributes) {
   const Wanted wanted = WantedAttributes(tag);
-  for (const char* name : wanted.plain) {
-    if (name == nullptr)
+  for (std::string_view name : wanted.plain) {
+    if (name.empty())
       break;
     if (const Attribute* a = Find(attributes, name))
       Add(*a);
   }
-  if (wanted.srcset != nullptr) {
+  if (!wanted.srcset.empty()) {
     if (const Attribute* a = Find(attributes, wanted.srcset))
       Srcset(*a);
   }

@@ -26,28 +26,37 @@ bool HasScheme(std::string_view v) {
 }
 
 // Browsers drop leading and trailing C0 controls and spaces, and tabs and line ends anywhere.
-std::string Clean(std::string_view value) {
+// The cleaned value is a view of `value` itself when nothing inside it is dropped or turned,
+// else of `buffer`, which receives it.
+std::string_view Clean(std::string_view value, std::string& buffer) {
   size_t begin = 0;
   size_t end = value.size();
   while (begin < end && static_cast<unsigned char>(value[begin]) <= 0x20)
     ++begin;
   while (end > begin && static_cast<unsigned char>(value[end - 1]) <= 0x20)
     --end;
-  std::string out;
-  out.reserve(end - begin);
-  for (size_t i = begin; i < end; ++i) {
-    char c = value[i];
+  const std::string_view v = value.substr(begin, end - begin);
+  size_t first = 0;
+  while (first < v.size() && v[first] != '\t' && v[first] != '\n' && v[first] != '\r' &&
+         v[first] != '\\')
+    ++first;
+  if (first == v.size())
+    return v;
+  buffer.assign(v.data(), first);
+  for (size_t i = first; i < v.size(); ++i) {
+    const char c = v[i];
     if (c == '\t' || c == '\n' || c == '\r')
       continue;
-    out += c == '\\' ? '/' : c;
+    buffer += c == '\\' ? '/' : c;
   }
-  return out;
+  return buffer;
 }
 
 }  // namespace
 
 bool IsWindowsPath(std::string_view value) {
-  const std::string v = Clean(value);  // backslashes are slashes from here on
+  std::string buffer;
+  const std::string_view v = Clean(value, buffer);  // backslashes are slashes from here on
   auto drive_at = [&v](size_t i) {
     return v.size() >= i + 2 && IsAlpha(v[i]) && (v[i + 1] == ':' || v[i + 1] == '|') &&
            (v.size() == i + 2 || v[i + 2] == '/');
@@ -83,6 +92,8 @@ std::optional<char> EscapedByte(std::string_view text, size_t i) {
 }
 
 std::string PercentDecode(std::string_view text) {
+  if (text.find('%') == std::string_view::npos)
+    return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -97,10 +108,14 @@ std::string PercentDecode(std::string_view text) {
 }
 
 std::optional<LocalReference> ParseLocalReference(std::string_view value) {
-  const std::string v = Clean(value);
+  std::string buffer;
+  const std::string_view v = Clean(value, buffer);
   if (v.empty() || v[0] == '#' || v[0] == '?' || v.starts_with("//") || HasScheme(v))
     return std::nullopt;
-  const std::string_view path = std::string_view(v).substr(0, v.find_first_of("?#"));
+  size_t path_end = 0;
+  while (path_end < v.size() && v[path_end] != '?' && v[path_end] != '#')
+    ++path_end;
+  const std::string_view path = v.substr(0, path_end);
   LocalReference ref;
   ref.rooted = path[0] == '/';
   size_t pos = 0;

@@ -44,6 +44,18 @@ std::vector<std::string> SplitBelow(const std::string& path, size_t from) {
   return parts;
 }
 
+void SplitBelow(std::string_view path, size_t from, std::vector<std::string_view>& parts) {
+  size_t pos = from;
+  while (pos < path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos)
+      slash = path.size();
+    if (slash > pos)
+      parts.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+}
+
 // Whether the path leads to something, following links, and whether that is a folder.
 bool Reaches(const std::string& path, bool* is_folder) {
   const std::optional<platform::FileInfo> info = platform::InfoOfTarget(path);
@@ -218,16 +230,19 @@ Resolution Resolver::Walk(const std::string& top, const std::vector<std::string>
 }
 
 const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalReference& ref) {
-  std::string top;
-  std::vector<std::string> below;
+  // The parts are views of page_folder and of ref's segments: most references are resolved
+  // already, and only a path not seen before is copied out for the walk.
+  std::string_view top;
+  std::vector<std::string_view>& below = below_;
+  below.clear();
   if (ref.rooted) {
     top = root_;
   } else if (IsWithin(page_folder, root_)) {
     top = root_;
-    below = SplitBelow(page_folder, root_.size());
+    SplitBelow(page_folder, root_.size(), below);
   } else {
     top = "/";
-    below = SplitBelow(page_folder, 0);
+    SplitBelow(page_folder, 0, below);
   }
   size_t known = below.size();
   bool impossible = false;
@@ -246,35 +261,39 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
       continue;
     }
     // An escaped "/" or NUL can be in no file name.
-    if (segment.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+    if (segment.find('/') != std::string::npos || segment.find('\0') != std::string::npos)
       impossible = true;
     below.push_back(segment);
   }
-  std::string key = top;
-  for (const std::string& part : below) {
+  if (above > 0) {
+    std::string up(top);
+    for (size_t i = 0; i < above; ++i)
+      up = FolderOf(up);
+    std::string key = up;
+    for (std::string_view part : below)
+      key = Join(key, std::string(part));
+    return Outside(std::move(key), ref.names_folder);
+  }
+  std::string& key = key_;
+  key.assign(top);
+  for (std::string_view part : below) {
     if (key.back() != '/')
       key += '/';
     key += part;
   }
   if (ref.names_folder && key.back() != '/')
     key += '/';
-  if (above > 0) {
-    std::string up = top;
-    for (size_t i = 0; i < above; ++i)
-      up = FolderOf(up);
-    key = up;
-    for (const std::string& part : below)
-      key = Join(key, part);
-    return Outside(std::move(key), ref.names_folder);
-  }
   // Such a key could equal that of a real path, so it is remembered apart.
   auto& memo = impossible ? impossible_ : resolved_;
   auto it = memo.find(key);
   if (it != memo.end())
     return it->second;
-  Resolution r = impossible ? Resolution{} : Walk(top, below, known, ref.names_folder);
+  Resolution r = impossible
+                     ? Resolution{}
+                     : Walk(std::string(top), std::vector<std::string>(below.begin(), below.end()),
+                            known, ref.names_folder);
   r.target = key;
-  return memo.emplace(std::move(key), std::move(r)).first->second;
+  return memo.emplace(key, std::move(r)).first->second;
 }
 
 const Resolution& Resolver::Resolve(const BaseFolder& base, const LocalReference& ref) {

@@ -93,6 +93,9 @@ class Resolver {
   std::unordered_map<std::string, Resolution> impossible_;
   std::unordered_map<std::string, Resolution> outside_;
   size_t folders_read_ = 0;
+  // Scratch space of Resolve, kept so that a resolved reference costs no allocation.
+  std::vector<std::string_view> below_;
+  std::string key_;
   std::vector<std::pair<std::string, std::string>> pretend_;
   std::unordered_map<std::string, std::string> pretend_names_;  // old path -> new name
 };

@@ -201,17 +201,18 @@ void FixRun::Failed(const std::string& path, const platform::Error& error) {
 }
 
 void FixRun::Report(const std::string& path, const check::FixedPage& fixed) {
+  // The place is spelled out only for a change that is said.
+  auto where = [&path](const LinkChange& c) { return path + ":" + std::to_string(c.line) + ": "; };
   for (const LinkChange& c : fixed.changes) {
-    const std::string where = path + ":" + std::to_string(c.line) + ": ";
     switch (c.kind) {
       case LinkChange::Kind::kFixed:
         ++fixed_;
         if (run_.options().dry_run)
-          run_.progress().Out(where + c.before + " -> " + c.after);
+          run_.progress().Out(where(c) + c.before + " -> " + c.after);
         break;
       case LinkChange::Kind::kAmbiguous:
         ++ambiguous_;
-        run_.progress().Out(where + c.before + ": ambiguous: several names in " + c.after +
+        run_.progress().Out(where(c) + c.before + ": ambiguous: several names in " + c.after +
                             " match it in other letter cases; left as it is");
         break;
       case LinkChange::Kind::kMissing:

@@ -114,4 +114,35 @@ TEST(LinkFixerTest, MendsAStyleSheetInItsOwnOrItsPagesEncoding) {
   EXPECT_EQ(alone.changes[0].kind, LinkChange::Kind::kMissing);
 }
 
+// One fixer reads page after page, as a run does: the same value met again, from another
+// folder or through another base, is resolved from there, not taken from the page before.
+TEST(LinkFixerTest, TheSameValueIsResolvedFromEachPagesOwnBase) {
+  TempDir dir;
+  dir.Write("a/PIC.gif", "x");
+  dir.Write("b/pic.gif", "x");
+  const std::string root = check::NormalPath(dir.path());
+  struct Page {
+    std::string folder;  // below the root
+    std::string bytes;
+    std::string fixed;
+  };
+  const Page pages[] = {
+      {"a", "<img src=pic.gif>", "<img src=PIC.gif>"},
+      {"b", "<img src=pic.gif>", "<img src=pic.gif>"},
+      {"a", "<base href=../b/><img src=pic.gif>", "<base href=../b/><img src=pic.gif>"},
+      {"b", "<base href=../a/><img src=pic.gif>", "<base href=../a/><img src=PIC.gif>"},
+      // A base above the root is held at the root, but what is reached through it is outside
+      // the root and never mended; from the root itself the same value is.
+      {"", "<base href=../><img src=a/pic.gif>", "<base href=../><img src=a/pic.gif>"},
+      {"", "<img src=a/pic.gif>", "<img src=a/PIC.gif>"},
+      {"b", "<img src=/a/pic.gif><img src=pic.gif>", "<img src=/a/PIC.gif><img src=pic.gif>"},
+  };
+  check::LinkFixer fixer(root);
+  for (const Page& page : pages) {
+    const std::string folder = page.folder.empty() ? root : root + "/" + page.folder;
+    EXPECT_EQ(fixer.Fix(page.bytes, folder, false).bytes, page.fixed)
+        << page.bytes << " in " << folder;
+  }
+}
+
 }  // namespace
