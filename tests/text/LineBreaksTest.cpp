@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,31 @@ TEST(LineCounterTest, StartsAtTheLineGivenAndMayJumpAhead) {
   EXPECT_EQ(counter.At(0), 10);
   EXPECT_EQ(counter.At(bytes.size() - 1), 12);  // two breaks passed in one call
   EXPECT_EQ(counter.At(bytes.size() - 1), 12);  // asked again, nothing more is counted
+}
+
+// Counted in blocks, the lines agree with a count from the text's start, byte by byte, for
+// breaks at every place in and across a block, and for calls that jump ahead by any step.
+TEST(LineCounterTest, AgreesWithACountFromTheStart) {
+  const auto line_from_start = [](const std::string& s, size_t offset) {
+    long line = 1;
+    for (size_t i = 0; i < offset && i < s.size(); ++i) {
+      if (s[i] == '\n' || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')))
+        ++line;
+    }
+    return line;
+  };
+  std::mt19937 random(7);
+  const char pieces[] = {'a', '\r', '\n', 'x', '\r'};
+  for (int round = 0; round < 400; ++round) {
+    std::string s(random() % 90, 'a');
+    for (char& c : s)
+      c = pieces[random() % sizeof pieces];
+    const size_t step = 1 + random() % 20;
+    text::LineCounter counter(s);
+    for (size_t offset = random() % 3; offset <= s.size() + 1; offset += step)
+      ASSERT_EQ(counter.At(offset), line_from_start(s, offset))
+          << "at " << offset << " of " << testing::PrintToString(s);
+  }
 }
 
 }  // namespace
