@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "journal/Store.h"
+#include "platform/Attributes.h"
 #include "platform/PathText.h"
 #include "platform/Place.h"
 #include "platform/PlacedFiles.h"
@@ -296,6 +297,27 @@ Result<std::string> Journal::PathOf(const platform::Place& at) {
   return platform::Join(it->second.second, at.name);
 }
 
+namespace {
+
+// Gives the copy `out` of a file whose status is `old` (at `from`) that file's owner, group,
+// mode, ACL, attributes and access and modification times; what the file system or this
+// process cannot give is left out.
+Status TakeOverStatus(int out, const struct stat& old, const std::string& from,
+                      const std::string& path) {
+  struct stat now;
+  if (::fstat(out, &now) != 0)
+    return Error{Op::kWrite, path, errno, {}, {}};
+  bool dropped = false;
+  if (Status s = platform::CopyAttributes(out, now, old, from, dropped); !s)
+    return s;
+  const struct timespec times[2] = {old.st_atim, old.st_mtim};
+  if (::futimens(out, times) != 0)
+    return Error{Op::kWrite, path, errno, {}, {}};
+  return {};
+}
+
+}  // namespace
+
 Result<long> Journal::CopyKept(const platform::Place& at, const FileStamp& old,
                                const std::string& name) {
   const int in = platform::OpenPlacedForReading(at);
@@ -314,6 +336,11 @@ Result<long> Journal::CopyKept(const platform::Place& at, const FileStamp& old,
     return Error{Op::kCreate, platform::Join(folder_, name), err, {}, {}};
   }
   Status copied = CopyBytes(in, out, platform::Join(folder_, name));
+  // Undo may link the copy back in the file's place: it takes the file's owner, group, mode,
+  // ACL, attributes and times, as far as this process may give them.
+  if (copied)
+    copied =
+        TakeOverStatus(out, st, platform::PathThroughFolder(at), platform::Join(folder_, name));
   ::close(in);
   if (!copied) {
     ::close(out);

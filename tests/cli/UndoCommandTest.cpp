@@ -169,6 +169,28 @@ TEST_F(UndoTest, ALinkAtTheBackupNameComesBack) {
   EXPECT_EQ(ReadFile(dir / "victim.txt"), "victim");
 }
 
+// A page and an earlier backup that have other names too are kept by copy, not by link (those
+// names could still write them in place); undo gives each its own mode back, and their other
+// names keep their bytes.
+TEST_F(UndoTest, FilesWithOtherNamesComeBackWithTheirOwnModes) {
+  const std::vector<std::pair<std::string, mode_t>> files = {{"About.HTML", 0604},
+                                                             {"Index.htm~", 0640}};
+  std::map<std::string, std::string> elsewhere;
+  for (const auto& [name, mode] : files) {
+    const std::string path = site() + "/" + name;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(::link(path.c_str(), (dir / ("other-" + name)).c_str()), 0);
+    elsewhere[dir / ("other-" + name)] = ReadFile(path);
+  }
+  const Tree before = TreeOf(site());
+  Step(Replace());
+  CliResult r = Undo();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+  for (const auto& [path, bytes] : elsewhere)
+    EXPECT_EQ(ReadFile(path), bytes) << path;
+}
+
 // Another program changes one file after the run: undo takes back every other change, names
 // that file, exits with 1 and leaves it as the other program left it; --force then takes it
 // back too.
