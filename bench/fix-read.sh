@@ -8,6 +8,7 @@
 #   bash bench/fix-read.sh SITEGEN DIR ROUNDS CLI [OTHER_CLI ...]
 # e.g. bash bench/fix-read.sh build/bench/qb-sitegen /dev/shm/qb-fix 9 /tmp/old-cli build/src/cli/quillbrook-cli
 set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
 sitegen=$1 dir=$2 rounds=$3
 shift 3
 clis=("$@")
@@ -15,13 +16,9 @@ pages=${PAGES:-2000}
 M='<!--site counter-->'
 rm -rf "$dir"
 mkdir -p "$dir"
-trap 'rm -rf "$dir"' EXIT
+trap 'rm -rf "$dir" "$QB_BENCH_STATE"' EXIT
 export XDG_STATE_HOME=$dir/state
-"$sitegen" site "$dir/pristine" "$pages" 40000 >/dev/null
-(cd "$dir/pristine" && find . -name '*.html' | while read -r f; do
-  b=${f##*/}
-  mv -n "$f" "${f%/*}/${b^^}"
-done)
+capitalised_site "$sitegen" "$dir/pristine" "$pages"
 printf 'tail\n' >"$dir/tail.txt"
 echo "file system of $dir: $(stat -f -c %T "$dir"), $pages pages, $(du -sb "$dir/pristine" | cut -f1) bytes, $rounds rounds"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -41,3 +41,14 @@ seconds() {
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }
+
+# A generated site of PAGES pages of 40 KB at DIR with each page's name in capitals, as a site
+# made on Windows has them: fix-links then has references to mend and lowercase names to rename.
+#   capitalised_site SITEGEN DIR PAGES
+capitalised_site() {
+  "$1" site "$2" "$3" 40000 >/dev/null
+  (cd "$2" && find . -name '*.html' | while read -r f; do
+    b=${f##*/}
+    mv -n "$f" "${f%/*}/${b^^}"
+  done)
+}

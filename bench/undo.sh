@@ -15,13 +15,7 @@ rm -rf "$dir"
 mkdir -p "$dir"
 trap 'rm -rf "$dir" "$QB_BENCH_STATE"' EXIT
 export XDG_STATE_HOME=$dir/state
-"$sitegen" site "$dir/pristine" "$pages" 40000 >/dev/null
-# Each page's name in capitals, so that fix-links has references to mend and lowercase names
-# to rename.
-(cd "$dir/pristine" && find . -name '*.html' | while read -r f; do
-  b=${f##*/}
-  mv -n "$f" "${f%/*}/${b^^}"
-done)
+capitalised_site "$sitegen" "$dir/pristine" "$pages"
 echo "file system of $dir: $(stat -f -c %T "$dir"), $pages pages, $rounds rounds"
 declare -A times
 fresh() {
