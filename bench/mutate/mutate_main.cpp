@@ -359,6 +359,10 @@ int RunRounds(const Options& options) {
     const uint64_t seed = options.seed + static_cast<uint64_t>(round);
     const std::string root = work + "/round" + std::to_string(round);
     mutate::Scene scene = mutate::BuildScene(root, seed, owner);
+    // The command's journal beside the round, removed with it: in the home folder every
+    // round's old pages would stay alive through the journal's links.
+    const std::string state = root + ".state";
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     mutate::Snapshot before = mutate::TakeOutside(scene);
     RunResult result =
         RunUnderMutation(options, command, scene, seed, owner, work + "/output", *counts);
@@ -375,10 +379,12 @@ int RunRounds(const Options& options) {
       if (failing <= options.max_reports)
         ReportFailure(command, seed, result, changed, options);
     }
-    if (options.keep && failed)
-      std::printf("  kept: %s\n", root.c_str());
-    else
+    if (options.keep && failed) {
+      std::printf("  kept: %s (its journal: %s)\n", root.c_str(), state.c_str());
+    } else {
       std::filesystem::remove_all(root);
+      std::filesystem::remove_all(state);
+    }
     if (Clock::now() - last_note > std::chrono::minutes(1)) {
       last_note = Clock::now();
       std::fprintf(stderr, "qb-mutate: %ld rounds, %ld failing\n", round + 1, failing);
