@@ -14,10 +14,7 @@ shift 3
 clis=("$@")
 pages=${PAGES:-2000}
 M='<!--site counter-->'
-rm -rf "$dir"
-mkdir -p "$dir"
-trap 'rm -rf "$dir" "$QB_BENCH_STATE"' EXIT
-export XDG_STATE_HOME=$dir/state
+scratch_folder "$dir"
 capitalised_site "$sitegen" "$dir/pristine" "$pages"
 printf 'tail\n' >"$dir/tail.txt"
 echo "file system of $dir: $(stat -f -c %T "$dir"), $pages pages, $(du -sb "$dir/pristine" | cut -f1) bytes, $rounds rounds"

@@ -52,3 +52,13 @@ capitalised_site() {
     mv -n "$f" "${f%/*}/${b^^}"
   done)
 }
+
+# Empties the scratch folder DIR (made if missing) for a script's sites and runs' journals, and
+# removes it, with the benchmark's state folder, when the script exits.
+#   scratch_folder DIR
+scratch_folder() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  trap "rm -rf '$1' '$QB_BENCH_STATE'" EXIT
+  export XDG_STATE_HOME=$1/state
+}

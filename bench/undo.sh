@@ -11,10 +11,7 @@ set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
 sitegen=$1 cli=$(realpath "$2") dir=$3 pages=${4:-2000} rounds=${5:-3}
 M='<!--site counter-->'
-rm -rf "$dir"
-mkdir -p "$dir"
-trap 'rm -rf "$dir" "$QB_BENCH_STATE"' EXIT
-export XDG_STATE_HOME=$dir/state
+scratch_folder "$dir"
 capitalised_site "$sitegen" "$dir/pristine" "$pages"
 echo "file system of $dir: $(stat -f -c %T "$dir"), $pages pages, $rounds rounds"
 declare -A times

@@ -30,20 +30,6 @@ bool IsWithin(const std::string& path, const std::string& folder) {
   return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
 }
 
-std::vector<std::string> SplitBelow(const std::string& path, size_t from) {
-  std::vector<std::string> parts;
-  size_t pos = from;
-  while (pos < path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string::npos)
-      slash = path.size();
-    if (slash > pos)
-      parts.push_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  return parts;
-}
-
 void SplitBelow(std::string_view path, size_t from, std::vector<std::string_view>& parts) {
   size_t pos = from;
   while (pos < path.size()) {
@@ -54,6 +40,12 @@ void SplitBelow(std::string_view path, size_t from, std::vector<std::string_view
       parts.push_back(path.substr(pos, slash - pos));
     pos = slash + 1;
   }
+}
+
+std::vector<std::string> SplitBelow(const std::string& path, size_t from) {
+  std::vector<std::string_view> parts;
+  SplitBelow(path, from, parts);
+  return {parts.begin(), parts.end()};
 }
 
 // Whether the path leads to something, following links, and whether that is a folder.

@@ -43,6 +43,28 @@ std::string StraceMissing() {
   return "";
 }
 
+// The command line that runs the program with `args` under strace, which writes the calls
+// `calls` (strace's trace= list) to `trace`, each string shown up to `shown` bytes.
+// LeakSanitizer cannot work under ptrace; the sanitizer build leaves it to the other tests.
+std::vector<std::string> Traced(const std::string& trace, const std::string& calls,
+                                const std::string& shown, const std::vector<std::string>& args) {
+  std::vector<std::string> line = {"env",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   "timeout",
+                                   "600",
+                                   "strace",
+                                   "-f",
+                                   "-s",
+                                   shown,
+                                   "-o",
+                                   trace,
+                                   "-e",
+                                   "trace=" + calls,
+                                   testing_support::CliPath()};
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
+}
+
 // What the trace shows, checked as it is read.
 struct TraceCheck {
   std::map<int, std::string> open_files;  // fd -> path, from openat's results
@@ -255,28 +277,9 @@ TEST_P(SyncOrder, EveryRenameFollowsTheFlushOfItsFileAndEveryFolderIsFlushed) {
     WriteFile(pages.back(), SamplePage("p"));
   }
   const std::string trace = dir / "trace.txt";
-  // LeakSanitizer cannot work under ptrace; the sanitizer build leaves it to the other tests.
-  const int code = RunQuietly({"env",
-                               "ASAN_OPTIONS=detect_leaks=0",
-                               "timeout",
-                               "600",
-                               "strace",
-                               "-f",
-                               "-s",
-                               "4096",
-                               "-o",
-                               trace,
-                               "-e",
-                               "trace=openat,fsync,fdatasync,syncfs,rename,renameat,renameat2",
-                               testing_support::CliPath(),
-                               "replace",
-                               "--jobs",
-                               GetParam(),
-                               "--quiet",
-                               "--backup=simple",
-                               "--marker",
-                               kMarker,
-                               site});
+  const int code = RunQuietly(Traced(
+      trace, "openat,fsync,fdatasync,syncfs,rename,renameat,renameat2", "4096",
+      {"replace", "--jobs", GetParam(), "--quiet", "--backup=simple", "--marker", kMarker, site}));
   ASSERT_EQ(code, 0) << ReadFile(trace);
 
   TraceCheck check;
@@ -335,23 +338,14 @@ TEST_P(JournalOrder, EveryChangeFollowsTheFlushOfItsRecord) {
   const std::string site = dir / "site";
   MakeSiteForEveryCommand(site);
   const std::string trace = dir / "trace.txt";
-  std::vector<std::string> args = {
-      "env",
-      "ASAN_OPTIONS=detect_leaks=0",
-      "timeout",
-      "600",
-      "strace",
-      "-f",
-      "-s",
-      "1000000",
-      "-o",
-      trace,
-      "-e",
-      "trace=openat,write,fsync,fdatasync,syncfs,rename,renameat,renameat2,link,linkat",
-      testing_support::CliPath()};
-  args.insert(args.end(), c.args.begin(), c.args.end());
+  std::vector<std::string> args = c.args;
   args.insert(args.end(), {"--quiet", "--journal", dir / "store", site});
-  ASSERT_EQ(RunQuietly(args), 0) << "the run failed; run it without strace to see why";
+  ASSERT_EQ(RunQuietly(Traced(trace,
+                              "openat,write,fsync,fdatasync,syncfs,rename,renameat,renameat2,link,"
+                              "linkat",
+                              "1000000", args)),
+            0)
+      << "the run failed; run it without strace to see why";
 
   TraceCheck check;
   check.site = site;
@@ -404,18 +398,10 @@ TEST_P(NoSync, FlushesNothingAndStillChangesTheSite) {
   }
   const testing_support::TreeListing before = testing_support::ListTree(site);
   const std::string trace = dir / "trace.txt";
-  std::vector<std::string> args = {"env",
-                                   "ASAN_OPTIONS=detect_leaks=0",
-                                   "strace",
-                                   "-f",
-                                   "-o",
-                                   trace,
-                                   "-e",
-                                   "trace=fsync,fdatasync,syncfs,sync_file_range,sync",
-                                   testing_support::CliPath()};
-  args.insert(args.end(), c.args.begin(), c.args.end());
+  std::vector<std::string> args = c.args;
   args.insert(args.end(), {c.option, "--quiet", "--journal", store, site});
-  ASSERT_EQ(RunQuietly(args), 0) << "the run failed; run it without strace to see why";
+  ASSERT_EQ(RunQuietly(Traced(trace, "fsync,fdatasync,syncfs,sync_file_range,sync", "32", args)), 0)
+      << "the run failed; run it without strace to see why";
 
   static const std::regex kFlush(R"re(\b(fsync|fdatasync|syncfs|sync_file_range|sync)\()re");
   std::vector<std::string> flushes;
