@@ -14,6 +14,13 @@ std::string NameOf(const std::string& path);
 // folder + "/" + name, with no doubled "/"; the name alone when the folder is empty.
 std::string Join(const std::string& folder, const std::string& name);
 
+// Whether `path` is `folder` itself or lies below it, as text: both absolute and lexically
+// normal ("/" holds every absolute path). "/a/bc" is not inside "/a/b".
+bool IsInside(const std::string& path, const std::string& folder);
+
+// Whether `path` lies below `folder`, not being the folder itself.
+bool IsBelow(const std::string& path, const std::string& folder);
+
 // Whether something exists at the path itself: a symbolic link counts, dangling or not.
 bool Exists(const std::string& path);
 
