@@ -1,18 +1,14 @@
 #include "cli/Commands.h"
 
 #include <CLI/CLI.hpp>
-#include <ostream>
+#include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include "check/Report.h"
-#include "check/SiteChecker.h"
-#include "cli/Backup.h"
-#include "cli/Progress.h"
-#include "platform/CasePaths.h"
-#include "platform/Files.h"
+#include "cli/BackupOptions.h"
+#include "cli/Terminal.h"
+#include "runs/Check.h"
 #include "text/Encoding.h"
-#include "vcl/core/Classes.h"
 
 namespace cli {
 
@@ -54,59 +50,22 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
   std::optional<std::string> suffix = BackupSuffix(o.suffix, s);
   if (!suffix)
     return kUsage;
-  FileList files;
-  try {
-    // The backups of a run keep the old links: they are not the site.
-    auto is_page = [&](const std::string& name) { return IsPageNotBackup(name, *suffix); };
-    files = CollectFiles(o.common, s, is_page);
-  } catch (const vcl::EStreamError& e) {
-    PrintLine(s.err, kErrorPrefix + e.Describe());
+  Terminal terminal(s, o.common.quiet);
+  // The backups of a run keep the old links: they are not the site.
+  auto is_page = [&](const std::string& name) { return runs::IsPageNotBackup(name, *suffix); };
+  std::optional<FileList> files = CollectFiles(o.common, s, is_page, terminal);
+  if (!files)
     return kUsage;
-  }
-  std::optional<std::string> found_root = SiteRoot(o.root, o.common, files, s);
-  if (!found_root)
+  std::optional<std::string> root = SiteRoot(o.root, o.common, *files, s);
+  if (!root)
     return kUsage;
-  const std::string& root = *found_root;
-  const bool json = o.format == "json";
-  Progress progress(s, o.common.quiet);
-  check::SiteChecker checker(
-      root,
-      [&](const check::Finding& f) {
-        if (json)
-          progress.Out(check::FindingJson(f), Progress::Text::kAsIs);
-        else
-          progress.Out(check::FindingText(f));
-      },
-      [&](const std::string&, const std::string& message) { progress.Err(kErrorPrefix + message); },
-      encoding);
-  // Every file checked: one listed twice, or in two letter cases, is read once.
-  platform::FileIdSet checked;
-  platform::FolderListings listings;
-  for (size_t i = 0; i < files.files.size(); ++i) {
-    const ListedFile& f = files.files[i];
-    progress.Show(static_cast<int>(i + 1), static_cast<int>(files.files.size()), f.path);
-    // A named page is found as replace finds it; one found by a walk is taken as it is.
-    platform::Result<std::string> page = FindListedPage(f, &listings);
-    if (!page) {
-      checker.PageUnread(f.path, WithListedPath(f.path, page.error().Describe()));
-      continue;
-    }
-    if (!checked.InsertFileAt(page.value())) {
-      progress.Err(kErrorPrefix + (f.path + ": already checked in this run"));
-      continue;
-    }
-    checker.CheckPage(page.value());
-  }
-  checker.Finish();
-  progress.Done();
-  s.out.flush();
-  const check::Summary& summary = checker.summary();
-  // Standard output holds only the findings; the summary is for people.
-  if (!o.common.quiet)
-    progress.Err(check::SummaryText(summary));
-  const bool found = summary.missing > 0 || summary.outside_root > 0 || summary.windows_paths > 0 ||
-                     summary.case_collisions > 0;
-  return found || summary.pages_unread > 0 || files.walk_failed ? kFailed : kOk;
+  const runs::CheckDone done = runs::CheckPages({.files = std::move(*files),
+                                                 .root = *root,
+                                                 .encoding = encoding,
+                                                 .json = o.format == "json",
+                                                 .quiet = o.common.quiet},
+                                                terminal);
+  return done.Found() ? kFailed : kOk;
 }
 
 }  // namespace cli

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "cli/Common.h"
-#include "cli/PageRun.h"
-#include "cli/RunJournal.h"
+#include "cli/JournalOptions.h"
+#include "journal/Journal.h"
+#include "runs/PageRun.h"
 
 namespace cli {
 
@@ -33,7 +34,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s);
 // restore: puts the newest backup of each page back over it.
 struct RestoreOptions {
   CommonOptions common;
-  int batch_pages = kBatchFiles;
+  int batch_pages = runs::kBatchFiles;
   std::optional<std::string> suffix;
   bool no_sync = false;
   JournalOptions journal;  // --journal, --no-journal
@@ -57,14 +58,6 @@ struct LowercaseOptions {
 };
 CLI::App* AddLowercaseCommand(CLI::App& app, LowercaseOptions& o);
 int RunLowercase(const LowercaseOptions& o, const Streams& s);
-// What a lowercase run did: its exit code, the names it renamed (files and folders) and the
-// references it mended; for the window, which runs it below a folder.
-struct LowercaseDone {
-  int code = 0;
-  long long renamed = 0;
-  long long mended = 0;
-};
-LowercaseDone LowercaseAndMend(const LowercaseOptions& o, const Streams& s);
 
 // undo: takes back the most recent run over a site, from its journal.
 struct UndoOptions {
@@ -72,7 +65,7 @@ struct UndoOptions {
   std::string site;
   bool list = false;
   bool prune = false;
-  int keep = 10;
+  int keep = journal::kDefaultKeep;
   std::string older_than;
   bool force = false;
   bool no_sync = false;
@@ -95,7 +88,7 @@ int RunCheck(const CheckOptions& o, const Streams& s);
 // fix-links: rewrites references that are missing only because of letter case.
 struct FixLinksOptions {
   CommonOptions common;
-  int batch_pages = kBatchFiles;
+  int batch_pages = runs::kBatchFiles;
   std::string root;
   std::string backup;                 // as ReplaceOptions::backup
   std::optional<std::string> suffix;  // --suffix

@@ -1,29 +1,14 @@
 #include "cli/Common.h"
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 
 #include "check/Resolver.h"
-#include "rewrite/ReplaceRun.h"
-#include "text/Ascii.h"
+#include "platform/TempFiles.h"
+#include "text/Encoding.h"
 #include "text/Printable.h"
-#include "vcl/core/Classes.h"
 
 namespace cli {
-
-std::vector<std::string> ReadListLines(std::istream& in) {
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  vcl::TStrings lines;
-  lines.AdoptText(std::move(bytes));
-  std::vector<std::string> out;
-  out.reserve(static_cast<size_t>(lines.Count()));
-  for (int i = 0; i < lines.Count(); ++i)
-    out.emplace_back(lines.Get(i));
-  return out;
-}
 
 void AddListOption(CLI::App& cmd, CommonOptions& o) {
   cmd.add_option("--list", o.list_file,
@@ -77,97 +62,56 @@ bool DiffHasDryRun(const DiffOption& diff, const CommonOptions& o, const Streams
   return false;
 }
 
-std::string WithListedPath(const std::string& listed, const std::string& text) {
-  std::string said = text.find(listed) == std::string::npos ? listed + ": " + text : text;
-  if (listed.ends_with(' '))
-    said += " (note the trailing space)";
-  else if (listed.starts_with(' '))
-    said += " (note the leading space)";
-  return said;
+void AddEncodingOption(CLI::App& cmd, std::string& encoding) {
+  cmd.add_option("--encoding", encoding,
+                 "Read the references of every page in this encoding (such as windows-1251), "
+                 "whatever the page declares")
+      ->type_name("NAME");
 }
 
-namespace {
-
-void CheckListLines(const std::vector<std::string>& lines, const std::string& list_file) {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (std::optional<platform::Error> nul =
-            rewrite::NulInListLine(lines[i], static_cast<int>(i), list_file))
-      vcl::RaiseFileError(*nul);
-  }
-}
-
-std::vector<std::string> ReadList(const std::string& list_file, std::istream& in) {
-  std::vector<std::string> lines;
-  if (list_file == "-") {
-    lines = ReadListLines(in);
-  } else {
-    std::ifstream file(list_file, std::ios::binary);
-    if (!file)
-      vcl::RaiseFileError(platform::ErrorOf(platform::Op::kOpen, list_file, errno));
-    lines = ReadListLines(file);
-  }
-  CheckListLines(lines, list_file);
-  return lines;
-}
-
-}  // namespace
-
-FileList CollectFiles(const CommonOptions& o, const Streams& s,
-                      const std::function<bool(const std::string&)>& wanted) {
-  Expansion expanded = ExpandPaths(o.paths, wanted);
-  FileList list;
-  list.files = std::move(expanded.files);
-  list.links = std::move(expanded.links);
-  for (const Passed& p : expanded.passed) {
-    if (p.failure) {
-      PrintLine(s.err, kErrorPrefix + ("cannot read the folder " + p.path) + ": " + p.why);
-      list.walk_failed = true;
-    } else {
-      PrintLine(s.err, kErrorPrefix + ("passed over " + p.path) + ": " + p.why);
-    }
-  }
-  if (o.list_file.empty())
-    return list;
-  std::vector<std::string> lines = ReadList(o.list_file, s.in);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].empty()) {
-      PrintLine(s.err, "warning: " + o.list_file + ": line " + std::to_string(i + 1) +
-                           " is blank; skipped");
-      continue;
-    }
-    list.files.push_back({lines[i], ""});
-    list.listed.push_back(std::move(lines[i]));
-  }
-  return list;
-}
-
-namespace {
-
-// Whether the absolute, lexically normal `path` lies below the folder `folder`.
-bool IsBelow(const std::string& path, const std::string& folder) {
-  if (folder == "/")
-    return path.size() > 1 && path.front() == '/';
-  return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
-// The current folder, when each of `given` is a file below it or the folder itself: the user
-// stands at the top of the site and names pages in it. A folder below it is a site of its own,
-// as before.
-std::optional<std::string> CurrentFolderHolding(const std::vector<std::string>& given) {
-  const std::string here = check::NormalPath(".");
-  if (given.empty() || !here.starts_with('/'))
+std::optional<std::string> EncodingAsked(const std::string& label, const Streams& s) {
+  if (label.empty())
+    return std::string();
+  std::string canonical = text::CanonicalEncoding(label);
+  if (canonical.empty()) {
+    PrintLine(s.err, kErrorPrefix + ("unknown encoding \"" + label) +
+                         "\" for --encoding; give a name such as windows-1251, UTF-8 or "
+                         "ISO-8859-5");
     return std::nullopt;
-  for (const std::string& path : given) {
-    const std::string normal = check::NormalPath(path);
-    if (normal == here)
-      continue;
-    if (!IsBelow(normal, here) || check::LeadsToFolder(normal))
-      return std::nullopt;
   }
-  return here;
+  return canonical;
 }
 
-}  // namespace
+void AddBatchPagesOption(CLI::App& cmd, int& pages) {
+  cmd.add_option("--batch-pages", pages, "Files saved and flushed to disk together")
+      ->check(CLI::Range(1, platform::kMaxPendingTemps / 2))
+      ->group("");
+}
+
+std::optional<runs::DiffStyle> DiffStyleAsked(const DiffOption& diff, const Streams& s) {
+  if (!diff)
+    return std::nullopt;
+  const std::optional<std::string> no_color = s.Env("NO_COLOR");
+  return runs::DiffStyle{
+      .colour = runs::DiffColourWanted(s.out_is_terminal, no_color ? no_color->c_str() : nullptr),
+      .escape_controls = s.out_is_terminal,
+      .exact = diff.exact()};
+}
+
+runs::Given GivenOf(const CommonOptions& o) {
+  return {o.paths, o.list_file};
+}
+
+std::optional<FileList> CollectFiles(const CommonOptions& o, const Streams& s,
+                                     const std::function<bool(const std::string&)>& wanted,
+                                     runs::Reporter& report) {
+  platform::Result<FileList> files = runs::CollectFiles(GivenOf(o), s.in, wanted, report);
+  if (!files) {
+    report.Problem(files.error().Describe());
+    return std::nullopt;
+  }
+  return std::move(files).value();
+}
 
 std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions& o,
                                     const FileList& files, const Streams& s) {
@@ -178,22 +122,7 @@ std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions
     }
     return check::NormalPath(root);
   }
-  std::vector<std::string> given = o.paths;
-  given.insert(given.end(), files.listed.begin(), files.listed.end());
-  if (std::optional<std::string> here = CurrentFolderHolding(given))
-    return here;
-  return check::CommonFolder(given);
-}
-
-platform::Result<std::string> FindListedPage(const ListedFile& f,
-                                             platform::FolderListings* listings) {
-  if (!f.root.empty())
-    return f.path;
-  return platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path), listings);
-}
-
-std::string Counted(long long n, const char* one, const char* many) {
-  return text::Grouped(n) + " " + (n == 1 ? one : many);
+  return runs::DefaultSiteRoot(o.paths, files);
 }
 
 void PrintLine(std::ostream& out, std::string_view text) {

@@ -1,7 +1,6 @@
 // What the commands of quillbrook-cli share: the exit codes, the options every command takes,
-// the file list they work on (the PATH arguments and list files turned into pages), the search
-// for a listed page, the site root, and the start of an error line. The folder walk itself is
-// in platform/FolderWalk.h, which the window's file list shares.
+// the file list they work on (runs/FileList.h) collected with its errors said, the site root,
+// and the start of an error line.
 #pragma once
 
 #include <functional>
@@ -14,9 +13,11 @@
 #include <vector>
 
 #include "cli/Cli.h"
-#include "platform/CasePaths.h"
 #include "platform/FolderWalk.h"
 #include "platform/Result.h"
+#include "runs/Diff.h"
+#include "runs/FileList.h"
+#include "runs/Reporter.h"
 
 namespace CLI {
 class App;
@@ -24,11 +25,11 @@ class App;
 
 namespace cli {
 
-using platform::ExpandPaths;
-using platform::Expansion;
 using platform::IsPageName;
 using platform::ListedFile;
-using platform::Passed;
+using runs::Counted;
+using runs::FileList;
+using runs::WithListedPath;
 
 enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
 
@@ -69,49 +70,43 @@ struct DiffOption {
   bool exact() const { return given == "exact"; }
 };
 
+// The style of the diffs --diff asks for: coloured and with control bytes escaped when standard
+// output is a terminal (colour unless NO_COLOR is set); none without --diff.
+std::optional<runs::DiffStyle> DiffStyleAsked(const DiffOption& diff, const Streams& s);
+
 // Adds --diff[=exact] to a command whose dry run shows the change of each `what` ("page").
 void AddDiffOption(CLI::App& cmd, DiffOption& diff, const char* what);
 
 // --diff shows what a dry run would change: without --dry-run this says so and is false.
 bool DiffHasDryRun(const DiffOption& diff, const CommonOptions& o, const Streams& s);
 
-// The file list the command works on: the PATHs, expanded, then the lines of --list.
-struct FileList {
-  std::vector<ListedFile> files;
-  std::vector<std::string> listed;  // the lines of --list alone
-  bool walk_failed = false;         // a folder under a PATH could not be read (reported)
-  std::vector<ListedFile> links;    // the symbolic links found under a PATH (not followed)
-};
+// --encoding NAME: the encoding to read every page's references in.
+void AddEncodingOption(CLI::App& cmd, std::string& encoding);
+// The canonical name of --encoding's NAME ("" when not given); a usage error, said, when no
+// converter here knows it.
+std::optional<std::string> EncodingAsked(const std::string& label, const Streams& s);
 
-// The lines of a list, split the way a text box splits them.
-std::vector<std::string> ReadListLines(std::istream& in);
+// --batch-pages N, for the tests of a batch's boundaries (hidden from the help).
+void AddBatchPagesOption(CLI::App& cmd, int& pages);
 
-// Collects the file list, reporting on standard error what a folder walk passed over and the
-// blank lines of the list, which are skipped. Raises
-// EFOpenError for a list that cannot be read or has a line with a NUL byte.
-FileList CollectFiles(const CommonOptions& o, const Streams& s,
-                      const std::function<bool(const std::string&)>& wanted);
+// A file list's filter that takes every file.
+inline bool AnyFile(const std::string&) {
+  return true;
+}
+
+// The paths of the options, for the runs.
+runs::Given GivenOf(const CommonOptions& o);
+
+// Collects the file list as runs::CollectFiles does; nothing, with the error said, for a list
+// that cannot be read or has a line with a NUL byte.
+std::optional<FileList> CollectFiles(const CommonOptions& o, const Streams& s,
+                                     const std::function<bool(const std::string&)>& wanted,
+                                     runs::Reporter& report);
 
 // The folder a reference starting with "/" is taken from: `root` when given (a usage error,
-// said, when it is no folder). Else the current folder, when every PATH and listed file is a
-// file below it or the current folder itself, so that a page named from the top of its site
-// may link above its own folder; else the deepest folder holding the PATHs and listed files.
+// said, when it is no folder), else runs::DefaultSiteRoot.
 std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions& o,
                                     const FileList& files, const Streams& s);
-
-// The file of a listed page. One named by the user (a PATH or a line of --list) is found as
-// replace finds it, regardless of letter case; one found by walking a folder is taken as it is.
-// `listings`, when given, keeps each folder's listing for the pages after it.
-platform::Result<std::string> FindListedPage(const ListedFile& f,
-                                             platform::FolderListings* listings = nullptr);
-
-// An error about a listed path: `text`, after the path as listed when `text` does not name it
-// already (it names the file actually opened), with a note when the path begins or ends with
-// a space, which is easy to miss in a list.
-std::string WithListedPath(const std::string& listed, const std::string& text);
-
-// "1 page", "2,000 pages": the count with thousands separators and the word that fits it.
-std::string Counted(long long n, const char* one, const char* many);
 
 // Writes one line of text output: control bytes are shown as escapes, so that a hostile name
 // cannot act on the terminal.

@@ -1,20 +1,12 @@
-
 #include <CLI/CLI.hpp>
-#include <limits>
-#include <memory>
 #include <optional>
-#include <ostream>
-#include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "cli/Backup.h"
+#include "cli/BackupOptions.h"
 #include "cli/Commands.h"
-#include "cli/FixRun.h"
-#include "cli/PageRun.h"
-#include "text/Encoding.h"
-#include "vcl/core/Classes.h"
+#include "cli/Terminal.h"
+#include "runs/FixLinks.h"
 
 namespace cli {
 
@@ -42,42 +34,35 @@ int RunFixLinks(const FixLinksOptions& o, const Streams& s) {
     return kUsage;
   if (!DiffHasDryRun(o.diff, o.common, s))
     return kUsage;
-  std::optional<BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);
+  std::optional<runs::BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);
   if (!backups)
     return kUsage;
   std::optional<std::string> encoding = EncodingAsked(o.encoding, s);
   if (!encoding)
     return kUsage;
-  FileList files;
-  try {
-    auto is_page = [&](const std::string& name) { return IsPageNotBackup(name, backups->suffix); };
-    files = CollectFiles(o.common, s, is_page);
-  } catch (const vcl::EStreamError& e) {
-    PrintLine(s.err, kErrorPrefix + e.Describe());
+  Terminal terminal(s, o.common.quiet);
+  auto is_page = [&](const std::string& name) {
+    return runs::IsPageNotBackup(name, backups->suffix);
+  };
+  std::optional<FileList> files = CollectFiles(o.common, s, is_page, terminal);
+  if (!files)
     return kUsage;
-  }
-  std::optional<std::string> root = SiteRoot(o.root, o.common, files, s);
+  std::optional<std::string> root = SiteRoot(o.root, o.common, *files, s);
   if (!root)
     return kUsage;
-  RunJournal journal;
-  if (!journal.Begin(o.journal, JournalSiteOf(o.common, files), !o.no_sync, o.common.dry_run, s))
-    return kFailed;
-  PageRun run(s,
-              {.quiet = o.common.quiet,
-               .dry_run = o.common.dry_run,
-               .diff = o.diff,
-               .backups = *backups,
-               .save = {.sync = !o.no_sync},
-               .recorder = journal.recorder(),
-               .batch_files = o.batch_pages},
-              std::move(files));
-  FixRunSettings settings;
-  settings.fix.encoding = *encoding;
-  FixRun fix(run, *root, std::move(settings));
-  for (int i = 0; i < run.count(); ++i)
-    fix.Page(i);
-  const int code = fix.Finish();
-  return journal.Finish(s) ? code : kFailed;
+  const runs::FixLinksDone done = runs::FixLinks({.paths = o.common.paths,
+                                                  .files = std::move(*files),
+                                                  .root = *root,
+                                                  .encoding = *encoding,
+                                                  .backups = *backups,
+                                                  .dry_run = o.common.dry_run,
+                                                  .quiet = o.common.quiet,
+                                                  .diff = DiffStyleAsked(o.diff, s),
+                                                  .sync = !o.no_sync,
+                                                  .batch_files = o.batch_pages,
+                                                  .journal = JournalAsked(o.journal, s)},
+                                                 terminal);
+  return done.failed ? kFailed : kOk;
 }
 
 }  // namespace cli

@@ -10,14 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Backup.h"
-#include "cli/PageRun.h"
-#include "cli/TailStep.h"
+#include "cli/BackupOptions.h"
+#include "cli/Terminal.h"
 #include "platform/Process.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
 #include "rewrite/CutContext.h"
 #include "rewrite/ReplaceRun.h"
+#include "runs/PageRun.h"
+#include "runs/RunJournal.h"
+#include "runs/TailStep.h"
 #include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
@@ -55,7 +57,7 @@ int JobsFor(int asked) {
 // run's report, failures and the summary.
 class BatchRun : public rewrite::RunObserver {
  public:
-  BatchRun(PageRun& run, bool force) : run_(run), force_(force) {}
+  BatchRun(runs::PageRun& run, bool force) : run_(run), force_(force) {}
 
   void PageStarting(int index, int, const std::string&) override {
     current_.clear();
@@ -106,7 +108,7 @@ class BatchRun : public rewrite::RunObserver {
     if (force_ || !rewrite::KeptPartHasCredit(page, r.cut))
       return {};
     ++refused_;
-    return kCreditAboveCut;
+    return runs::kCreditAboveCut;
   }
   bool RefusesCredited() const override { return !force_; }
   // Pages found by walking a folder that are not text are passed over; a named one fails.
@@ -115,7 +117,7 @@ class BatchRun : public rewrite::RunObserver {
   }
   void PageSkipped(const rewrite::PageReport& r, std::string_view why) override {
     ++skipped_;
-    run_.progress().Err(kErrorPrefix + (r.listed + ": left as it is: ") + std::string(why));
+    run_.report().Problem(r.listed + ": left as it is: " + std::string(why));
   }
   bool PageFailed(const rewrite::PageReport& r, const vcl::EStreamError& e) override {
     // "Stream write error" names no file: say which one it was, and the page as listed.
@@ -151,10 +153,10 @@ class BatchRun : public rewrite::RunObserver {
   }
   // A page that keeps the marker in another letter case keeps the old tail the run was meant
   // to replace: that fails the run, as a refused page does, for a script to notice.
-  int ExitCode() const { return run_.ExitCode(refused_ > 0 || marker_case_ > 0); }
+  bool Failed() const { return run_.AnyFailed() || refused_ > 0 || marker_case_ > 0; }
 
  private:
-  void Warn(const std::string& text) { run_.progress().Err("warning: " + text); }
+  void Warn(const std::string& text) { run_.report().Note("warning: " + text); }
 
   // A cut that leaves a script, style sheet or comment open, or that drops page content after
   // a closing body tag (one inside a script's string, say), is rarely what was meant; nor is
@@ -200,21 +202,21 @@ class BatchRun : public rewrite::RunObserver {
 
   void ReportCut(const rewrite::PageReport& r) {
     if (r.cut.reason == rewrite::CutReason::kNone) {
-      run_.progress().Out(r.opened + ": no tail found");
+      run_.report().Result(r.opened + ": no tail found");
       return;
     }
-    run_.progress().Out(
+    run_.report().Result(
         r.opened + ": cut at line " + std::to_string(r.cut.line + 1) + ", column " +
         std::to_string(r.cut.column) + " by " +
         (r.cut.reason == rewrite::CutReason::kMarker ? "marker" : "closing body tag"));
   }
 
-  PageRun& run_;
+  runs::PageRun& run_;
   bool force_;
   std::string current_;  // the file being read or saved, for errors that do not name it
   int committing_ = -1;  // the page being put in place with its batch
   bool warned_attributes_ = false;
-  CutTally cuts_;
+  runs::CutTally cuts_;
   long long skipped_ = 0, refused_ = 0;
   long long warned_cuts_ = 0, marker_case_ = 0;
 };
@@ -285,7 +287,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   }
   if (!DiffHasDryRun(o.diff, o.common, s))
     return kUsage;
-  std::optional<BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);
+  std::optional<runs::BackupPolicy> backups = BackupsAsked(o.backup, o.suffix, s);
   if (!backups)
     return kUsage;
   if (o.marker.empty()) {
@@ -293,36 +295,43 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
               "warning: the marker is empty, so every page is cut at its closing body "
               "tag");
   }
-  vcl::TStrings list, page, replacement;
-  FileList files;
-  try {
-    if (!o.with.empty())
-      replacement.LoadFromFile(o.with);
-    // The backups of an earlier run are not pages to rewrite (nor to back up again).
-    auto is_page = [&](const std::string& name) { return IsPageNotBackup(name, backups->suffix); };
-    files = CollectFiles(o.common, s, is_page);
-    for (const ListedFile& f : files.files)
-      list.Add(f.path);
-  } catch (const vcl::EStreamError& e) {
-    PrintLine(s.err, kErrorPrefix + e.Describe());
+  platform::Result<vcl::TStrings> replacement = runs::ReplacementLines(o.with);
+  Terminal terminal(s, o.common.quiet);
+  if (!replacement) {
+    terminal.Problem(replacement.error().Describe());
     return kUsage;
   }
+  // The backups of an earlier run are not pages to rewrite (nor to back up again).
+  auto is_page = [&](const std::string& name) {
+    return runs::IsPageNotBackup(name, backups->suffix);
+  };
+  std::optional<FileList> files = CollectFiles(o.common, s, is_page, terminal);
+  if (!files)
+    return kUsage;
+  vcl::TStrings list, page;
+  for (const ListedFile& f : files->files)
+    list.Add(f.path);
   const platform::SaveOptions save{.sync = !o.no_sync};
-  RunJournal journal;
-  if (!journal.Begin(o.journal, JournalSiteOf(o.common, files), !o.no_sync, o.common.dry_run, s))
+  runs::RunJournal journal;
+  if (platform::Status begun =
+          journal.Begin(JournalAsked(o.journal, s), runs::JournalSiteOf(o.common.paths, *files),
+                        !o.no_sync, o.common.dry_run);
+      !begun) {
+    terminal.Problem(runs::JournalNotBegun(begun.error()));
     return kFailed;
-  PageRun run(s,
-              {.quiet = o.common.quiet,
-               .dry_run = o.common.dry_run,
-               .diff = o.diff,
-               .failures = o.keep_going ? PageRunOptions::Failures::kGoOnAndList
-                                        : PageRunOptions::Failures::kStop,
-               .backups = *backups,
-               .save = save},
-              std::move(files));
+  }
+  runs::PageRun run(terminal,
+                    {.quiet = o.common.quiet,
+                     .dry_run = o.common.dry_run,
+                     .diff = DiffStyleAsked(o.diff, s),
+                     .failures = o.keep_going ? runs::PageRunOptions::Failures::kGoOnAndList
+                                              : runs::PageRunOptions::Failures::kStop,
+                     .backups = *backups,
+                     .save = save},
+                    std::move(*files));
   BatchRun batch(run, o.force);
   try {
-    rewrite::ReplaceRun({o.marker, list, page, replacement}, batch,
+    rewrite::ReplaceRun({o.marker, list, page, replacement.value()}, batch,
                         {.save = !o.common.dry_run,
                          .keep_link_case = o.keep_link_case,
                          .save_options = save,
@@ -335,8 +344,11 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
     // Reported by the run as the page failed.
   }
   batch.Finish();
-  const bool kept = journal.Finish(s);
-  return kept ? batch.ExitCode() : kFailed;
+  if (platform::Status finished = journal.Finish(); !finished) {
+    terminal.Problem(runs::JournalNotFinished(finished.error()));
+    return kFailed;
+  }
+  return batch.Failed() ? kFailed : kOk;
 }
 
 }  // namespace cli

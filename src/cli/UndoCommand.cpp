@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "cli/Commands.h"
-#include "cli/RunJournal.h"
+#include "cli/JournalOptions.h"
 #include "journal/Store.h"
 #include "journal/Undo.h"
 #include "platform/Files.h"

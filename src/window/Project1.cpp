@@ -7,13 +7,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include "cli/Cli.h"
-#include "cli/Commands.h"
-#include "cli/Common.h"
+#include <vector>
 
 #include "journal/Journal.h"
 #include "platform/Process.h"
+#include "runs/FileList.h"
+#include "runs/Lowercase.h"
+#include "runs/RunJournal.h"
 #include "vcl/core/Classes.h"
 #include "window/CommandLine.h"
 #include "window/ProgramIcon.h"
@@ -25,29 +25,31 @@ void Print(std::FILE* to, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), to);
 }
 
-std::optional<std::string> FromEnvironment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value ? std::optional<std::string>(value) : std::nullopt;
+std::string FromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
-// The window's runs keep their journals where the batch command keeps its own, so that
-// `quillbrook-cli undo` takes them back.
+// The store the batch command keeps its journals in, so that `quillbrook-cli undo` takes the
+// window's runs back too.
+std::string JournalStore() {
+  return runs::JournalStore({}, FromEnvironment("XDG_STATE_HOME"), FromEnvironment("HOME"));
+}
+
 std::unique_ptr<platform::ChangeRecorder> BeginJournal(const std::string& command,
                                                        const vcl::TStrings& files) {
-  cli::CommonOptions listed;
-  cli::FileList none;
+  std::vector<std::string> listed;
   for (int i = 0; i < files.Count(); ++i) {
     if (!files.Get(i).empty())
-      listed.paths.emplace_back(files.Get(i));
+      listed.emplace_back(files.Get(i));
   }
-  if (listed.paths.empty())
+  if (listed.empty())
     return nullptr;
   journal::Settings settings;
-  settings.store = journal::StoreFolder({}, FromEnvironment("XDG_STATE_HOME").value_or(""),
-                                        FromEnvironment("HOME").value_or(""));
+  settings.store = JournalStore();
   settings.command = "quillbrook (the window): " + command + ", " +
-                     cli::Counted(static_cast<long long>(listed.paths.size()), "file", "files");
-  const cli::JournalSite site = cli::JournalSiteOf(listed, none);
+                     runs::Counted(static_cast<long long>(listed.size()), "file", "files");
+  const runs::JournalSite site = runs::JournalSiteOf(listed, {});
   settings.served = site.served;
   platform::Result<std::unique_ptr<journal::Journal>> begun =
       journal::Journal::Begin(settings, site.root);
@@ -56,24 +58,44 @@ std::unique_ptr<platform::ChangeRecorder> BeginJournal(const std::string& comman
   return std::move(begun).value();
 }
 
+// Keeps the lines a run reports, problems and notes alike, in the order said: the errors the
+// window shows.
+class KeptLines final : public runs::Reporter {
+ public:
+  void Progress(int, int, const std::string&) override {}
+  void ProgressDone() override {}
+  void Result(std::string_view) override {}
+  void ResultAsIs(std::string_view) override {}
+  void Problem(std::string_view text) override { lines.emplace_back(text); }
+  void Note(std::string_view text) override { lines.emplace_back(text); }
+
+  std::vector<std::string> lines;
+};
+
 // Lowercases the names below `folder`, folders too, and mends the references to them, as the
-// batch command's lowercase does; its messages become the errors shown.
+// batch command's lowercase does; the problems it reports become the errors shown.
 FolderLowercasing LowercaseBelow(const std::string& folder) {
-  cli::LowercaseOptions options;
-  options.common.paths = {folder};
-  options.common.quiet = true;
-  options.journal.command_line = "quillbrook (the window): lowercase below " + folder;
-  std::istringstream in;
-  std::ostringstream out, err;
-  const cli::LowercaseDone done =
-      cli::LowercaseAndMend(options, {in, out, err, false, FromEnvironment});
+  KeptLines kept;
   FolderLowercasing result;
-  result.renamed = static_cast<long>(done.renamed);
+  std::istringstream no_list;
+  platform::Result<runs::FileList> files = runs::CollectFiles(
+      {.paths = {folder}, .list_file = {}}, no_list, [](const std::string&) { return true; }, kept);
+  if (!files) {
+    result.errors.push_back(files.error().Describe());
+    return result;
+  }
+  runs::LowercaseJob job;
+  job.paths = {folder};
+  job.files = std::move(files).value();
+  job.mend_root = runs::DefaultSiteRoot(job.paths, job.files);
+  job.quiet = true;
+  job.journal.store = JournalStore();
+  job.journal.command_line = "quillbrook (the window): lowercase below " + folder;
+  const runs::LowercaseDone done = runs::LowercaseAndMend(job, kept);
+  result.renamed = static_cast<long>(done.renamed());
   result.mended = static_cast<long>(done.mended);
-  std::istringstream lines(err.str());
-  for (std::string line; std::getline(lines, line);)
-    result.errors.push_back(line);
-  if (done.code != cli::kOk && result.errors.empty())
+  result.errors = std::move(kept.lines);
+  if (done.failed && result.errors.empty())
     result.errors.push_back(folder + ": the names below it could not all be lowercased");
   return result;
 }

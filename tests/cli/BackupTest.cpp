@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
-#include "cli/Backup.h"
+#include "cli/BackupOptions.h"
+#include "runs/Backup.h"
 #include "cli/Cli.h"
 #include "platform/Place.h"
 #include "platform/Process.h"
@@ -331,12 +333,12 @@ TEST(BackupNumbersTest, OnlyAPagesOwnNumberedBackupsCount) {
     const std::string page = dir.Write("page.htm", "page");
     for (const char* name : c.names)
       dir.Write(name, "old");
-    cli::BackupNumbers numbers;
+    runs::BackupNumbers numbers;
     EXPECT_EQ(numbers.Highest(page), c.highest);
   }
   TempDir dir;
   dir.Write("page.htm.~1~.~7~", "old");
-  cli::BackupNumbers numbers;
+  runs::BackupNumbers numbers;
   EXPECT_EQ(numbers.Highest(dir / "page.htm.~1~"), 7) << "a backup's name is a page name too";
 }
 
@@ -347,10 +349,10 @@ TEST(BackupNumbersTest, AFolderIsListedOnceAndTheNumbersFollowTheRun) {
   const std::string page = dir.Write("site/page.htm", "page");
   const std::string other = dir.Write("site/other.htm", "other");
   dir.Write("site/page.htm.~2~", "old");
-  cli::BackupNumbers numbers;
-  const cli::BackupPolicy numbered{cli::BackupControl::kNumbered, "~"};
-  const cli::BackupPolicy existing{cli::BackupControl::kExisting, "~"};
-  const cli::BackupPolicy simple{cli::BackupControl::kSimple, "~"};
+  runs::BackupNumbers numbers;
+  const runs::BackupPolicy numbered{runs::BackupControl::kNumbered, "~"};
+  const runs::BackupPolicy existing{runs::BackupControl::kExisting, "~"};
+  const runs::BackupPolicy simple{runs::BackupControl::kSimple, "~"};
   EXPECT_EQ(simple.NameFor(page, numbers), page + "~");
   EXPECT_EQ(existing.NameFor(other, numbers), other + "~");
   dir.Write("site/page.htm.~5~", "made by another program after the listing");
@@ -362,16 +364,16 @@ TEST(BackupNumbersTest, AFolderIsListedOnceAndTheNumbersFollowTheRun) {
 
   platform::Result<platform::Place> place = platform::PlaceOfName(page);
   ASSERT_TRUE(place);
-  cli::BackupNumbers restoring;
+  runs::BackupNumbers restoring;
   dir.Write("site/page.htm.~3~", "old");
   EXPECT_EQ(restoring.Highest(place.value()), 5);
   restoring.Removed(place.value(), 5);
   EXPECT_EQ(restoring.Highest(place.value()), 3);
   long number = 0;
-  EXPECT_EQ(cli::NewestBackupName(place.value(), ".bak", restoring, number), "page.htm.~3~");
+  EXPECT_EQ(runs::NewestBackupName(place.value(), ".bak", restoring, number), "page.htm.~3~");
   EXPECT_EQ(number, 3);
   for (long n : {3, 2})
     restoring.Removed(place.value(), n);
-  EXPECT_EQ(cli::NewestBackupName(place.value(), ".bak", restoring, number), "page.htm.bak");
+  EXPECT_EQ(runs::NewestBackupName(place.value(), ".bak", restoring, number), "page.htm.bak");
   EXPECT_EQ(number, 0);
 }

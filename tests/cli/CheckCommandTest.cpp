@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
 #include "cli/Cli.h"
 

@@ -13,6 +13,7 @@
 
 #include "Child.h"
 #include "TempDir.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
 #include "platform/TempFiles.h"
 

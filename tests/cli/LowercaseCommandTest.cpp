@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
 
 namespace {

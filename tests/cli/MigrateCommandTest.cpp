@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "Child.h"
 #include "TempDir.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
 #include "platform/PlacedFiles.h"
 #include "platform/SafeSave.h"

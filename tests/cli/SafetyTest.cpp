@@ -11,6 +11,7 @@
 #include "Child.h"
 #include "Process.h"
 #include "TempDir.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
 #include "TreeListing.h"
 #include "journal/Store.h"

@@ -10,6 +10,7 @@
 
 #include "FaultCase.h"
 #include "Harness.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
 
 namespace faults {

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "Harness.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
 #include "rename/FileNames.h"
 #include "vcl/core/Classes.h"

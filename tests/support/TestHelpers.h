@@ -1,4 +1,5 @@
-// Small helpers shared by the test programs.
+// Small helpers shared by the test programs: the environment as the program reads it, the
+// expected tail of a page, printable names.
 #pragma once
 
 #include <cstdlib>
@@ -8,29 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Cli.h"
 #include "text/Printable.h"
 
 namespace testing_support {
-
-// What the batch command printed and returned.
-struct CliResult {
-  int code;
-  std::string out, err;
-};
 
 // The process's environment variable `name`, as the program reads it: the journals of the runs
 // go where XDG_STATE_HOME says (every test program sets it to a folder of its own, TempDir.cpp).
 inline std::optional<std::string> FromEnvironment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  int code = cli::Run(args, {in, out, err, false, FromEnvironment});
-  return {code, out.str(), err.str()};
 }
 
 // How every rewritten page ends, after its replacement lines: the credit comment with the

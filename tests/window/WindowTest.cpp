@@ -23,6 +23,7 @@
 #include "EventCounter.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
+#include "CliRun.h"
 #include "TestHelpers.h"
 #include "TypeText.h"
 #include "journal/Journal.h"

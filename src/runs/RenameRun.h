@@ -2,18 +2,17 @@
 // report, the renames made in order, the links re-pointed, and where the pages then are.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/Backup.h"
-#include "cli/Common.h"
-#include "cli/Progress.h"
 #include "rename/FileNames.h"
 #include "rename/LinkTargets.h"
+#include "runs/Backup.h"
+#include "runs/FileList.h"
+#include "runs/Reporter.h"
 
-namespace cli {
+namespace runs {
 
 // What a run's renames did, for its summary line.
 struct RenameTally {
@@ -27,7 +26,7 @@ std::vector<renames::PlannedRename> PlanRenames(const FileList& files,
                                                 const std::vector<std::string>& paths, bool unicode,
                                                 bool files_only);
 
-void ReportConflicts(const std::vector<renames::RenameConflict>& conflicts, std::ostream& err);
+void ReportConflicts(const std::vector<renames::RenameConflict>& conflicts, Reporter& report);
 
 // How the renames reach the disk: the journal told of each before any is made (none when
 // null), and each folder flushed once they are made (unless `sync` is off).
@@ -38,14 +37,14 @@ struct RenameWrites {
 
 // Renames each planned file, then each folder, deepest first; marks in `done` the ones renamed
 // (or, in a dry run, to rename, each shown as "OLD -> NEW").
-void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, Progress& progress,
+void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, Reporter& report,
                RenameTally& tally, std::vector<bool>& done, const RenameWrites& writes = {});
 
 // Points each link whose file or folder was renamed at the new names. A link whose file kept
 // its name (its rename failed) still works as it is and is left alone.
 void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
                 const std::vector<renames::PlannedRename>& plans, const std::vector<bool>& done,
-                bool dry_run, Progress& progress, RenameTally& tally,
+                bool dry_run, Reporter& report, RenameTally& tally,
                 platform::ChangeRecorder* recorder = nullptr);
 
 // The renames made (or, in a dry run, to make), in order, as absolute, lexically normal paths:
@@ -64,4 +63,4 @@ FileList PagesAfterRenames(const FileList& files, const std::vector<renames::Pla
 std::string RenameSummary(size_t files, const RenameTally& t, bool dry_run,
                           const std::string& more);
 
-}  // namespace cli
+}  // namespace runs

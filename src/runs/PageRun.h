@@ -1,6 +1,6 @@
 // One run over the pages of a command that writes them (replace, fix-links, restore): the
-// progress line, the search for each listed page, each file once, the backups, the dry run's
-// diff, the failures (going on after them or stopping at the first), and the exit code. The
+// progress, the search for each listed page, each file once, the backups, the dry run's diff,
+// the failures (going on after them or stopping at the first), and whether it failed. The
 // command adds what is its own: the change it makes to a page, and its summary.
 #pragma once
 
@@ -11,10 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Backup.h"
-#include "cli/Common.h"
-#include "cli/Diff.h"
-#include "cli/Progress.h"
 #include "platform/CasePaths.h"
 #include "platform/Files.h"
 #include "platform/PagePlaces.h"
@@ -22,12 +18,12 @@
 #include "platform/Result.h"
 #include "platform/SafeSave.h"
 #include "platform/SaveQueue.h"
+#include "runs/Backup.h"
+#include "runs/Diff.h"
+#include "runs/FileList.h"
+#include "runs/Reporter.h"
 
-namespace CLI {
-class App;
-}
-
-namespace cli {
+namespace runs {
 
 // The files a batch of saves holds unless told otherwise.
 inline constexpr int kBatchFiles = 128;
@@ -35,7 +31,8 @@ inline constexpr int kBatchFiles = 128;
 struct PageRunOptions {
   bool quiet = false;
   bool dry_run = false;
-  DiffOption diff = {};  // with dry_run: each change is shown as a unified diff
+  // With dry_run: each change is shown as a unified diff of this style; none: no diff.
+  std::optional<DiffStyle> diff = std::nullopt;
   // After a failure: go on with the next page; go on, and list the failed pages at the end
   // (replace --keep-going); or stop, and list the pages not reached.
   enum class Failures { kGoOn, kGoOnAndList, kStop };
@@ -48,17 +45,14 @@ struct PageRunOptions {
   int batch_files = kBatchFiles;
 };
 
-// --batch-pages N, for the tests of a batch's boundaries (hidden from the help).
-void AddBatchPagesOption(CLI::App& cmd, int& pages);
-
 class PageRun {
  public:
-  PageRun(const Streams& s, const PageRunOptions& o, FileList files);
+  PageRun(Reporter& report, const PageRunOptions& o, FileList files);
 
   int count() const { return static_cast<int>(files_.files.size()); }
   const ListedFile& file(int i) const { return files_.files[static_cast<size_t>(i)]; }
   const PageRunOptions& options() const { return o_; }
-  Progress& progress() { return progress_; }
+  Reporter& report() { return report_; }
 
   // Shows page i's "i+1/count path" on the progress line.
   void Starting(int i);
@@ -91,31 +85,30 @@ class PageRun {
   void ShowDiff(const std::string& path, std::string_view before, std::string_view after,
                 size_t paired_lines);
 
-  // Page `index` (listed as `listed`) failed, for the reason `text`: said on standard error and
-  // counted. Whether the run goes on.
+  // Page `index` (listed as `listed`) failed, for the reason `text`: reported and counted.
+  // Whether the run goes on.
   bool Failed(const std::string& listed, const std::string& text, int index);
   long long failures() const { return static_cast<long long>(failed_.size()); }
   // Whether a failure stopped the run, and how many pages after it were not reached.
   bool stopped() const { return stopped_at_ >= 0; }
   long long not_reached() const;
 
-  // Puts the saves still waiting in place, clears the progress line and lists the failed pages
+  // Puts the saves still waiting in place, ends the progress and lists the failed pages
   // (kGoOnAndList) or the pages a failure kept the run from (kStop).
   void Finish();
-  // The summary line on standard error, unless the run is quiet.
+  // The summary line, unless the run is quiet.
   void Summary(const std::string& text);
-  // kFailed when a page failed, `failed` is true, or a folder under a PATH could not be read.
-  int ExitCode(bool failed = false) const;
+  // Whether a page failed, or a folder under a path could not be read.
+  bool AnyFailed() const;
 
  private:
   PageRunOptions o_;
   FileList files_;
-  Progress progress_;
-  std::optional<DiffStyle> diff_style_;  // with --diff
-  platform::FolderListings listings_;    // each folder read once, however many pages it holds
-  platform::PagePlaces places_;          // the pages' places, the walked folders as opened
-  platform::FileIdSet seen_;             // the files the run has come to
-  std::vector<std::string> failed_;      // the pages that failed, as listed
+  Reporter& report_;
+  platform::FolderListings listings_;  // each folder read once, however many pages it holds
+  platform::PagePlaces places_;        // the pages' places, the walked folders as opened
+  platform::FileIdSet seen_;           // the files the run has come to
+  std::vector<std::string> failed_;    // the pages that failed, as listed
   std::unique_ptr<platform::SaveQueue> saves_;
   int stopped_at_ = -1;  // the page whose failure stopped the run
 
@@ -123,4 +116,4 @@ class PageRun {
   mutable BackupNumbers backup_numbers_;
 };
 
-}  // namespace cli
+}  // namespace runs

@@ -1,6 +1,6 @@
 // The unified diff that `replace --dry-run --diff` prints: hunks as diff -u writes them, the
 // note for a change of line breaks alone, and what a terminal gets.
-#include "cli/Diff.h"
+#include "runs/Diff.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ namespace {
 constexpr size_t kAllPaired = std::numeric_limits<size_t>::max();
 
 std::string Diff(std::string_view before, std::string_view after, size_t paired,
-                 cli::DiffStyle style = {}) {
+                 runs::DiffStyle style = {}) {
   std::ostringstream out;
-  cli::WriteDiff(out, {"p.html", "p.html", before, after, paired}, style);
+  runs::WriteDiff(out, {"p.html", "p.html", before, after, paired}, style);
   return out.str();
 }
 
@@ -104,7 +104,7 @@ TEST(WriteDiffStyleTest, ATerminalShowsACrLfBreakAsALineEnd) {
 
 TEST(WriteDiffStyleTest, ANameWithALineBreakCannotForgeAHeader) {
   std::ostringstream out;
-  cli::WriteDiff(out, {"a\n+++ b", "a\n+++ b", "X\n", "x\n", kAllPaired});
+  runs::WriteDiff(out, {"a\n+++ b", "a\n+++ b", "X\n", "x\n", kAllPaired});
   EXPECT_EQ(out.str().rfind("--- a\\x0a+++ b\n+++ a\\x0a+++ b\n", 0), 0u) << out.str();
 }
 
@@ -116,7 +116,7 @@ TEST(DiffColourWantedTest, OnlyOnATerminalWithoutNoColor) {
   };
   for (const Row& row : std::vector<Row>{
            {true, nullptr, true}, {true, "", true}, {true, "1", false}, {false, nullptr, false}})
-    EXPECT_EQ(cli::DiffColourWanted(row.terminal, row.no_color), row.wanted)
+    EXPECT_EQ(runs::DiffColourWanted(row.terminal, row.no_color), row.wanted)
         << row.terminal << " " << (row.no_color ? row.no_color : "(unset)");
 }
 

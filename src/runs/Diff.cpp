@@ -1,4 +1,4 @@
-#include "cli/Diff.h"
+#include "runs/Diff.h"
 
 #include <algorithm>
 #include <ostream>
@@ -7,7 +7,7 @@
 #include "text/LineBreaks.h"
 #include "text/Printable.h"
 
-namespace cli {
+namespace runs {
 
 namespace {
 
@@ -257,4 +257,4 @@ bool DiffColourWanted(bool out_is_terminal, const char* no_color) {
   return out_is_terminal && (no_color == nullptr || *no_color == '\0');
 }
 
-}  // namespace cli
+}  // namespace runs

@@ -4,10 +4,11 @@
 
 #include <string>
 
+#include "platform/Result.h"
 #include "rewrite/LineScan.h"
 #include "vcl/core/Classes.h"
 
-namespace cli {
+namespace runs {
 
 // Why a page that holds the credit comment of an earlier run above the cut is left as it is.
 inline constexpr char kCreditAboveCut[] =
@@ -22,6 +23,9 @@ struct CutTally {
   // "1 cut at the marker, 2 at the closing body tag, 0 with no tail found".
   std::string Said() const;
 };
+
+// The replacement lines in the file `path` (breaks made CR LF); none for "".
+platform::Result<vcl::TStrings> ReplacementLines(const std::string& path);
 
 class TailStep {
  public:
@@ -46,4 +50,4 @@ class TailStep {
   CutTally cuts_;
 };
 
-}  // namespace cli
+}  // namespace runs

@@ -1,7 +1,7 @@
-// What every writing command shares through cli::PageRun: the search for a listed page, the
+// What every writing run shares through runs::PageRun: the search for a listed page, the
 // backup step and its failures, and how failures end a run (going on, listing them, or
-// stopping) with their exit codes.
-#include "cli/PageRun.h"
+// stopping), as the run reports them.
+#include "runs/PageRun.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KeptReport.h"
 #include "TempDir.h"
 
 namespace {
@@ -18,33 +19,31 @@ namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-cli::FileList Files(std::vector<cli::ListedFile> files, bool walk_failed) {
-  cli::FileList list;
+runs::FileList Files(std::vector<runs::ListedFile> files, bool walk_failed) {
+  runs::FileList list;
   list.files = std::move(files);
   list.walk_failed = walk_failed;
   return list;
 }
 
-cli::PageRunOptions Options(cli::PageRunOptions::Failures failures, bool quiet = false) {
-  cli::PageRunOptions o;
+runs::PageRunOptions Options(runs::PageRunOptions::Failures failures, bool quiet = false) {
+  runs::PageRunOptions o;
   o.failures = failures;
   o.quiet = quiet;
   o.save.sync = false;
   return o;
 }
 
-// A page run over `files`, with its output kept.
+// A page run over `files`, with what it reports kept.
 struct Harness {
-  std::istringstream in;
-  std::ostringstream out, err;
-  cli::Streams streams{in, out, err};
-  cli::PageRun run;
+  testing_support::KeptReport report;
+  runs::PageRun run;
 
-  Harness(cli::PageRunOptions o, std::vector<cli::ListedFile> files, bool walk_failed = false)
-      : run(streams, o, Files(std::move(files), walk_failed)) {}
+  Harness(runs::PageRunOptions o, std::vector<runs::ListedFile> files, bool walk_failed = false)
+      : run(report, o, Files(std::move(files), walk_failed)) {}
 };
 
-using Failures = cli::PageRunOptions::Failures;
+using Failures = runs::PageRunOptions::Failures;
 
 TEST(FindListedPageTest, ANamedPageIsFoundRegardlessOfCaseAndAWalkedOneIsTakenAsItIs) {
   TempDir dir;
@@ -53,7 +52,7 @@ TEST(FindListedPageTest, ANamedPageIsFoundRegardlessOfCaseAndAWalkedOneIsTakenAs
   dir.Write("TWO.html", "x");
   struct Case {
     const char* name;
-    cli::ListedFile f;
+    runs::ListedFile f;
     std::string found;  // empty: not found
   };
   const std::vector<Case> cases = {
@@ -68,7 +67,7 @@ TEST(FindListedPageTest, ANamedPageIsFoundRegardlessOfCaseAndAWalkedOneIsTakenAs
     platform::FolderListings listings;
     for (platform::FolderListings* kept :
          {static_cast<platform::FolderListings*>(nullptr), &listings, &listings}) {
-      platform::Result<std::string> found = cli::FindListedPage(c.f, kept);
+      platform::Result<std::string> found = runs::FindListedPage(c.f, kept);
       EXPECT_EQ(found ? found.value() : "", c.found) << c.name;
       if (!found) {
         EXPECT_NE(found.error().Describe().find(dir.path()), std::string::npos) << c.name;
@@ -84,9 +83,9 @@ TEST(PageRunTest, APageNotFoundFailsNamedAsListed) {
   EXPECT_EQ(h.run.Find(0), dir / "A.html");
   EXPECT_EQ(h.run.Find(1), std::nullopt);
   EXPECT_EQ(h.run.failures(), 1);
-  EXPECT_EQ(h.err.str(), "quillbrook-cli: " + (dir / "B.html") + ": Cannot open file " +
-                             (dir / "b.html") + ": No such file or directory\n");
-  EXPECT_EQ(h.run.ExitCode(), cli::kFailed);
+  EXPECT_EQ(h.report.lines, "problem: " + (dir / "B.html") + ": Cannot open file " +
+                                (dir / "b.html") + ": No such file or directory\n");
+  EXPECT_TRUE(h.run.AnyFailed());
 }
 
 // The backup is the first step of the save, made of the bytes the run read: when it cannot be
@@ -102,8 +101,8 @@ TEST(PageRunTest, TheSaveKeepsTheBytesReadAsTheBackupAndFailsWithIt) {
     ASSERT_TRUE(platform::WriteFileSafely(page, "new", off.run.SaveKeeping(name, read)));
     EXPECT_EQ(dir.List(), std::vector<std::string>{"p.html"});
   }
-  cli::PageRunOptions on = Options(Failures::kGoOn);
-  on.backups.control = cli::BackupControl::kSimple;
+  runs::PageRunOptions on = Options(Failures::kGoOn);
+  on.backups.control = runs::BackupControl::kSimple;
   Harness h(on, {});
   const std::string name = h.run.BackupName(page);
   EXPECT_EQ(name, page + "~");
@@ -119,36 +118,36 @@ TEST(PageRunTest, TheSaveKeepsTheBytesReadAsTheBackupAndFailsWithIt) {
   EXPECT_EQ(ReadFile(page), "newer");
 }
 
-TEST(PageRunTest, FailuresGoOnOrStopAndSetTheExitCode) {
+TEST(PageRunTest, FailuresGoOnOrStopAndFailTheRun) {
   struct Case {
     const char* name;
     Failures failures;
     std::vector<int> failing;  // the pages that fail, while the run goes on
     bool walk_failed;
-    int exit;
+    bool failed;
     bool goes_on;
     std::string finish;  // what Finish says after the failure lines
   };
-  const std::string p = "quillbrook-cli: ";
+  const std::string p = "problem: ";
   const std::vector<Case> cases = {
-      {"none", Failures::kStop, {}, false, cli::kOk, true, ""},
-      {"a folder under a PATH unread", Failures::kGoOn, {}, true, cli::kFailed, true, ""},
-      {"go on", Failures::kGoOn, {1, 2}, false, cli::kFailed, true, ""},
+      {"none", Failures::kStop, {}, false, false, true, ""},
+      {"a folder under a PATH unread", Failures::kGoOn, {}, true, true, true, ""},
+      {"go on", Failures::kGoOn, {1, 2}, false, true, true, ""},
       {"go on and list",
        Failures::kGoOnAndList,
        {1, 2},
        false,
-       cli::kFailed,
        true,
-       p + "left as they were, because they failed (2 pages):\n  p1\n  p2\n"},
+       true,
+       p + "left as they were, because they failed (2 pages):\nnote:   p1\nnote:   p2\n"},
       {"stop",
        Failures::kStop,
        {1},
        false,
-       cli::kFailed,
+       true,
        false,
-       p + "the run stopped at the failure; not reached:\n  p2\n  p3\n"},
-      {"stop at the last page", Failures::kStop, {3}, false, cli::kFailed, false, ""},
+       p + "the run stopped at the failure; not reached:\nnote:   p2\nnote:   p3\n"},
+      {"stop at the last page", Failures::kStop, {3}, false, true, false, ""},
   };
   for (const Case& c : cases) {
     Harness h(Options(c.failures), {{"p0", ""}, {"p1", ""}, {"p2", ""}, {"p3", ""}}, c.walk_failed);
@@ -158,11 +157,10 @@ TEST(PageRunTest, FailuresGoOnOrStopAndSetTheExitCode) {
       said += p + "p" + std::to_string(i) + ": broken\n";
     }
     h.run.Finish();
-    EXPECT_EQ(h.err.str(), said + c.finish) << c.name;
+    EXPECT_EQ(h.report.lines, said + c.finish) << c.name;
     EXPECT_EQ(h.run.failures(), static_cast<long long>(c.failing.size())) << c.name;
     EXPECT_EQ(h.run.stopped(), !c.goes_on) << c.name;
-    EXPECT_EQ(h.run.ExitCode(), c.exit) << c.name;
-    EXPECT_EQ(h.run.ExitCode(true), cli::kFailed) << c.name;
+    EXPECT_EQ(h.run.AnyFailed(), c.failed) << c.name;
   }
 }
 
@@ -170,7 +168,7 @@ TEST(PageRunTest, TheSummaryIsSaidUnlessQuiet) {
   for (bool quiet : {false, true}) {
     Harness h(Options(Failures::kGoOn, quiet), {});
     h.run.Summary("0 pages");
-    EXPECT_EQ(h.err.str(), quiet ? "" : "0 pages\n");
+    EXPECT_EQ(h.report.lines, quiet ? "" : "note: 0 pages\n");
   }
 }
 

@@ -1,11 +1,24 @@
-#include "cli/TailStep.h"
+#include "runs/TailStep.h"
+
+#include "platform/ReadFile.h"
 
 #include <limits>
 
 #include "rewrite/ReplaceRun.h"
 #include "text/Printable.h"
 
-namespace cli {
+namespace runs {
+
+platform::Result<vcl::TStrings> ReplacementLines(const std::string& path) {
+  vcl::TStrings lines;
+  if (path.empty())
+    return lines;
+  platform::Result<std::string> bytes = platform::ReadFileBytes(path);
+  if (!bytes)
+    return bytes.error();
+  lines.AdoptText(std::move(bytes).value());
+  return lines;
+}
 
 void CutTally::Count(rewrite::CutReason reason) {
   switch (reason) {
@@ -43,4 +56,4 @@ bool TailStep::Apply(std::string& bytes, size_t& paired_lines, std::string& why)
   return true;
 }
 
-}  // namespace cli
+}  // namespace runs

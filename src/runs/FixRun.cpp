@@ -1,21 +1,19 @@
-#include "cli/FixRun.h"
+#include "runs/FixRun.h"
 
-#include <CLI/CLI.hpp>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "check/Resolver.h"
-#include "cli/Backup.h"
 #include "platform/Files.h"
 #include "platform/PagePlaces.h"
 #include "platform/PathText.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
-#include "text/Encoding.h"
+#include "runs/Backup.h"
 #include "text/Printable.h"
 
-namespace cli {
+namespace runs {
 
 namespace {
 
@@ -28,26 +26,6 @@ std::string RealPath(const std::string& path) {
 }
 
 }  // namespace
-
-void AddEncodingOption(CLI::App& cmd, std::string& encoding) {
-  cmd.add_option("--encoding", encoding,
-                 "Read the references of every page in this encoding (such as windows-1251), "
-                 "whatever the page declares")
-      ->type_name("NAME");
-}
-
-std::optional<std::string> EncodingAsked(const std::string& label, const Streams& s) {
-  if (label.empty())
-    return std::string();
-  std::string canonical = text::CanonicalEncoding(label);
-  if (canonical.empty()) {
-    PrintLine(s.err, kErrorPrefix + ("unknown encoding \"" + label) +
-                         "\" for --encoding; give a name such as windows-1251, UTF-8 or "
-                         "ISO-8859-5");
-    return std::nullopt;
-  }
-  return canonical;
-}
 
 FixRun::FixRun(PageRun& run, std::string root, FixRunSettings settings)
     : run_(run),
@@ -84,7 +62,7 @@ void FixRun::Page(int i) {
   }
 }
 
-int FixRun::Finish() {
+bool FixRun::Finish() {
   run_.Finish();
   const bool dry_run = run_.options().dry_run;
   std::string summary = Counted(pages_, "file", "files") + " read, " +
@@ -97,7 +75,7 @@ int FixRun::Finish() {
   if (dry_run)
     summary += "; a dry run, nothing was changed";
   run_.Summary(summary);
-  return run_.ExitCode();
+  return run_.AnyFailed();
 }
 
 // A style sheet was not named by the user: it is rewritten only when it is a file of its own
@@ -111,9 +89,9 @@ bool FixRun::IsOwnSheet(const std::string& sheet) {
       RealPath(sheet) == (real_root_ == "/" ? below : real_root_ + below))
     return true;
   if (passed_over_.insert(sheet).second) {
-    run_.progress().Err(kErrorPrefix + ("passed over " + sheet) +
-                        ": a style sheet reached through a symbolic link, which fix-links "
-                        "does not follow");
+    run_.report().Problem("passed over " + sheet +
+                          ": a style sheet reached through a symbolic link, which fix-links "
+                          "does not follow");
   }
   return false;
 }
@@ -149,7 +127,7 @@ bool FixRun::FixFile(const platform::Place& place, bool css) {
     std::string why;
     const FixRunSettings::Step step = settings_.before_fix(changed, paired_lines, why);
     if (step == FixRunSettings::Step::kPassOver && !run_.file(current_).root.empty()) {
-      run_.progress().Err(kErrorPrefix + (path + ": left as it is: ") + why);
+      run_.report().Problem(path + ": left as it is: " + why);
       return true;
     }
     if (step != FixRunSettings::Step::kGo) {
@@ -208,12 +186,12 @@ void FixRun::Report(const std::string& path, const check::FixedPage& fixed) {
       case LinkChange::Kind::kFixed:
         ++fixed_;
         if (run_.options().dry_run)
-          run_.progress().Out(where(c) + c.before + " -> " + c.after);
+          run_.report().Result(where(c) + c.before + " -> " + c.after);
         break;
       case LinkChange::Kind::kAmbiguous:
         ++ambiguous_;
-        run_.progress().Out(where(c) + c.before + ": ambiguous: several names in " + c.after +
-                            " match it in other letter cases; left as it is");
+        run_.report().Result(where(c) + c.before + ": ambiguous: several names in " + c.after +
+                             " match it in other letter cases; left as it is");
         break;
       case LinkChange::Kind::kMissing:
         ++missing_;
@@ -222,4 +200,4 @@ void FixRun::Report(const std::string& path, const check::FixedPage& fixed) {
   }
 }
 
-}  // namespace cli
+}  // namespace runs

@@ -1,6 +1,5 @@
-#include "cli/RenameRun.h"
+#include "runs/RenameRun.h"
 
-#include <ostream>
 #include <set>
 
 #include "check/Resolver.h"
@@ -9,7 +8,7 @@
 #include "platform/SafeSave.h"
 #include "text/Printable.h"
 
-namespace cli {
+namespace runs {
 
 std::vector<renames::PlannedRename> PlanRenames(const FileList& files,
                                                 const std::vector<std::string>& paths, bool unicode,
@@ -32,15 +31,15 @@ std::vector<renames::PlannedRename> PlanRenames(const FileList& files,
   return plans;
 }
 
-void ReportConflicts(const std::vector<renames::RenameConflict>& conflicts, std::ostream& err) {
-  err << kErrorPrefix << "nothing was renamed, because these names would clash:\n";
+void ReportConflicts(const std::vector<renames::RenameConflict>& conflicts, Reporter& report) {
+  report.Problem("nothing was renamed, because these names would clash:");
   for (const renames::RenameConflict& c : conflicts) {
     std::string line = "  " + c.target + " <-";
     for (const std::string& src : c.sources)
       line += " " + src;
     if (c.target_exists)
       line += " (the name is already taken by another file)";
-    PrintLine(err, line);
+    report.Note(line);
   }
 }
 
@@ -60,7 +59,7 @@ void RecordRenames(const std::vector<renames::PlannedRename>& plans,
   }
 }
 
-void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, Progress& progress,
+void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, Reporter& report,
                RenameTally& tally, std::vector<bool>& done, const RenameWrites& writes) {
   std::vector<std::string> refused(plans.size());
   if (!dry_run && writes.recorder != nullptr)
@@ -68,14 +67,14 @@ void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, P
   std::set<std::string> folders;  // flushed once each, when every rename is made
   for (size_t i = 0; i < plans.size(); ++i) {
     const renames::PlannedRename& plan = plans[i];
-    progress.Show(static_cast<int>(i + 1), static_cast<int>(plans.size()), plan.listed);
+    report.Progress(static_cast<int>(i + 1), static_cast<int>(plans.size()), plan.listed);
     if (!plan.Found()) {
-      progress.Err(kErrorPrefix + WithListedPath(plan.listed, plan.error));
+      report.Problem(WithListedPath(plan.listed, plan.error));
       ++tally.failed;
       continue;
     }
     if (plan.is_folder) {
-      progress.Err(kErrorPrefix + plan.from + ": a folder, which keeps its name; left as it is");
+      report.Problem(plan.from + ": a folder, which keeps its name; left as it is");
       ++tally.skipped;
       continue;
     }
@@ -84,15 +83,15 @@ void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, P
       continue;
     }
     if (dry_run) {
-      progress.Out(plan.from + " -> " + plan.to);
+      report.Result(plan.from + " -> " + plan.to);
     } else if (!refused[i].empty()) {
-      progress.Err(kErrorPrefix + WithListedPath(plan.listed, refused[i]));
+      report.Problem(WithListedPath(plan.listed, refused[i]));
       ++tally.failed;
       if (plan.subfolder)
         tally.folders_left.push_back(plan.from);
       continue;
     } else if (platform::Status renamed = renames::Rename(plan); !renamed) {
-      progress.Err(kErrorPrefix + WithListedPath(plan.listed, renamed.error().Describe()));
+      report.Problem(WithListedPath(plan.listed, renamed.error().Describe()));
       ++tally.failed;
       if (plan.subfolder)
         tally.folders_left.push_back(plan.from);
@@ -113,7 +112,7 @@ void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, P
 // its name (its rename failed) still works as it is and is left alone.
 void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
                 const std::vector<renames::PlannedRename>& plans, const std::vector<bool>& done,
-                bool dry_run, Progress& progress, RenameTally& tally,
+                bool dry_run, Reporter& report, RenameTally& tally,
                 platform::ChangeRecorder* recorder) {
   for (const renames::PlannedRepoint& r : repoints) {
     const std::string text = renames::TextAfter(r, plans, done);
@@ -122,13 +121,13 @@ void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
     const std::string at = renames::LinkPath(r, plans, done);
     if (!dry_run) {
       if (platform::Status relinked = renames::Repoint(r, at, text, recorder); !relinked) {
-        progress.Err(kErrorPrefix + relinked.error().Describe());
+        report.Problem(relinked.error().Describe());
         ++tally.failed;
         continue;
       }
     }
-    progress.Out(at + (dry_run ? ": would point at " : ": now points at ") + text + " (was " +
-                 r.old_text + ")");
+    report.Result(at + (dry_run ? ": would point at " : ": now points at ") + text + " (was " +
+                  r.old_text + ")");
     ++tally.relinked;
   }
 }
@@ -180,4 +179,4 @@ std::string RenameSummary(size_t files, const RenameTally& t, bool dry_run,
   return line;
 }
 
-}  // namespace cli
+}  // namespace runs

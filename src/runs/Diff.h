@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace runs {
 
 struct DiffInput {
   std::string old_label;  // the "---" line's name: the page as it is
@@ -40,4 +40,4 @@ void WriteDiff(std::ostream& out, const DiffInput& input, const DiffStyle& style
 // empty.
 bool DiffColourWanted(bool out_is_terminal, const char* no_color);
 
-}  // namespace cli
+}  // namespace runs

@@ -11,22 +11,12 @@
 #include <vector>
 
 #include "check/LinkFixer.h"
-#include "cli/PageRun.h"
 #include "platform/Folder.h"
 #include "platform/Place.h"
 #include "platform/Result.h"
+#include "runs/PageRun.h"
 
-namespace CLI {
-class App;
-}
-
-namespace cli {
-
-// --encoding NAME: the encoding to read every page's references in.
-void AddEncodingOption(CLI::App& cmd, std::string& encoding);
-// The canonical name of --encoding's NAME ("" when not given); a usage error, said, when no
-// converter here knows it.
-std::optional<std::string> EncodingAsked(const std::string& label, const Streams& s);
+namespace runs {
 
 struct FixRunSettings {
   check::FixOptions fix = {};
@@ -51,8 +41,8 @@ class FixRun {
 
   // Fixes page i of the run, and the style sheets it links to.
   void Page(int i);
-  // Ends the run with fix-links' summary; the exit code.
-  int Finish();
+  // Ends the run with fix-links' summary; whether a file failed.
+  bool Finish();
 
   check::Resolver& resolver() { return fixer_.resolver(); }
   long long fixed() const { return fixed_; }
@@ -81,4 +71,4 @@ class FixRun {
   long long pages_ = 0, saved_ = 0, fixed_ = 0, ambiguous_ = 0, missing_ = 0;
 };
 
-}  // namespace cli
+}  // namespace runs

@@ -1,38 +1,24 @@
-#include "cli/PageRun.h"
+#include "runs/PageRun.h"
 
-#include <CLI/CLI.hpp>
 #include <sstream>
 #include <utility>
 
 #include "platform/TempFiles.h"
 #include "text/Ascii.h"
 
-namespace cli {
+namespace runs {
 
-PageRun::PageRun(const Streams& s, const PageRunOptions& o, FileList files)
+PageRun::PageRun(Reporter& report, const PageRunOptions& o, FileList files)
     : o_(o),
       files_(std::move(files)),
-      progress_(s, o.quiet),
+      report_(report),
       saves_(std::make_unique<platform::SaveQueue>(o.recorder, o.save.sync,
                                                    static_cast<size_t>(o.batch_files))) {
   places_.AddWalked(files_.files);
-  if (o.diff) {
-    const std::optional<std::string> no_color = s.Env("NO_COLOR");
-    diff_style_ = DiffStyle{
-        .colour = DiffColourWanted(s.out_is_terminal, no_color ? no_color->c_str() : nullptr),
-        .escape_controls = s.out_is_terminal,
-        .exact = o.diff.exact()};
-  }
-}
-
-void AddBatchPagesOption(CLI::App& cmd, int& pages) {
-  cmd.add_option("--batch-pages", pages, "Files saved and flushed to disk together")
-      ->check(CLI::Range(1, platform::kMaxPendingTemps / 2))
-      ->group("");
 }
 
 void PageRun::Starting(int i) {
-  progress_.Show(i + 1, count(), file(i).path);
+  report_.Progress(i + 1, count(), file(i).path);
 }
 
 std::optional<std::string> PageRun::Find(int i) {
@@ -73,7 +59,7 @@ void PageRun::Save(platform::QueuedSave save, std::string_view bytes) {
 
 void PageRun::ShowDiff(const std::string& path, std::string_view before, std::string_view after,
                        size_t paired_lines) {
-  if (!diff_style_)
+  if (!o_.diff)
     return;
   std::ostringstream text;
   WriteDiff(text,
@@ -82,16 +68,16 @@ void PageRun::ShowDiff(const std::string& path, std::string_view before, std::st
              .old_bytes = before,
              .new_bytes = after,
              .paired_lines = paired_lines},
-            *diff_style_);
+            *o_.diff);
   std::string lines = std::move(text).str();
   if (lines.empty())
     return;
   lines.pop_back();  // the last line break; Out ends the text with its own
-  progress_.Out(lines, Progress::Text::kAsIs);
+  report_.ResultAsIs(lines);
 }
 
 bool PageRun::Failed(const std::string& listed, const std::string& text, int index) {
-  progress_.Err(kErrorPrefix + WithListedPath(listed, text));
+  report_.Problem(WithListedPath(listed, text));
   failed_.push_back(listed);
   if (o_.failures != PageRunOptions::Failures::kStop)
     return true;
@@ -105,28 +91,27 @@ long long PageRun::not_reached() const {
 
 void PageRun::Finish() {
   saves_->Flush();
-  progress_.Done();
+  report_.ProgressDone();
   if (o_.failures == PageRunOptions::Failures::kGoOnAndList && !failed_.empty()) {
-    progress_.Err(
-        kErrorPrefix +
-        ("left as they were, because they failed (" + Counted(failures(), "page", "pages")) + "):");
+    report_.Problem("left as they were, because they failed (" +
+                    Counted(failures(), "page", "pages") + "):");
     for (const std::string& page : failed_)
-      progress_.Err("  " + page);
+      report_.Note("  " + page);
   }
   if (not_reached() > 0) {
-    progress_.Err(std::string(kErrorPrefix) + "the run stopped at the failure; not reached:");
+    report_.Problem("the run stopped at the failure; not reached:");
     for (int i = stopped_at_ + 1; i < count(); ++i)
-      progress_.Err("  " + file(i).path);
+      report_.Note("  " + file(i).path);
   }
 }
 
 void PageRun::Summary(const std::string& text) {
   if (!o_.quiet)
-    progress_.Err(text);
+    report_.Note(text);
 }
 
-int PageRun::ExitCode(bool failed) const {
-  return failed || !failed_.empty() || files_.walk_failed ? kFailed : kOk;
+bool PageRun::AnyFailed() const {
+  return !failed_.empty() || files_.walk_failed;
 }
 
-}  // namespace cli
+}  // namespace runs

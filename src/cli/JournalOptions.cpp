@@ -1,0 +1,26 @@
+#include "cli/JournalOptions.h"
+
+#include <CLI/CLI.hpp>
+
+namespace cli {
+
+void AddJournalOptions(CLI::App& cmd, JournalOptions& o) {
+  cmd.add_option("--journal", o.dir,
+                 "Keep the journal that `undo` takes the run back with in DIR (default: "
+                 "$XDG_STATE_HOME/quillbrook, else ~/.local/state/quillbrook); never inside the "
+                 "site")
+      ->type_name("DIR");
+  cmd.add_flag("--no-journal", o.off, "Keep no journal: the run cannot be undone (scratch copies)");
+}
+
+std::string JournalStore(const std::string& dir, const Streams& s) {
+  return runs::JournalStore(dir, s.Env("XDG_STATE_HOME").value_or(""), s.Env("HOME").value_or(""));
+}
+
+runs::JournalOptions JournalAsked(const JournalOptions& o, const Streams& s) {
+  return {.store = o.off ? std::string() : JournalStore(o.dir, s),
+          .off = o.off,
+          .command_line = o.command_line};
+}
+
+}  // namespace cli

@@ -1,0 +1,53 @@
+#include "runs/Check.h"
+
+#include "check/Report.h"
+#include "check/SiteChecker.h"
+#include "platform/Files.h"
+
+namespace runs {
+
+bool CheckDone::Found() const {
+  return summary.missing > 0 || summary.outside_root > 0 || summary.windows_paths > 0 ||
+         summary.case_collisions > 0 || summary.pages_unread > 0 || walk_failed;
+}
+
+CheckDone CheckPages(const CheckJob& job, Reporter& report) {
+  check::SiteChecker checker(
+      job.root,
+      [&](const check::Finding& f) {
+        if (job.json)
+          report.ResultAsIs(check::FindingJson(f));
+        else
+          report.Result(check::FindingText(f));
+      },
+      [&](const std::string&, const std::string& message) { report.Problem(message); },
+      job.encoding);
+  // Every file checked: one listed twice, or in two letter cases, is read once.
+  platform::FileIdSet checked;
+  platform::FolderListings listings;
+  const std::vector<ListedFile>& files = job.files.files;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const ListedFile& f = files[i];
+    report.Progress(static_cast<int>(i + 1), static_cast<int>(files.size()), f.path);
+    // A named page is found as replace finds it; one found by a walk is taken as it is.
+    platform::Result<std::string> page = FindListedPage(f, &listings);
+    if (!page) {
+      checker.PageUnread(f.path, WithListedPath(f.path, page.error().Describe()));
+      continue;
+    }
+    if (!checked.InsertFileAt(page.value())) {
+      report.Problem(f.path + ": already checked in this run");
+      continue;
+    }
+    checker.CheckPage(page.value());
+  }
+  checker.Finish();
+  report.ProgressDone();
+  CheckDone done{checker.summary(), job.files.walk_failed};
+  // The findings are the result; the summary is for people.
+  if (!job.quiet)
+    report.Note(check::SummaryText(done.summary));
+  return done;
+}
+
+}  // namespace runs

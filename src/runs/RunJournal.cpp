@@ -1,0 +1,66 @@
+#include "runs/RunJournal.h"
+
+#include <set>
+
+#include "check/Resolver.h"
+#include "journal/Journal.h"
+
+namespace runs {
+
+std::string JournalStore(const std::string& given, const std::string& xdg_state_home,
+                         const std::string& home) {
+  return journal::StoreFolder(given, xdg_state_home, home);
+}
+
+JournalSite JournalSiteOf(const std::vector<std::string>& paths, const FileList& files) {
+  std::vector<std::string> given = paths;
+  given.insert(given.end(), files.listed.begin(), files.listed.end());
+  JournalSite site{check::CommonFolder(given), {}};
+  std::set<std::string> served;
+  for (const std::string& path : given)
+    served.insert(check::CommonFolder({path}));
+  site.served.assign(served.begin(), served.end());
+  return site;
+}
+
+RunJournal::RunJournal() = default;
+RunJournal::~RunJournal() = default;
+
+platform::Status RunJournal::Begin(const JournalOptions& o, const JournalSite& site, bool sync,
+                                   bool dry_run) {
+  if (o.off || dry_run)
+    return {};
+  journal::Settings settings;
+  settings.store = o.store;
+  settings.command = o.command_line;
+  settings.sync = sync;
+  settings.served = site.served;
+  platform::Result<std::unique_ptr<journal::Journal>> begun =
+      journal::Journal::Begin(settings, site.root);
+  if (!begun)
+    return begun.error();
+  journal_ = std::move(begun).value();
+  return {};
+}
+
+platform::ChangeRecorder* RunJournal::recorder() {
+  return journal_.get();
+}
+
+platform::Status RunJournal::Finish() {
+  if (!journal_)
+    return {};
+  platform::Status done = journal_->Finish();
+  journal_.reset();
+  return done;
+}
+
+std::string JournalNotBegun(const platform::Error& error) {
+  return "cannot keep the journal of this run: " + error.Describe() + ". Nothing was changed.";
+}
+
+std::string JournalNotFinished(const platform::Error& error) {
+  return "the journal of this run could not be finished: " + error.Describe();
+}
+
+}  // namespace runs

@@ -1,0 +1,60 @@
+// The journal each run that changes files keeps (journal/Journal.h), so that `undo` can take
+// the run back: the site it is kept for, begun before the first change and finished after the
+// last.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ChangeRecorder.h"
+#include "platform/Result.h"
+#include "runs/FileList.h"
+
+namespace journal {
+class Journal;
+}
+
+namespace runs {
+
+struct JournalOptions {
+  std::string store;         // the store folder (journal::StoreFolder); "" for none
+  bool off = false;          // keep no journal
+  std::string command_line;  // the run's command line, as `undo --list` shows it
+};
+
+// The site a run's journal is kept for: the deepest folder that holds every path and line of
+// the list; and the folders a web server may publish, where the journal may not be: each path
+// that is a folder, and the folder of each file named.
+struct JournalSite {
+  std::string root;
+  std::vector<std::string> served;
+};
+JournalSite JournalSiteOf(const std::vector<std::string>& paths, const FileList& files);
+
+// The store folder journals are kept in: `given` when set, else the one the environment's
+// XDG_STATE_HOME or HOME (read by `env`) names; "" when none can be found.
+std::string JournalStore(const std::string& given, const std::string& xdg_state_home,
+                         const std::string& home);
+
+class RunJournal {
+ public:
+  RunJournal();
+  ~RunJournal();
+  // Begins the journal of a run over `site`, unless turned off or `dry_run`. Fails when one is
+  // wanted and cannot be begun: nothing may change then.
+  platform::Status Begin(const JournalOptions& o, const JournalSite& site, bool sync, bool dry_run);
+  // The recorder to give the run: null without a journal.
+  platform::ChangeRecorder* recorder();
+  // Ends the journal; fails when it could not be written.
+  platform::Status Finish();
+
+ private:
+  std::unique_ptr<journal::Journal> journal_;
+};
+
+// What a face says when the journal cannot be begun, and when it cannot be finished.
+std::string JournalNotBegun(const platform::Error& error);
+std::string JournalNotFinished(const platform::Error& error);
+
+}  // namespace runs
