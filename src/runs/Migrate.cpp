@@ -142,7 +142,9 @@ MigrateDone Migrate(MigrateJob& job, Reporter& report) {
   // The pages as the run left them are checked, not their backups, which keep the old
   // references.
   if (!job.dry_run && !pages.empty()) {
-    CheckJob check{.root = job.root, .quiet = job.quiet};
+    CheckJob check;
+    check.root = job.root;
+    check.quiet = job.quiet;
     const std::string& suffix = job.backups.suffix;
     check.files.files = platform::ExpandPaths(pages, [&](const std::string& name) {
                           return IsPageNotBackup(name, suffix);
