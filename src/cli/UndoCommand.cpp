@@ -2,13 +2,12 @@
 // kept.
 #include <CLI/CLI.hpp>
 #include <cctype>
-#include <ctime>
 
 #include "cli/Commands.h"
 #include "cli/JournalOptions.h"
-#include "journal/Store.h"
-#include "journal/Undo.h"
+#include "cli/Terminal.h"
 #include "platform/Files.h"
+#include "runs/Undo.h"
 
 namespace cli {
 
@@ -41,92 +40,6 @@ std::optional<long long> Seconds(const std::string& text) {
     default:
       return std::nullopt;
   }
-}
-
-std::string When(time_t t) {
-  tm local{};
-  ::localtime_r(&t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
-std::string Counts(const journal::RunInfo& r) {
-  std::string text = Counted(r.pages, "file rewritten", "files rewritten");
-  auto add = [&](long long n, const char* one, const char* many) {
-    if (n > 0)
-      text += ", " + Counted(n, one, many);
-  };
-  add(r.created, "file made", "files made");
-  add(r.backups, "backup", "backups");
-  add(r.removed, "file removed", "files removed");
-  add(r.renames, "rename", "renames");
-  add(r.relinks, "link re-pointed", "links re-pointed");
-  return text;
-}
-
-std::string State(const journal::RunInfo& r) {
-  std::string state;
-  if (!r.finished)
-    state = " (cut short)";
-  if (r.undone == journal::Undone::kWhole)
-    state += " (undone)";
-  else if (r.undone == journal::Undone::kPartly)
-    state += " (partly undone)";
-  return state;
-}
-
-int List(const std::vector<journal::RunInfo>& runs, const Streams& s) {
-  for (const journal::RunInfo& r : runs) {
-    PrintLine(s.out, r.name + "  " + When(r.started) + "  " + r.root + State(r));
-    PrintLine(s.out, "    " + r.command);
-    PrintLine(s.out, "    " + Counts(r));
-  }
-  return kOk;
-}
-
-int Undo(const UndoOptions& o, const std::vector<journal::RunInfo>& runs, const std::string& site,
-         const Streams& s) {
-  const journal::RunInfo* run = nullptr;
-  for (const journal::RunInfo& r : runs) {
-    if (r.undone != journal::Undone::kWhole) {
-      run = &r;
-      break;
-    }
-  }
-  if (run == nullptr) {
-    PrintLine(s.err, kErrorPrefix + ("no run over " + site) +
-                         " is left to undo (undo --list shows the runs kept)");
-    return kFailed;
-  }
-  if (!o.common.quiet)
-    PrintLine(s.err, std::string(o.common.dry_run ? "would undo " : "undoing ") + run->name + ": " +
-                         run->command);
-  journal::UndoOutcome out =
-      journal::UndoRun(*run, {.dry_run = o.common.dry_run, .force = o.force, .sync = !o.no_sync},
-                       [&](const std::string& line) {
-                         if (!o.common.quiet)
-                           PrintLine(s.out, line);
-                       });
-  for (const std::string& refused : out.refused)
-    PrintLine(s.err, kErrorPrefix + refused);
-  if (!out.not_marked.empty())
-    PrintLine(s.err, kErrorPrefix + out.not_marked +
-                         "; the run is not marked as undone, and the next undo takes it again");
-  if (!o.common.quiet) {
-    std::string summary = std::string("undo: ") +
-                          Counted(out.restored, "file restored", "files restored") + ", " +
-                          Counted(out.removed, "file removed", "files removed") + ", " +
-                          Counted(out.renamed, "rename", "renames") + " taken back, " +
-                          Counted(out.relinked, "link", "links") + " re-pointed back";
-    if (out.not_made > 0)
-      summary += ", " + Counted(out.not_made, "change", "changes") + " the run never made";
-    if (!out.refused.empty())
-      summary += ", " + Counted(static_cast<long long>(out.refused.size()), "change", "changes") +
-                 " left as it is";
-    PrintLine(s.err, summary + (o.common.dry_run ? " (dry run)" : ""));
-  }
-  return out.refused.empty() && out.not_marked.empty() ? kOk : kFailed;
 }
 
 }  // namespace
@@ -186,20 +99,24 @@ int RunUndo(const UndoOptions& o, const Streams& s) {
     }
     site = real.value();
   }
+  Terminal terminal(s, true);
   const std::vector<journal::RunInfo> runs = journal::RunsOver(store, site);
-  if (o.list)
-    return List(runs, s);
-  if (o.prune) {
-    const std::vector<std::string> removed = journal::PruneRuns(runs, o.keep, max_age.value_or(0));
-    if (!o.common.quiet)
-      PrintLine(s.err,
-                "undo: " + Counted(static_cast<long long>(removed.size()), "run", "runs") +
-                    " pruned, " +
-                    Counted(static_cast<long long>(runs.size() - removed.size()), "run", "runs") +
-                    " kept");
+  if (o.list) {
+    runs::ListRuns(runs, terminal);
     return kOk;
   }
-  return Undo(o, runs, site, s);
+  if (o.prune) {
+    runs::PruneRuns(runs, o.keep, max_age.value_or(0), o.common.quiet, terminal);
+    return kOk;
+  }
+  const runs::UndoDone done = runs::UndoNewest(runs,
+                                               {.site = site,
+                                                .dry_run = o.common.dry_run,
+                                                .quiet = o.common.quiet,
+                                                .force = o.force,
+                                                .sync = !o.no_sync},
+                                               terminal);
+  return done.failed ? kFailed : kOk;
 }
 
 }  // namespace cli
