@@ -70,11 +70,6 @@ std::string Respelled(std::string_view raw, const std::string& real) {
   return out;
 }
 
-bool IsWithin(const std::string& path, const std::string& folder) {
-  return folder == "/" || path == folder ||
-         (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
-}
-
 // `text` cut before each "/", "\\", "?" and "#": the parts and the bytes between them.
 std::vector<std::string_view> Parts(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -152,7 +147,7 @@ LinkChange::Kind LinkFixer::Rewrite(const std::string& folder, bool rooted, std:
   if (path.find_first_of("\t\n\r") != std::string_view::npos)
     return LinkChange::Kind::kMissing;
   std::string here = rooted ? resolver_.root() : folder;
-  const bool inside = IsWithin(here, resolver_.root());
+  const bool inside = platform::IsInside(here, resolver_.root());
   size_t pos = 0;
   while (pos <= path.size()) {
     size_t slash = path.find_first_of("/\\", pos);

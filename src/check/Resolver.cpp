@@ -24,12 +24,6 @@ namespace {
 
 constexpr std::array<const char*, 2> kIndexNames = {"index.htm", "index.html"};
 
-bool IsWithin(const std::string& path, const std::string& folder) {
-  if (folder == "/")
-    return true;
-  return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
-}
-
 void SplitBelow(std::string_view path, size_t from, std::vector<std::string_view>& parts) {
   size_t pos = from;
   while (pos < path.size()) {
@@ -40,12 +34,6 @@ void SplitBelow(std::string_view path, size_t from, std::vector<std::string_view
       parts.push_back(path.substr(pos, slash - pos));
     pos = slash + 1;
   }
-}
-
-std::vector<std::string> SplitBelow(const std::string& path, size_t from) {
-  std::vector<std::string_view> parts;
-  SplitBelow(path, from, parts);
-  return {parts.begin(), parts.end()};
 }
 
 // Whether the path leads to something, following links, and whether that is a folder.
@@ -129,7 +117,7 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
     return *it->second;
   auto folder = std::make_unique<Folder>();
   ++folders_read_;
-  const std::string disk = pretend_.empty() ? path : PathBeforeRenames(path, pretend_);
+  const std::string disk = pretend_.empty() ? path : platform::PathBeforeRenames(path, pretend_);
   if (platform::Result<platform::FolderListing> read = platform::ListFolderAt(disk)) {
     folder->listed = true;
     folder->listing = std::move(read).value();
@@ -229,7 +217,7 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
   below.clear();
   if (ref.rooted) {
     top = root_;
-  } else if (IsWithin(page_folder, root_)) {
+  } else if (platform::IsInside(page_folder, root_)) {
     top = root_;
     SplitBelow(page_folder, root_.size(), below);
   } else {
@@ -313,7 +301,8 @@ std::optional<BaseFolder> BaseOf(const std::string& page_folder, const std::stri
   if (!ref)
     return std::nullopt;
   std::string folder = ref->rooted ? root : page_folder;
-  const bool held = IsWithin(folder, root);  // held at the root, rather than climbing past it
+  const bool held =
+      platform::IsInside(folder, root);  // held at the root, rather than climbing past it
   std::string lexical = folder;
   bool above = false;
   // A base that names a file starts from that file's folder.
@@ -332,8 +321,8 @@ std::optional<BaseFolder> BaseOf(const std::string& page_folder, const std::stri
       folder = FolderOf(folder);
   }
   if (!above)
-    return BaseFolder{NormalPath(folder), std::nullopt};
-  return BaseFolder{NormalPath(folder), NormalPath(lexical)};
+    return BaseFolder{platform::NormalPath(folder), std::nullopt};
+  return BaseFolder{platform::NormalPath(folder), platform::NormalPath(lexical)};
 }
 
 Resolver::Match Resolver::MatchName(const std::string& folder, const std::string& name,
@@ -367,69 +356,6 @@ std::vector<std::pair<std::string, std::vector<std::string>>> Resolver::CaseColl
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-std::string PathAfterRenames(const std::string& path,
-                             const std::vector<std::pair<std::string, std::string>>& renames) {
-  std::string now = path;
-  for (const auto& [from, to] : renames) {
-    if (now == from)
-      now = to;
-    else if (from != "/" && IsWithin(now, from))
-      now = to + now.substr(from.size());
-  }
-  return now;
-}
-
-std::string PathBeforeRenames(const std::string& path,
-                              const std::vector<std::pair<std::string, std::string>>& renames) {
-  std::string now = path;
-  for (auto it = renames.rbegin(); it != renames.rend(); ++it) {
-    const auto& [from, to] = *it;
-    if (now == to)
-      now = from;
-    else if (to != "/" && IsWithin(now, to))
-      now = from + now.substr(to.size());
-  }
-  return now;
-}
-
-std::string NormalPath(const std::string& path) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(path, ec);
-  std::string normal = (ec ? fs::path(path) : absolute).lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/')
-    normal.pop_back();
-  return normal;
-}
-
-std::string CommonFolder(const std::vector<std::string>& paths) {
-  std::vector<std::string> common;
-  bool first = true;
-  for (const std::string& path : paths) {
-    std::string normal = NormalPath(path);
-    std::vector<std::string> parts =
-        SplitBelow(LeadsToFolder(normal) ? normal : FolderOf(normal), 0);
-    if (first) {
-      common = std::move(parts);
-      first = false;
-      continue;
-    }
-    size_t same = 0;
-    while (same < common.size() && same < parts.size() && common[same] == parts[same])
-      ++same;
-    common.resize(same);
-  }
-  if (first)
-    return NormalPath(".");
-  std::string folder = "/";
-  for (const std::string& part : common)
-    folder = Join(folder, part);
-  return folder;
-}
-
-bool LeadsToFolder(const std::string& path) {
-  return platform::LeadsToFolder(path);
 }
 
 }  // namespace check

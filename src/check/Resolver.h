@@ -100,23 +100,4 @@ class Resolver {
   std::unordered_map<std::string, std::string> pretend_names_;  // old path -> new name
 };
 
-// Where `path` (absolute, lexically normal) is once `renames` are made, in order; each as
-// Resolver::Pretend takes them.
-std::string PathAfterRenames(const std::string& path,
-                             const std::vector<std::pair<std::string, std::string>>& renames);
-// Where what will be at `path` once `renames` are made is now.
-std::string PathBeforeRenames(const std::string& path,
-                              const std::vector<std::pair<std::string, std::string>>& renames);
-
-// The absolute, lexically normal form of `path`, with no "/" at the end (except for "/").
-std::string NormalPath(const std::string& path);
-
-// The deepest folder that holds all of `paths`: a path that is a folder counts as itself, any
-// other as its parent folder. Absolute and lexically normal.
-std::string CommonFolder(const std::vector<std::string>& paths);
-
-// Whether the path leads to a folder, following symbolic links (unlike platform::Exists, which
-// looks at the path itself).
-bool LeadsToFolder(const std::string& path);
-
 }  // namespace check

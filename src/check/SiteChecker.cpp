@@ -38,7 +38,7 @@ void SiteChecker::CheckPage(const std::string& page) {
   std::vector<PageLink> links;
   ReadPageLinks(read.value(), links, encoding);
   ++summary_.pages_read;
-  const std::string folder = FolderOf(NormalPath(page));
+  const std::string folder = FolderOf(platform::NormalPath(page));
   resolver_.Note(folder);
   CheckLinks(page, folder, links, encoding);
   ReadStyleSheets();

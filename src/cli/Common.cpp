@@ -3,7 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
-#include "check/Resolver.h"
+#include "platform/Files.h"
+#include "platform/PathText.h"
 #include "platform/TempFiles.h"
 #include "text/Encoding.h"
 #include "text/Printable.h"
@@ -116,11 +117,11 @@ std::optional<FileList> CollectFiles(const CommonOptions& o, const Streams& s,
 std::optional<std::string> SiteRoot(const std::string& root, const CommonOptions& o,
                                     const FileList& files, const Streams& s) {
   if (!root.empty()) {
-    if (!check::LeadsToFolder(root)) {
+    if (!platform::LeadsToFolder(root)) {
       PrintLine(s.err, kErrorPrefix + ("the root " + root) + " is not a folder");
       return std::nullopt;
     }
-    return check::NormalPath(root);
+    return platform::NormalPath(root);
   }
   return runs::DefaultSiteRoot(o.paths, files);
 }

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Files.h"
+
 namespace platform {
 
 std::string FolderOf(const std::string& path) {
@@ -36,6 +41,80 @@ bool IsBelow(const std::string& path, const std::string& folder) {
   if (folder == "/")
     return path.size() > 1 && path.front() == '/';
   return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+std::string NormalPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  std::string normal = (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/')
+    normal.pop_back();
+  return normal;
+}
+
+namespace {
+
+// The names of an absolute path, in order.
+std::vector<std::string> NamesOf(const std::string& path) {
+  std::vector<std::string> names;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos)
+      slash = path.size();
+    if (slash > pos)
+      names.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string CommonFolder(const std::vector<std::string>& paths) {
+  std::vector<std::string> common;
+  bool first = true;
+  for (const std::string& path : paths) {
+    const std::string normal = NormalPath(path);
+    std::vector<std::string> names = NamesOf(LeadsToFolder(normal) ? normal : FolderOf(normal));
+    if (first) {
+      common = std::move(names);
+      first = false;
+      continue;
+    }
+    size_t same = 0;
+    while (same < common.size() && same < names.size() && common[same] == names[same])
+      ++same;
+    common.resize(same);
+  }
+  if (first)
+    return NormalPath(".");
+  std::string folder = "/";
+  for (const std::string& name : common)
+    folder = Join(folder, name);
+  return folder;
+}
+
+std::string MovedPath(const std::string& path, const std::string& from, const std::string& to) {
+  if (path == from)
+    return to;
+  if (from != "/" && IsBelow(path, from))
+    return to + path.substr(from.size());
+  return path;
+}
+
+std::string PathAfterRenames(const std::string& path, const RenameList& renames) {
+  std::string now = path;
+  for (const auto& [from, to] : renames)
+    now = MovedPath(now, from, to);
+  return now;
+}
+
+std::string PathBeforeRenames(const std::string& path, const RenameList& renames) {
+  std::string now = path;
+  for (auto it = renames.rbegin(); it != renames.rend(); ++it)
+    now = MovedPath(now, it->second, it->first);
+  return now;
 }
 
 bool Exists(const std::string& path) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +22,25 @@ bool IsInside(const std::string& path, const std::string& folder);
 
 // Whether `path` lies below `folder`, not being the folder itself.
 bool IsBelow(const std::string& path, const std::string& folder);
+
+// The absolute, lexically normal form of `path`, with no "/" at the end (except for "/").
+std::string NormalPath(const std::string& path);
+
+// The deepest folder that holds all of `paths`: a path that leads to a folder counts as itself,
+// any other as its parent folder. Absolute and lexically normal; the current folder for none.
+std::string CommonFolder(const std::vector<std::string>& paths);
+
+// Where `path` is once the file or folder `from` is renamed `to` (all three absolute and
+// lexically normal): `path` itself when it is neither `from` nor below it.
+std::string MovedPath(const std::string& path, const std::string& from, const std::string& to);
+
+// Renames made in order, each as (from, to).
+using RenameList = std::vector<std::pair<std::string, std::string>>;
+
+// Where `path` is once `renames` are made, in order.
+std::string PathAfterRenames(const std::string& path, const RenameList& renames);
+// Where what will be at `path` once `renames` are made is now.
+std::string PathBeforeRenames(const std::string& path, const RenameList& renames);
 
 // Whether something exists at the path itself: a symbolic link counts, dangling or not.
 bool Exists(const std::string& path);

@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include <cstdlib>
+
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -61,6 +63,11 @@ std::optional<int> ProcessorsToRunOn() {
   if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0)
     return std::nullopt;
   return CPU_COUNT(&cpus);
+}
+
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -28,5 +29,8 @@ std::optional<std::uint64_t> OpenFileLimit();
 // How many processors this process may run on (its CPU affinity); nothing when that cannot be
 // asked.
 std::optional<int> ProcessorsToRunOn();
+
+// The environment variable `name`; nothing when it is unset.
+std::optional<std::string> EnvironmentValue(const std::string& name);
 
 }  // namespace platform

@@ -102,10 +102,7 @@ std::string AfterRenames(const std::string& path, const std::vector<PlannedRenam
     const PlannedRename& plan = plans[i];
     if (!done[i] || !plan.NeedsRename())
       continue;
-    if (now == plan.from)
-      now = plan.to;
-    else if (now.starts_with(plan.from) && now[plan.from.size()] == '/')
-      now = plan.to + now.substr(plan.from.size());
+    now = platform::MovedPath(now, plan.from, plan.to);
   }
   return now;
 }

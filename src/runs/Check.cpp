@@ -50,4 +50,18 @@ CheckDone CheckPages(const CheckJob& job, Reporter& report) {
   return done;
 }
 
+long CaseMismatches(const std::string& root, const std::vector<std::string>& pages) {
+  long mismatches = 0;
+  check::SiteChecker checker(
+      root,
+      [&](const check::Finding& f) {
+        if (f.kind == check::FindingKind::kCaseMismatch)
+          ++mismatches;
+      },
+      [](const std::string&, const std::string&) {});
+  for (const std::string& page : pages)
+    checker.CheckPage(page);
+  return mismatches;
+}
+
 }  // namespace runs

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "check/SiteChecker.h"
 #include "runs/FileList.h"
@@ -28,5 +29,9 @@ struct CheckDone {
 };
 
 CheckDone CheckPages(const CheckJob& job, Reporter& report);
+
+// The references of `pages` (each read as often as it is given) that lead to a file only
+// when letter case is ignored, resolved from `root`.
+long CaseMismatches(const std::string& root, const std::vector<std::string>& pages);
 
 }  // namespace runs

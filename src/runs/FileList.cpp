@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "check/Resolver.h"
+#include "platform/Files.h"
 #include "platform/PathText.h"
 #include "rewrite/ReplaceRun.h"
 #include "text/Ascii.h"
@@ -95,14 +95,14 @@ namespace {
 // stands at the top of the site and names pages in it. A folder below it is a site of its own,
 // as before.
 std::optional<std::string> CurrentFolderHolding(const std::vector<std::string>& given) {
-  const std::string here = check::NormalPath(".");
+  const std::string here = platform::NormalPath(".");
   if (given.empty() || !here.starts_with('/'))
     return std::nullopt;
   for (const std::string& path : given) {
-    const std::string normal = check::NormalPath(path);
+    const std::string normal = platform::NormalPath(path);
     if (normal == here)
       continue;
-    if (!platform::IsBelow(normal, here) || check::LeadsToFolder(normal))
+    if (!platform::IsBelow(normal, here) || platform::LeadsToFolder(normal))
       return std::nullopt;
   }
   return here;
@@ -115,7 +115,7 @@ std::string DefaultSiteRoot(const std::vector<std::string>& paths, const FileLis
   given.insert(given.end(), files.listed.begin(), files.listed.end());
   if (std::optional<std::string> here = CurrentFolderHolding(given))
     return *here;
-  return check::CommonFolder(given);
+  return platform::CommonFolder(given);
 }
 
 platform::Result<std::string> FindListedPage(const ListedFile& f,

@@ -135,7 +135,7 @@ bool FixRun::FixFile(const platform::Place& place, bool css) {
       return true;
     }
   }
-  std::string folder = platform::FolderOf(check::NormalPath(path));
+  std::string folder = platform::FolderOf(platform::NormalPath(path));
   if (settings_.after_renames)
     folder = settings_.after_renames(folder);
   check::FixedPage fixed = fixer_.Fix(*to_fix, folder, css, settings_.fix);

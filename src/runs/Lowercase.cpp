@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "check/Resolver.h"
+#include "platform/PathText.h"
 #include "rename/FileNames.h"
 #include "rename/LinkTargets.h"
 #include "runs/FixRun.h"
@@ -23,13 +23,15 @@ void MendReferences(const LowercaseJob& job, const std::vector<renames::PlannedR
     return;
   std::unordered_set<std::string> targets;
   for (const auto& [from, to] : made)
-    targets.insert(check::PathAfterRenames(from, made));
+    targets.insert(platform::PathAfterRenames(from, made));
   FixRunSettings settings;
   settings.fix = {.encoding = job.encoding, .renamed = &targets};
   if (job.dry_run) {
-    settings.on_disk = [&made](const std::string& p) { return check::PathBeforeRenames(p, made); };
+    settings.on_disk = [&made](const std::string& p) {
+      return platform::PathBeforeRenames(p, made);
+    };
     settings.after_renames = [&made](const std::string& p) {
-      return check::PathAfterRenames(p, made);
+      return platform::PathAfterRenames(p, made);
     };
   }
   PageRun run(report,

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "check/Resolver.h"
 #include "platform/PathText.h"
 #include "platform/ReadFile.h"
 #include "rename/FileNames.h"
@@ -39,9 +38,11 @@ void MovePages(MigrateJob& job, const std::vector<renames::PlannedRename>& plans
   FixRunSettings settings;
   settings.fix.encoding = job.encoding;
   if (job.dry_run && !made.empty()) {
-    settings.on_disk = [&made](const std::string& p) { return check::PathBeforeRenames(p, made); };
+    settings.on_disk = [&made](const std::string& p) {
+      return platform::PathBeforeRenames(p, made);
+    };
     settings.after_renames = [&made](const std::string& p) {
-      return check::PathAfterRenames(p, made);
+      return platform::PathAfterRenames(p, made);
     };
   }
   // A page that is not text (an image saved as .htm) is no page: passed over when a walk

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "check/Resolver.h"
 #include "platform/Files.h"
 #include "platform/PathText.h"
 #include "platform/SafeSave.h"
@@ -138,7 +137,7 @@ std::vector<std::pair<std::string, std::string>> MadeRenames(
   std::vector<std::pair<std::string, std::string>> made;
   for (size_t i = 0; i < plans.size(); ++i) {
     if (done[i])
-      made.emplace_back(check::NormalPath(plans[i].from), check::NormalPath(plans[i].to));
+      made.emplace_back(platform::NormalPath(plans[i].from), platform::NormalPath(plans[i].to));
   }
   return made;
 }

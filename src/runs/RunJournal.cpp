@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "check/Resolver.h"
 #include "journal/Journal.h"
+#include "platform/PathText.h"
 
 namespace runs {
 
@@ -15,10 +15,10 @@ std::string JournalStore(const std::string& given, const std::string& xdg_state_
 JournalSite JournalSiteOf(const std::vector<std::string>& paths, const FileList& files) {
   std::vector<std::string> given = paths;
   given.insert(given.end(), files.listed.begin(), files.listed.end());
-  JournalSite site{check::CommonFolder(given), {}};
+  JournalSite site{platform::CommonFolder(given), {}};
   std::set<std::string> served;
   for (const std::string& path : given)
-    served.insert(check::CommonFolder({path}));
+    served.insert(platform::CommonFolder({path}));
   site.served.assign(served.begin(), served.end());
   return site;
 }

@@ -1,12 +1,12 @@
 #include "window/RunServices.h"
 
-#include <cstdlib>
 #include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "journal/Journal.h"
+#include "platform/Process.h"
 #include "runs/FileList.h"
 #include "runs/Lowercase.h"
 #include "runs/Reporter.h"
@@ -15,15 +15,11 @@
 
 namespace {
 
-std::string FromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // The store the batch command keeps its journals in, so that `quillbrook-cli undo` takes the
 // window's runs back too.
 std::string JournalStore() {
-  return runs::JournalStore({}, FromEnvironment("XDG_STATE_HOME"), FromEnvironment("HOME"));
+  return runs::JournalStore({}, platform::EnvironmentValue("XDG_STATE_HOME").value_or(""),
+                            platform::EnvironmentValue("HOME").value_or(""));
 }
 
 // Keeps the lines a run reports, problems and notes alike, in the order said: the errors the

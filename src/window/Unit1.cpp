@@ -5,15 +5,16 @@
 #include <initializer_list>
 #include <string>
 
-#include "check/Resolver.h"
-#include "check/SiteChecker.h"
 #include "platform/CasePaths.h"
+#include "platform/Files.h"
 #include "platform/FolderWalk.h"
 #include "platform/PagePlaces.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/ReadFile.h"
 #include "rename/FileNames.h"
 #include "rewrite/ReplaceRun.h"
+#include "runs/Check.h"
 #include "text/Ascii.h"
 #include "text/Printable.h"
 #include "window/Percent.h"
@@ -172,25 +173,10 @@ std::vector<std::string> ListedFiles(const vcl::TStrings& list) {
       continue;
     platform::Result<std::string> found =
         platform::ResolveCaseInsensitive(line, text::LowerCase(line), &listings);
-    if (found && !check::LeadsToFolder(found.value()))
+    if (found && !platform::LeadsToFolder(found.value()))
       files.push_back(found.value());
   }
   return files;
-}
-
-// The references of `pages` that lead to a file only when letter case is ignored.
-long CaseMismatches(const std::string& root, const std::vector<std::string>& pages) {
-  long mismatches = 0;
-  check::SiteChecker checker(
-      root,
-      [&](const check::Finding& f) {
-        if (f.kind == check::FindingKind::kCaseMismatch)
-          ++mismatches;
-      },
-      [](const std::string&, const std::string&) {});
-  for (const std::string& page : pages)
-    checker.CheckPage(page);
-  return mismatches;
 }
 
 std::string LowercaseFolderQuestion(long mismatches, const std::string& folder) {
@@ -431,8 +417,8 @@ void TForm1::OfferToLowercaseTheFolder() {
   const std::vector<std::string> pages = ListedFiles(Memo2->Lines());
   if (pages.empty())
     return;
-  const std::string folder = check::CommonFolder(pages);
-  const long mismatches = CaseMismatches(folder, pages);
+  const std::string folder = platform::CommonFolder(pages);
+  const long mismatches = runs::CaseMismatches(folder, pages);
   if (mismatches == 0 || !Application().AskYesNo(LowercaseFolderQuestion(mismatches, folder)))
     return;
   const FolderLowercasing done = LowercaseFolder(folder);

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "check/Resolver.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ TEST_P(LinkFixerEncodingTest, WritesTheRealNameInThePagesEncoding) {
   const FixCase& c = GetParam();
   TempDir dir;
   WriteSite(dir);
-  check::LinkFixer fixer(check::NormalPath(dir.path()));
-  check::FixedPage page = fixer.Fix(c.page, check::NormalPath(dir.path()), false, {c.encoding});
+  check::LinkFixer fixer(platform::NormalPath(dir.path()));
+  check::FixedPage page = fixer.Fix(c.page, platform::NormalPath(dir.path()), false, {c.encoding});
   EXPECT_EQ(PrintableAscii(page.bytes), PrintableAscii(c.fixed));
   ASSERT_EQ(page.changes.size(), 1u);
   EXPECT_EQ(page.changes[0].kind, c.kind);
@@ -96,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LinkFixerTest, MendsAStyleSheetInItsOwnOrItsPagesEncoding) {
   TempDir dir;
   WriteSite(dir);
-  check::LinkFixer fixer(check::NormalPath(dir.path()));
-  const std::string root = check::NormalPath(dir.path());
+  check::LinkFixer fixer(platform::NormalPath(dir.path()));
+  const std::string root = platform::NormalPath(dir.path());
   const std::string sheet = "a { background: url(" + kNews1251 + ".htm) }";
   // Linked from a Windows-1251 page.
   EXPECT_EQ(PrintableAscii(fixer.Fix(sheet, root, true, {"windows-1251"}).bytes),
@@ -120,7 +121,7 @@ TEST(LinkFixerTest, TheSameValueIsResolvedFromEachPagesOwnBase) {
   TempDir dir;
   dir.Write("a/PIC.gif", "x");
   dir.Write("b/pic.gif", "x");
-  const std::string root = check::NormalPath(dir.path());
+  const std::string root = platform::NormalPath(dir.path());
   struct Page {
     std::string folder;  // below the root
     std::string bytes;

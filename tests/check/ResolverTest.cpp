@@ -12,6 +12,8 @@
 
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "platform/Files.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ class ResolverTest : public ::testing::Test {
     fs::create_symlink("docs", dir / "linked");
     fs::create_symlink("Guide.htm", dir / "guide-link.htm");
     fs::create_symlink("nowhere.htm", dir / "dangling.htm");
-    root = check::NormalPath(dir.path());
+    root = platform::NormalPath(dir.path());
   }
 
   check::Resolution Resolve(const std::string& value, const std::string& page_folder = "") {
@@ -44,7 +46,7 @@ class ResolverTest : public ::testing::Test {
 
   TempDir dir;
   std::string root;
-  check::Resolver resolver{check::NormalPath(dir.path())};
+  check::Resolver resolver{platform::NormalPath(dir.path())};
 };
 
 struct ResolveCase {
@@ -71,7 +73,7 @@ TEST_P(ResolveTableTest, ResolvesAsACaseSensitiveServerWould) {
   }
   // Above the root, the target is where the reference leads, never a path under the root.
   if (c.outcome == Outcome::kOutsideRoot) {
-    EXPECT_EQ(r.target, check::NormalPath(root + "/" + c.actual));
+    EXPECT_EQ(r.target, platform::NormalPath(root + "/" + c.actual));
   }
 }
 
@@ -150,7 +152,7 @@ TEST_F(ResolverTest, APageOutsideTheRootResolvesFromItsOwnFolder) {
   TempDir other;
   other.Write("pages/Here.htm", "x");
   other.Write("There.htm", "x");
-  const std::string folder = check::NormalPath(other / "pages");
+  const std::string folder = platform::NormalPath(other / "pages");
   auto resolve = [&](const char* value) {
     return resolver.Resolve(folder, *check::ParseLocalReference(value)).outcome;
   };
@@ -164,7 +166,7 @@ TEST_F(ResolverTest, APageOutsideTheRootResolvesFromItsOwnFolder) {
 // climbs above it keeps apart where it leads, and the page's relative references through it
 // are outside the root, whatever lies there.
 TEST_F(ResolverTest, ABaseAboveTheRootIsHeldAtTheRoot) {
-  const std::string above = check::NormalPath(dir / "..");
+  const std::string above = platform::NormalPath(dir / "..");
   struct Case {
     const char* value;
     const char* page_folder;            // under the root
@@ -194,17 +196,17 @@ TEST_F(ResolverTest, ABaseAboveTheRootIsHeldAtTheRoot) {
 
   // A page outside the root has no root to hold it at: its base leads where it leads.
   TempDir other;
-  const std::string folder = check::NormalPath(other / "pages");
+  const std::string folder = platform::NormalPath(other / "pages");
   const std::optional<check::BaseFolder> outside = check::BaseOf(folder, root, "../");
   ASSERT_TRUE(outside.has_value());
-  EXPECT_EQ(outside->folder, check::NormalPath(other.path()));
+  EXPECT_EQ(outside->folder, platform::NormalPath(other.path()));
   EXPECT_EQ(outside->above_root, std::nullopt);
 }
 
 TEST_F(ResolverTest, AReferenceThroughABaseAboveTheRootIsOutsideIt) {
   TempDir sibling;  // beside the root, with a file the reference would match in another case
   sibling.Write("outside/Page.htm", "x");
-  const std::string above = check::NormalPath(sibling.path());
+  const std::string above = platform::NormalPath(sibling.path());
   const check::BaseFolder base{root, above + "/outside"};
   auto resolve = [&](const char* value) {
     return resolver.Resolve(base, *check::ParseLocalReference(value));
@@ -263,37 +265,6 @@ TEST_F(ResolverTest, CaseCollisionsAreTheGroupsOfEachFolderRead) {
                                                {root + "/twins", {"Ёж.htm", "ёж.htm"}}}));
 }
 
-TEST(CommonFolderTest, IsTheDeepestFolderHoldingEveryPath) {
-  TempDir dir;
-  dir.Write("site/a/page.htm", "x");
-  dir.Write("site/b/c/page.htm", "x");
-  const std::string site = check::NormalPath(dir / "site");
-  EXPECT_EQ(check::CommonFolder({dir / "site"}), site);
-  EXPECT_EQ(check::CommonFolder({dir / "site/"}), site);
-  EXPECT_EQ(check::CommonFolder({dir / "site/a/page.htm"}), site + "/a");
-  EXPECT_EQ(check::CommonFolder({dir / "site/a/page.htm", dir / "site/b/c/page.htm"}), site);
-  EXPECT_EQ(check::CommonFolder({dir / "site/a", dir / "site/b/c"}), site);
-  EXPECT_EQ(check::CommonFolder({dir / "site/a/../b/c/page.htm"}), site + "/b/c");
-  EXPECT_EQ(check::CommonFolder({"/", dir / "site"}), "/");
-  EXPECT_EQ(check::CommonFolder({}), check::NormalPath(fs::current_path().string()));
-}
-
-TEST(LeadsToFolderTest, FollowsSymbolicLinks) {
-  TempDir dir;
-  dir.Write("folder/file.htm", "x");
-  fs::create_symlink("folder", dir / "to-folder");
-  fs::create_symlink("folder/file.htm", dir / "to-file");
-  fs::create_symlink("nowhere", dir / "dangling");
-  struct Case {
-    const char* name;
-    bool folder;
-  };
-  for (const Case& c :
-       {Case{"folder", true}, Case{"to-folder", true}, Case{"folder/file.htm", false},
-        Case{"to-file", false}, Case{"dangling", false}, Case{"missing", false}})
-    EXPECT_EQ(check::LeadsToFolder(dir / c.name), c.folder) << c.name;
-}
-
 // A resolver told of renames to come resolves as it will once they are made, the disk left as
 // it is.
 TEST_F(ResolverTest, PretendedRenamesAreSeenAsMade) {
@@ -319,21 +290,6 @@ TEST_F(ResolverTest, PretendedRenamesAreSeenAsMade) {
     }
   }
   EXPECT_TRUE(fs::exists(dir / "Images/Logo.gif"));
-}
-
-TEST(RenamedPathsTest, PathsGoForwardAndBackThroughTheRenames) {
-  const std::vector<std::pair<std::string, std::string>> renames = {
-      {"/s/A/B/Page.HTM", "/s/A/B/page.htm"}, {"/s/A/B", "/s/A/b"}, {"/s/A", "/s/a"}};
-  struct Case {
-    const char* before;
-    const char* after;
-  };
-  for (const Case& c : {Case{"/s/A/B/Page.HTM", "/s/a/b/page.htm"}, Case{"/s/A/B", "/s/a/b"},
-                        Case{"/s/A/Other.htm", "/s/a/Other.htm"}, Case{"/s/AB", "/s/AB"},
-                        Case{"/s/A/B/Page.HTML", "/s/a/b/Page.HTML"}, Case{"/s", "/s"}}) {
-    EXPECT_EQ(check::PathAfterRenames(c.before, renames), c.after) << c.before;
-    EXPECT_EQ(check::PathBeforeRenames(c.after, renames), c.before) << c.after;
-  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "TestHelpers.h"
 #include "check/Report.h"
 #include "check/Resolver.h"
+#include "platform/PathText.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ Checked CheckPages(const std::string& root, const std::vector<std::string>& page
                    const std::string& encoding = "") {
   Checked c;
   check::SiteChecker checker(
-      check::NormalPath(root),
+      platform::NormalPath(root),
       [&](const check::Finding& f) { c.findings.push_back(check::FindingText(f)); },
       [&](const std::string& page, const std::string& message) {
         c.errors.push_back(page + " | " + message);
@@ -124,7 +125,7 @@ TEST(SiteCheckerTest, ReferencesThroughABaseAboveTheRootAreOutsideIt) {
                 "<base href=\"../outside/\"><a href=page.htm><link rel=stylesheet href=Style.css>\n"
                 "<a href=/top.htm>");
   Checked c = CheckPages(dir / "site", {page});
-  const std::string outside = check::NormalPath(dir / "outside");
+  const std::string outside = platform::NormalPath(dir / "outside");
   EXPECT_EQ(c.findings, (std::vector<std::string>{
                             page + ":1: page.htm: outside the root (" + outside + "/page.htm)",
                             page + ":1: Style.css: outside the root (" + outside + "/Style.css)",

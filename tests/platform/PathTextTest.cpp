@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "TempDir.h"
 #include "platform/Fd.h"
+#include "platform/Files.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
 
 struct InsideCase {
   const char* path;
@@ -28,6 +36,52 @@ TEST(PathTextTest, InsideAndBelowCompareWholeNames) {
     EXPECT_EQ(platform::IsInside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
     EXPECT_EQ(platform::IsBelow(c.path, c.folder), c.below) << c.path << " below " << c.folder;
   }
+}
+
+TEST(RenamedPathsTest, PathsGoForwardAndBackThroughTheRenames) {
+  const std::vector<std::pair<std::string, std::string>> renames = {
+      {"/s/A/B/Page.HTM", "/s/A/B/page.htm"}, {"/s/A/B", "/s/A/b"}, {"/s/A", "/s/a"}};
+  struct Case {
+    const char* before;
+    const char* after;
+  };
+  for (const Case& c : {Case{"/s/A/B/Page.HTM", "/s/a/b/page.htm"}, Case{"/s/A/B", "/s/a/b"},
+                        Case{"/s/A/Other.htm", "/s/a/Other.htm"}, Case{"/s/AB", "/s/AB"},
+                        Case{"/s/A/B/Page.HTML", "/s/a/b/Page.HTML"}, Case{"/s", "/s"}}) {
+    EXPECT_EQ(platform::PathAfterRenames(c.before, renames), c.after) << c.before;
+    EXPECT_EQ(platform::PathBeforeRenames(c.after, renames), c.before) << c.after;
+  }
+}
+
+TEST(CommonFolderTest, IsTheDeepestFolderHoldingEveryPath) {
+  TempDir dir;
+  dir.Write("site/a/page.htm", "x");
+  dir.Write("site/b/c/page.htm", "x");
+  const std::string site = platform::NormalPath(dir / "site");
+  EXPECT_EQ(platform::CommonFolder({dir / "site"}), site);
+  EXPECT_EQ(platform::CommonFolder({dir / "site/"}), site);
+  EXPECT_EQ(platform::CommonFolder({dir / "site/a/page.htm"}), site + "/a");
+  EXPECT_EQ(platform::CommonFolder({dir / "site/a/page.htm", dir / "site/b/c/page.htm"}), site);
+  EXPECT_EQ(platform::CommonFolder({dir / "site/a", dir / "site/b/c"}), site);
+  EXPECT_EQ(platform::CommonFolder({dir / "site/a/../b/c/page.htm"}), site + "/b/c");
+  EXPECT_EQ(platform::CommonFolder({"/", dir / "site"}), "/");
+  EXPECT_EQ(platform::CommonFolder({}), platform::NormalPath(fs::current_path().string()));
+}
+
+TEST(LeadsToFolderTest, FollowsSymbolicLinks) {
+  TempDir dir;
+  dir.Write("folder/file.htm", "x");
+  fs::create_symlink("folder", dir / "to-folder");
+  fs::create_symlink("folder/file.htm", dir / "to-file");
+  fs::create_symlink("nowhere", dir / "dangling");
+  struct Case {
+    const char* name;
+    bool folder;
+  };
+  for (const Case& c :
+       {Case{"folder", true}, Case{"to-folder", true}, Case{"folder/file.htm", false},
+        Case{"to-file", false}, Case{"dangling", false}, Case{"missing", false}})
+    EXPECT_EQ(platform::LeadsToFolder(dir / c.name), c.folder) << c.name;
 }
 
 bool IsOpen(int fd) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Process.h"
 #include "text/Printable.h"
 
 namespace testing_support {
@@ -16,8 +17,7 @@ namespace testing_support {
 // The process's environment variable `name`, as the program reads it: the journals of the runs
 // go where XDG_STATE_HOME says (every test program sets it to a folder of its own, TempDir.cpp).
 inline std::optional<std::string> FromEnvironment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value ? std::optional<std::string>(value) : std::nullopt;
+  return platform::EnvironmentValue(name);
 }
 
 // How every rewritten page ends, after its replacement lines: the credit comment with the
