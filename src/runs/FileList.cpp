@@ -8,14 +8,14 @@
 #include "platform/PathText.h"
 #include "rewrite/ReplaceRun.h"
 #include "text/Ascii.h"
+#include "text/Lines.h"
 #include "text/Printable.h"
-#include "vcl/core/Classes.h"
 
 namespace runs {
 
 std::vector<std::string> ReadListLines(std::istream& in) {
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  vcl::TStrings lines;
+  text::Lines lines;
   lines.AdoptText(std::move(bytes));
   std::vector<std::string> out;
   out.reserve(static_cast<size_t>(lines.Count()));
