@@ -4,7 +4,7 @@
 # and standard error, and the whole tree (each file's path, kind, mode and bytes; each link's
 # text). For a reorganisation that must behave byte for byte as before.
 #
-# usage: bench/same-output.sh OLD_CLI NEW_CLI SITE
+# usage: [MARKER=TEXT] bench/same-output.sh OLD_CLI NEW_CLI SITE
 #   e.g. bench/same-output.sh /tmp/old/quillbrook-cli build/src/cli/quillbrook-cli ~/site
 # Prints a line per scenario and exits 1 when any differs (KEEP=1 keeps the working folder).
 set -euo pipefail
@@ -19,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-marker='<!--begin counter-->'
+marker=${MARKER:-'<!--begin counter-->'}  # the bench site's is <!--site counter-->
 printf '<p>Moved to a new server.</p>\n' >"$work/footer.html"
 
 # The scenarios: each line is the steps run one after the other on a fresh copy, split by " ; ".
