@@ -19,6 +19,7 @@
 #include "text/Printable.h"
 #include "window/Percent.h"
 #include "window/ProgramIcon.h"
+#include "window/Questions.h"
 
 TForm1* Form1 = nullptr;
 
@@ -27,37 +28,11 @@ namespace {
 constexpr std::string_view kForgotMarkerMessage = "Вы забыли изменить текст для поиска!!!";
 constexpr std::string_view kListClearedMessage = "Список файлов будет очищен.";
 constexpr std::string_view kHasOurTail = "already holds a tail of ours";
-// A message names at most this many files, and then how many more there are.
-constexpr size_t kNamedInMessage = 20;
 // Threads that read the pages ahead when the pages with a tail of ours are counted.
 constexpr int kMaxCountingJobs = 8;
 // The buttons' captions in the window's font ("MS Sans Serif", or a wider stand-in for it) would
 // not fit the buttons; DejaVu Sans at 9 pixels has about the same x-height and fits them all.
 const vcl::TFont kButtonFont{.Name = "DejaVu Sans", .Height = -9};
-
-// Russian nouns and verbs agree with a count: 1, 21, 31... take the singular.
-bool TakesSingular(long n) {
-  return n % 10 == 1 && n % 100 != 11;
-}
-
-// The lines of a message, the first kNamedInMessage of them and how many more there are. A line
-// break or other control byte in a line (a file's name may hold one) is shown as an escape.
-std::string Listed(const std::vector<std::string>& lines) {
-  std::string text;
-  for (size_t k = 0; k < lines.size() && k < kNamedInMessage; ++k)
-    text += "\n" + text::Printable(lines[k]);
-  if (lines.size() > kNamedInMessage)
-    text += "\n... и ещё " + std::to_string(lines.size() - kNamedInMessage);
-  return text;
-}
-
-// "N of M pages already hold a tail of ours: rewrite them again?"
-std::string RewriteAgainQuestion(long credited, long pages) {
-  return std::to_string(credited) + " из " + std::to_string(pages) +
-         (TakesSingular(pages) ? " страницы " : " страниц ") +
-         (TakesSingular(credited) ? "уже содержит" : "уже содержат") + " наш хвост: переписать " +
-         (credited == 1 ? "её" : "их") + " ещё раз?";
-}
 
 // Follows the replace run on the window's controls. The bars and the caption change only
 // when what they show changes. The page view is redrawn from its lines now and then (the run
@@ -177,19 +152,6 @@ std::vector<std::string> ListedFiles(const vcl::TStrings& list) {
       files.push_back(found.value());
   }
   return files;
-}
-
-std::string LowercaseFolderQuestion(long mismatches, const std::string& folder) {
-  return "Ссылок на страницах, которые совпадают с именем файла только без учёта регистра букв: " +
-         std::to_string(mismatches) +
-         ".\nПеревести в нижний регистр имена всех файлов и папок в \"" + text::Printable(folder) +
-         "\" и исправить оставшиеся ссылки?";
-}
-
-std::string LowercasedFolderReport(const FolderLowercasing& done) {
-  return "Переименовано файлов и папок: " + std::to_string(done.renamed) +
-         ", исправлено ссылок: " + std::to_string(done.mended) + "." +
-         (done.errors.empty() ? std::string() : "\nНе удалось:" + Listed(done.errors));
 }
 
 // Keeps the commands from starting again while one runs. A run holds the window's thread, so
