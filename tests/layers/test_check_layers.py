@@ -41,13 +41,13 @@ class FixtureTrees(unittest.TestCase):
         expected = [
             # Calls after a string holding "//", a character literal '"', an escaped quote, a
             # raw string over two lines, digit separators, a block comment; after "return".
-            f"src/text/Calls.cpp:10: unlink() called in src/text/; {CALLS_ONLY_IN}",
-            f"src/text/Calls.cpp:11: stat() called in src/text/; {CALLS_ONLY_IN}",
-            f"src/text/Calls.cpp:12: rename() called in src/text/; {CALLS_ONLY_IN}",
-            f"src/text/Calls.cpp:14: fsync() called in src/text/; {CALLS_ONLY_IN}",
-            f"src/text/Calls.cpp:15: realpath() called in src/text/; {CALLS_ONLY_IN}",
-            f"src/text/Calls.cpp:16: opendir() called in src/text/; {CALLS_ONLY_IN}",
-            f"src/text/Calls.cpp:17: lstat() called in src/text/; {CALLS_ONLY_IN}",
+            f"src/text/Calls.cpp:12: unlink() called in src/text/; {CALLS_ONLY_IN}",
+            f"src/text/Calls.cpp:13: stat() called in src/text/; {CALLS_ONLY_IN}",
+            f"src/text/Calls.cpp:14: rename() called in src/text/; {CALLS_ONLY_IN}",
+            f"src/text/Calls.cpp:16: fsync() called in src/text/; {CALLS_ONLY_IN}",
+            f"src/text/Calls.cpp:17: realpath() called in src/text/; {CALLS_ONLY_IN}",
+            f"src/text/Calls.cpp:18: opendir() called in src/text/; {CALLS_ONLY_IN}",
+            f"src/text/Calls.cpp:19: lstat() called in src/text/; {CALLS_ONLY_IN}",
             f"src/text/Includes.h:2: src/text/ may not include Qt (<QString>); {QT_ONLY_IN}",
             # A relative include is judged by the folder it reaches.
             'src/text/Includes.h:4: src/text/ may not include legacy ("../legacy/Old.h"); it may '
@@ -55,13 +55,13 @@ class FixtureTrees(unittest.TestCase):
             'src/text/Includes.h:5: "nowhere/Gone.h" is not found beside this file nor in src/',
             'src/text/Includes.h:6: src/text/ may not include platform ("platform/Files.h"); it '
             "may include nothing of ours",
-            f"src/platform/Files.cpp:3: src/platform/ may not include Qt (<QFile>); {QT_ONLY_IN}",
+            f"src/platform/Files.cpp:4: src/platform/ may not include Qt (<QFile>); {QT_ONLY_IN}",
             "src/platform/Files.cpp:6: src/platform/ may not include vcl/core "
             '("vcl/core/Lines.h"); it may include text',
             # A folder two deep (vcl/core) is told from its neighbour (vcl/gui).
             'src/vcl/core/Lines.h:4: src/vcl/core/ may not include vcl/gui ("vcl/gui/Button.h"); '
             "it may include platform, text (and legacy for now)",
-            f"harness/run.cpp:1: harness/ may not include Qt (<QtCore/QTimer>); {QT_ONLY_IN}",
+            f"harness/run.cpp:2: harness/ may not include Qt (<QtCore/QTimer>); {QT_ONLY_IN}",
             'harness/run.cpp:4: harness/ may not include vcl/gui ("vcl/gui/Button.h"); it may '
             "include platform, text, vcl/core",
         ]
