@@ -76,3 +76,11 @@ clean:
 
 fuzz:
 	bash fuzz/run.sh
+
+# make developer  builds everything, the benchmarks too, with more warnings, each an error
+DEV_BUILD ?= build-dev
+.PHONY: developer
+developer: deps
+	cmake -S . -B $(DEV_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLBROOK_GUI=$(GUI) \
+	  -DQUILLBROOK_BENCH=ON -DQUILLBROOK_DEVELOPER=ON
+	cmake --build $(DEV_BUILD) -j $(JOBS)

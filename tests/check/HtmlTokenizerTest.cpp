@@ -23,13 +23,17 @@ class Recorder : public check::TagVisitor {
  public:
   explicit Recorder(std::string_view page) : page_(page) {}
   void StartTag(std::string_view tag, const std::vector<check::Attribute>& attributes) override {
-    std::string line = "<" + std::string(tag);
+    // Appended piece by piece: g++ 12 at -O3 takes "text" + std::string for an overlapping copy.
+    std::string line = "<";
+    line.append(tag);
     for (const check::Attribute& a : attributes) {
-      line += " " + std::string(a.name) + "@" + std::to_string(a.name_at);
+      line.append(" ").append(a.name).append("@").append(std::to_string(a.name_at));
       if (a.has_value) {
-        line += "=" + std::string(a.quote == '\0' ? "" : std::string(1, a.quote)) +
-                std::string(page_.substr(a.value_at, a.value_size)) + "@" +
-                std::to_string(a.value_at);
+        line.append("=");
+        if (a.quote != '\0')
+          line += a.quote;
+        line.append(page_.substr(a.value_at, a.value_size));
+        line.append("@").append(std::to_string(a.value_at));
       }
     }
     calls.push_back(line + ">");

@@ -96,8 +96,8 @@ TEST_P(CrLfTest, AppendGivesTheStartOfEachLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CrLfTest, ::testing::ValuesIn(text::kSimdPaths),
-                         [](const auto& info) {
-                           return std::string(text::SimdPathName(info.param));
+                         [](const auto& instance) {
+                           return std::string(text::SimdPathName(instance.param));
                          });
 
 }  // namespace

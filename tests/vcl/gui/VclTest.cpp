@@ -350,7 +350,9 @@ TEST_P(GaugePaintTest, FrameBarsAndInvertedPercentage) {
 INSTANTIATE_TEST_SUITE_P(Progress, GaugePaintTest,
                          testing::Values(PaintedGauge{0, false, true}, PaintedGauge{50, true, true},
                                          PaintedGauge{100, true, false}),
-                         [](const auto& info) { return std::to_string(info.param.progress); });
+                         [](const auto& instance) {
+                           return std::to_string(instance.param.progress);
+                         });
 
 TEST(FilterTest, SplitsIntoTextAndPattern) {
   EXPECT_EQ(vcl::ParseFilter("A (*.a)|*.a|B|*.b;*.c"),
