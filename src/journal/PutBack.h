@@ -21,7 +21,7 @@ namespace journal {
 class Reach {
  public:
   platform::Result<platform::Place> PlaceOf(const std::string& path);
-  // After a rename the folders below the renamed one are reached anew.
+  // Once a folder is renamed, the folders below it are reached anew.
   void Forget() { folders_.clear(); }
   const std::vector<std::shared_ptr<const platform::Folder>>& Written() const { return written_; }
   void WroteIn(const platform::Place& p);
