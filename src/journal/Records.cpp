@@ -117,6 +117,15 @@ std::optional<Fields> SplitFields(std::string_view line, std::string& why) {
   }
 }
 
+template <class T>
+std::string Range(T min, T max) {
+  if (max != std::numeric_limits<T>::max())
+    return "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+  if (min != std::numeric_limits<T>::min())
+    return "a whole number of " + std::to_string(min) + " or more";
+  return "a whole number of 64 bits";
+}
+
 // Reads the fields of one record; the first failure is kept in `why`, and later reads give
 // zeros.
 class FieldReader {
@@ -133,8 +142,8 @@ class FieldReader {
     if (ec == std::errc() && end == s.data() + s.size() && value >= min && value <= max)
       return value;
     if (why.empty())
-      why = std::string("the ") + name + " field \"" + EscapeField(s) + "\" is not a number from " +
-            std::to_string(min) + " to " + std::to_string(max);
+      why = std::string("the ") + name + " field \"" + EscapeField(s) + "\" is not " +
+            Range(min, max);
     return 0;
   }
   std::int64_t Kept(size_t i, const char* name) { return Number<std::int64_t>(i, name); }

@@ -47,6 +47,11 @@ class JournalRun : public ::testing::Test {
     testing_support::WriteFile(At(name), bytes);
     return At(name);
   }
+  // A hidden name beside `name` (relative to the site), for the new file a save writes first.
+  static std::string Beside(const std::string& name) {
+    const std::string folder = platform::FolderOf(name);
+    return (folder == "." ? "" : folder + "/") + "." + platform::NameOf(name) + ".new";
+  }
   static platform::FileStamp Stamp(const std::string& path) {
     platform::Result<platform::FileStamp> st = platform::NameStamp(path);
     EXPECT_TRUE(st) << path;
@@ -67,7 +72,7 @@ class JournalRun : public ::testing::Test {
   void Replace(journal::Journal& j, const std::string& name, const std::string& bytes,
                bool make = true) {
     const std::string page = At(name);
-    const std::string fresh = Write("." + name + ".new", bytes);
+    const std::string fresh = Write(Beside(name), bytes);
     platform::FileStamp old = Stamp(page);
     ASSERT_TRUE(j.Replacing(PlaceOf(page), old, Stamp(fresh)));
     ASSERT_TRUE(j.Durable());
