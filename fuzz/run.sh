@@ -11,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-${FUZZ_SECONDS:-600}}"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
-targets=(${FUZZ_TARGETS:-lines rewrite scan_diff})
+targets=(${FUZZ_TARGETS:-lines rewrite scan_diff journal})
 jobs="${JOBS:-2}"
 
 if ! command -v clang++-14 >/dev/null; then
@@ -33,9 +33,12 @@ for t in "${targets[@]}"; do
   # gets shorter inputs to keep its pace.
   max_len=8192
   [ "$t" = lines ] && max_len=2048
+  # A journal's line gets the words of its records, not those of a page.
+  dict="$root/fuzz/html.dict"
+  [ "$t" = journal ] && dict="$root/fuzz/journal.dict"
   echo "== fuzz_$t for ${seconds}s (log: $log)"
   if "$build/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-      -max_len=$max_len -dict="$root/fuzz/html.dict" -print_final_stats=1 \
+      -max_len=$max_len -dict="$dict" -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$work" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | tr '\n' ' '
     echo "corpus: $(ls "$work" | wc -l) inputs"

@@ -66,3 +66,40 @@ texts = {
 }
 for name, data in texts.items():
     write("lines", name, data)
+
+# One line of a journal each, as a run writes them (src/journal/Records.h), and lines that are
+# no record: the decoder refuses those, and must refuse them without a fault.
+journal_lines = {
+    "header": b"quillbrook-journal 1",
+    "root": b"root /srv/my%20site",
+    "command_empty": b"command %",
+    "command": b"command quillbrook-cli%20replace%20--with%20f.html%20.",
+    "started": b"started 1767225600",
+    "finished_before_1970": b"finished -1",
+    "replace": b"replace /s/a.htm 3 2049 131 120 1700000000 999999999",
+    "replace_high_identity": b"replace /s/a.htm 0 -1 -9223372036854775808 0 -86400 0",
+    "replace_largest": b"replace /%25 9223372036854775807 9223372036854775807 "
+                       b"-9223372036854775807 9223372036854775807 9223372036854775807 999999999",
+    "create": b"create /s/new%20file 1 2 0 0 0",
+    "backup_free": b"backup /s/a.htm~ 0 -",
+    "backup_over": b"backup /s/a.htm~ 1 7",
+    "remove": b"remove /s/x%25y 2 4095 0 4294967295",
+    "rename": b"rename /s/A%20B.HTM /s/a%20b.htm",
+    "relink": b"relink /s/l Target.HTM %",
+    "escapes_every_kind": b"rename /%00%0A%0D%20%25%7F%80%FF%c3%a9 /%e2%82%ac",
+    "bad_escape": b"rename /a%2 /b",
+    "bad_hex": b"rename /a%G0 /b",
+    "raw_newline": b"rename /a\n/b /c",
+    "double_space": b"rename  /a /b",
+    "unknown_kind": b"move /a /b",
+    "too_few_fields": b"replace /a 1 2 3 4 5",
+    "dev_too_large": b"create /a 9223372036854775808 2 3 4 5",
+    "nanoseconds_too_large": b"replace /a 1 2 3 4 5 1000000000",
+    "mode_too_large": b"remove /a 1 4096 0 0",
+    "negative_uid": b"remove /a 1 420 -1 0",
+    "plus_sign": b"started +5",
+    "empty": b"",
+}
+os.makedirs(os.path.join(here, "journal"), exist_ok=True)
+for name, data in journal_lines.items():
+    write("journal", name, data)

@@ -3,30 +3,22 @@
 // server must never publish old pages): in a store folder, one folder per site root and, in it,
 // one folder per run.
 //
-// A run's folder holds `journal`, one record per line, and the kept old files `kN`: a hard
-// link to the old file where the store is on the file system of the site (the save puts a new
-// file in place, so the old one is left as it was and costs no copy), else a copy. The records,
-// in the order of the changes:
-//   replace PATH K DEV INO SIZE MTIME_S MTIME_NS   the file now there is the new one, DEV...
-//   create PATH DEV INO SIZE MTIME_S MTIME_NS       a new file where none was
-//   backup PATH K PREV                              a copy of kept K made at PATH, over kept
-//                                                   PREV ("-": over nothing)
-//   remove PATH K MODE UID GID                      the file removed, kept as K
-//   rename FROM TO                                  in one folder
-//   relink PATH OLD NEW                             a symbolic link's text
-// PATHs are absolute and reach the file with no symbolic link on the way. Every field is
-// escaped: bytes below 0x21, above 0x7E, and "%" as %XX.
+// A run's folder holds `journal`, one record per line (Records.h), and the kept old files
+// `kN` (KeptFiles.h).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "journal/KeptFiles.h"
+#include "journal/Records.h"
 #include "platform/ChangeRecorder.h"
+#include "platform/Fd.h"
 #include "platform/Files.h"
 
 namespace journal {
@@ -48,10 +40,6 @@ struct Settings {
 // $HOME/.local/state/quillbrook; "" when neither variable is set.
 std::string StoreFolder(const std::string& given, const std::string& xdg_state_home,
                         const std::string& home);
-
-// One field of a record, escaped, and back.
-std::string EscapeField(std::string_view field);
-std::string UnescapeField(std::string_view field);
 
 class Journal final : public platform::ChangeRecorder {
  public:
@@ -87,12 +75,12 @@ class Journal final : public platform::ChangeRecorder {
 
  private:
   Journal() = default;
-  platform::Result<long> Keep(const platform::Place& at, platform::FileStamp& old);
-  platform::Result<long> CopyKept(const platform::Place& at, const platform::FileStamp& old,
-                                  const std::string& name);
+  platform::Status OpenRun(int store, const std::string& real_root);
   platform::Result<std::string> PathOf(const platform::Folder& folder, const std::string& name);
   platform::Result<std::string> PathOf(const platform::Place& at);
-  void Record(std::initializer_list<std::string> fields);
+  // Keeps the backup's previous file, if there is one: its kept number, none for a free name.
+  platform::Result<std::optional<std::int64_t>> KeepPrevious(const platform::Place& backup);
+  void Add(const Record& record);
   // Writes the records kept so far to the journal file; with `sync`, puts them and the kept
   // files on disk (when the run flushes at all).
   platform::Status WriteOut(bool sync);
@@ -100,17 +88,12 @@ class Journal final : public platform::ChangeRecorder {
   Settings settings_;
   std::string folder_;
   std::string site_folder_;
-  int dir_ = -1;      // the run's folder
-  int records_ = -1;  // its journal file
+  platform::Fd dir_;      // the run's folder
+  platform::Fd records_;  // its journal file
+  std::optional<KeptFiles> kept_;
   std::string pending_;
-  bool entries_changed_ = false;  // kept files linked or made since the last Durable
-  bool links_work_ = true;        // false once a link across file systems failed
-  long next_kept_ = 0;
   long changes_ = 0;
   bool finished_ = false;
-  std::map<platform::FileId, long> kept_;                   // each old file kept once
-  std::map<platform::FileId, platform::FileStamp> linked_;  // old files' stamps once linked
-  std::vector<int> unflushed_copies_;
   // The real paths of the folders of the places recorded, each asked once; the folder is held,
   // so that its address is not another folder's while the run lasts.
   std::map<const platform::Folder*, std::pair<std::shared_ptr<const platform::Folder>, std::string>>

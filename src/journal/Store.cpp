@@ -1,19 +1,14 @@
 #include "journal/Store.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <set>
-#include <sstream>
 
-#include "journal/Journal.h"
+#include "platform/Entries.h"
+#include "platform/Folder.h"
+#include "platform/OpenFiles.h"
 #include "platform/PathText.h"
 
 namespace journal {
@@ -28,23 +23,22 @@ namespace {
 // The names in a folder (not "." and ".."), sorted; none when it cannot be read.
 std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr)
+  Result<platform::FolderListing> listing = platform::ListFolderAt(folder);
+  if (!listing)
     return names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
+  for (const platform::FolderEntry& e : listing.value().entries())
+    names.push_back(e.name);
   return names;
 }
 
+// The lines of a file, each ended by a line break; with `keep_cut_line`, a last line with none
+// too. None when it cannot be read.
 std::vector<std::string> LinesOf(const std::string& path, bool keep_cut_line = false) {
-  std::ifstream in(path, std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> lines;
+  Result<std::string> read = platform::ReadFileBytes(path);
+  if (!read)
+    return lines;
+  const std::string& all = read.value();
   size_t at = 0;
   while (at < all.size()) {
     const size_t end = all.find('\n', at);
@@ -59,14 +53,21 @@ std::vector<std::string> LinesOf(const std::string& path, bool keep_cut_line = f
   return lines;
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  std::string f;
-  while (in >> f)
-    fields.push_back(UnescapeField(f));
-  return fields;
-}
+// What the run list counts of each record.
+struct CountRecord {
+  RunInfo& info;
+  void operator()(const RootRecord& r) const { info.root = r.path; }
+  void operator()(const CommandRecord& r) const { info.command = r.text; }
+  void operator()(const StartedRecord& r) const { info.started = static_cast<time_t>(r.time); }
+  void operator()(const FinishedRecord&) const { info.finished = true; }
+  void operator()(const ReplaceRecord&) const { ++info.pages; }
+  void operator()(const CreateRecord&) const { ++info.created; }
+  void operator()(const BackupRecord&) const { ++info.backups; }
+  void operator()(const RemoveRecord&) const { ++info.removed; }
+  void operator()(const RenameRecord&) const { ++info.renames; }
+  void operator()(const RelinkRecord&) const { ++info.relinks; }
+  void operator()(const HeaderRecord&) const {}
+};
 
 uint64_t Fnv1a(const std::string& s) {
   uint64_t h = 1469598103934665603ull;
@@ -77,37 +78,22 @@ uint64_t Fnv1a(const std::string& s) {
   return h;
 }
 
-Status MakeFolders(const std::string& path) {
-  if (path.empty() || path == "/")
-    return {};
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0)
-    return {};
-  if (Status up = MakeFolders(platform::FolderOf(path)); !up)
-    return up;
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-    return Error{Op::kCreate, path, errno, {}, {}};
-  return {};
-}
-
 }  // namespace
 
-Result<int> OpenStore(const std::string& store) {
-  if (Status made = MakeFolders(store); !made)
+Result<platform::Fd> OpenStore(const std::string& store) {
+  if (Status made = platform::MakeFolders(store, 0700); !made)
     return made.error();
-  const int fd = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return Error{Op::kCreate, store, errno, {}, {}};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
-    ::close(fd);
+  Result<platform::Fd> fd = platform::OpenFolderNotLink(store);
+  if (!fd)
+    return Error{Op::kCreate, store, fd.error().code, {}, {}};
+  Result<platform::FileStamp> st = platform::StampOfOpenFile(fd.value().get(), store);
+  if (!st || st.value().uid != ::geteuid() || (st.value().mode & 022) != 0)
     return Error{Op::kCreate,
                  store,
                  0,
                  "the journal folder must belong to the user running this, and no one else may "
                  "write in it",
                  {}};
-  }
   return fd;
 }
 
@@ -138,12 +124,16 @@ std::string NewRunName() {
   return name;
 }
 
-std::vector<JournalRecord> ReadRecords(const std::string& run_folder) {
-  std::vector<JournalRecord> records;
-  const std::vector<std::string> lines = LinesOf(platform::Join(run_folder, "journal"));
-  for (size_t i = 0; i < lines.size(); ++i)
-    records.push_back({i, Fields(lines[i])});
-  return records;
+std::string JournalPath(const std::string& run_folder) {
+  return platform::Join(run_folder, "journal");
+}
+
+std::vector<JournalLine> ReadJournal(const std::string& run_folder) {
+  std::vector<JournalLine> lines;
+  const std::vector<std::string> text = LinesOf(JournalPath(run_folder));
+  for (size_t i = 0; i < text.size(); ++i)
+    lines.push_back({i, Decode(text[i])});
+  return lines;
 }
 
 std::vector<size_t> UndoneRecords(const std::string& run_folder, bool& whole) {
@@ -161,53 +151,27 @@ std::vector<size_t> UndoneRecords(const std::string& run_folder, bool& whole) {
 Status MarkUndone(const std::string& run_folder, const std::vector<size_t>& numbers, bool whole,
                   bool sync) {
   const std::string path = platform::Join(run_folder, "undone");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return Error{Op::kCreate, path, errno, {}, {}};
+  Result<platform::Fd> fd = platform::OpenForAppending(path, 0600);
+  if (!fd)
+    return fd.error();
   std::string text;
   for (const size_t n : numbers)
     text += std::to_string(n) + "\n";
   if (whole)
     text += "whole\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int err = errno;
+  const Status written = platform::WriteAllTo(fd.value().get(), text, path);
   if (sync)
-    ::fdatasync(fd);
-  ::close(fd);
-  if (!written)
-    return Error{Op::kWrite, path, err, {}, {}};
-  return {};
+    (void)platform::FlushData(fd.value().get(), path);
+  return written;
 }
 
 RunInfo ReadRunInfo(const std::string& folder) {
   RunInfo info;
   info.folder = folder;
   info.name = platform::NameOf(folder);
-  for (const JournalRecord& r : ReadRecords(folder)) {
-    if (r.fields.empty())
-      continue;
-    const std::string& kind = r.fields[0];
-    const std::string value = r.fields.size() > 1 ? r.fields[1] : std::string();
-    if (kind == "root")
-      info.root = value;
-    else if (kind == "command")
-      info.command = value;
-    else if (kind == "started")
-      info.started = static_cast<time_t>(std::atoll(value.c_str()));
-    else if (kind == "finished")
-      info.finished = true;
-    else if (kind == "replace")
-      ++info.pages;
-    else if (kind == "create")
-      ++info.created;
-    else if (kind == "backup")
-      ++info.backups;
-    else if (kind == "remove")
-      ++info.removed;
-    else if (kind == "rename")
-      ++info.renames;
-    else if (kind == "relink")
-      ++info.relinks;
+  for (const JournalLine& line : ReadJournal(folder)) {
+    if (line.decoded.record)
+      std::visit(CountRecord{info}, *line.decoded.record);
   }
   bool whole = false;
   const std::vector<size_t> undone = UndoneRecords(folder, whole);
@@ -268,20 +232,7 @@ std::vector<std::string> PruneRuns(const std::vector<RunInfo>& runs, int keep, l
 }
 
 Status RemoveRun(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return Error{Op::kRemove, folder, errno, {}, {}};
-  for (const std::string& name : NamesIn(folder)) {
-    if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-      const int err = errno;
-      ::close(fd);
-      return Error{Op::kRemove, platform::Join(folder, name), err, {}, {}};
-    }
-  }
-  ::close(fd);
-  if (::rmdir(folder.c_str()) != 0)
-    return Error{Op::kRemove, folder, errno, {}, {}};
-  return {};
+  return platform::RemoveFolderOfFiles(folder);
 }
 
 }  // namespace journal

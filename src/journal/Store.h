@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "journal/Records.h"
+#include "platform/Fd.h"
 #include "platform/Result.h"
 
 namespace journal {
@@ -15,7 +17,7 @@ namespace journal {
 // Opens the store folder, made (with the folders above it) when missing. It must be a folder,
 // no symbolic link, of the user running this, that no one else may write in. Fails with
 // Op::kCreate naming the folder.
-platform::Result<int> OpenStore(const std::string& store);
+platform::Result<platform::Fd> OpenStore(const std::string& store);
 
 // The name of the folder of the site at `root` (a real, absolute path) in the store: the
 // root's last name, kept to safe characters, and a hash of the whole path.
@@ -41,15 +43,19 @@ struct RunInfo {
 // "" for every run in the store.
 std::vector<RunInfo> RunsOver(const std::string& store, const std::string& site);
 
-// One record of a run's journal: its fields, unescaped, and its number (its line, from 0).
-struct JournalRecord {
+// One line of a run's journal: its number (from 0) and the record read from it, or why it
+// is none.
+struct JournalLine {
   size_t number = 0;
-  std::vector<std::string> fields;
+  Decoded decoded;
 };
 
-// The records of a run's journal, in order. A last line cut short (a run that ended while
+// The path of a run's journal file.
+std::string JournalPath(const std::string& run_folder);
+
+// The lines of a run's journal, in order. A last line cut short (a run that ended while
 // writing it) is left out: the change it would have recorded was not made.
-std::vector<JournalRecord> ReadRecords(const std::string& run_folder);
+std::vector<JournalLine> ReadJournal(const std::string& run_folder);
 
 // The numbers of the records an undo has taken back, and whether the whole run was.
 std::vector<size_t> UndoneRecords(const std::string& run_folder, bool& whole);
@@ -60,7 +66,8 @@ platform::Status MarkUndone(const std::string& run_folder, const std::vector<siz
 // The runs in one site's folder, newest first.
 std::vector<RunInfo> RunsIn(const std::string& site_folder);
 
-// Reads a run's folder; nothing but its name for a folder that holds no journal.
+// Reads a run's folder; nothing but its name for a folder that holds no journal. A line that
+// is no record is not counted (an undo of the run refuses the journal, naming the line).
 RunInfo ReadRunInfo(const std::string& folder);
 
 // Removes the runs among `runs` (newest first) beyond the first `keep` of each site, and those

@@ -1,86 +1,30 @@
 #include "journal/Undo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "journal/PutBack.h"
+#include "journal/Records.h"
+#include "platform/Entries.h"
 #include "platform/PathText.h"
 #include "platform/Place.h"
 #include "platform/PlacedFiles.h"
 #include "platform/Renames.h"
 #include "platform/SafeSave.h"
-#include "platform/TempFiles.h"
 
 namespace journal {
 
 using platform::Error;
 using platform::FileStamp;
-using platform::Op;
 using platform::Place;
 using platform::Result;
 using platform::Status;
 
 namespace {
 
-long long ToNumber(const std::string& s) {
-  return std::atoll(s.c_str());
-}
-
-bool IsStamp(const FileStamp& s, const std::vector<std::string>& f, size_t at) {
-  return f.size() >= at + 5 && static_cast<long long>(s.dev) == ToNumber(f[at]) &&
-         static_cast<long long>(s.ino) == ToNumber(f[at + 1]) && s.size == ToNumber(f[at + 2]) &&
-         s.mtime.tv_sec == ToNumber(f[at + 3]) && s.mtime.tv_nsec == ToNumber(f[at + 4]);
-}
-
-// Each record's files are reached from "/" one name at a time, following no symbolic link:
-// the paths were recorded as the system resolved them, so a link on the way now is a change.
-class Reach {
- public:
-  Result<Place> PlaceOf(const std::string& path) {
-    const std::string folder = platform::FolderOf(path);
-    auto it = folders_.find(folder);
-    if (it == folders_.end()) {
-      if (!top_) {
-        Result<platform::Folder> top = platform::OpenFolderFollowingLinks("/");
-        if (!top)
-          return top.error();
-        top_ = std::make_shared<platform::Folder>(std::move(top).value());
-      }
-      Result<platform::Folder> opened =
-          platform::OpenFolderBelow(*top_, folder.size() > 1 ? folder.substr(1) : std::string());
-      if (!opened) {
-        Error e = opened.error();
-        e.path = path;
-        return e;
-      }
-      it = folders_
-               .emplace(folder, std::make_shared<const platform::Folder>(std::move(opened).value()))
-               .first;
-    }
-    return Place{it->second, platform::NameOf(path), path};
-  }
-  // After a rename the folders below the renamed one are reached anew.
-  void Forget() { folders_.clear(); }
-  const std::vector<std::shared_ptr<const platform::Folder>> Written() const { return written_; }
-  void WroteIn(const Place& p) {
-    for (const auto& f : written_)
-      if (f == p.folder)
-        return;
-    written_.push_back(p.folder);
-  }
-
- private:
-  std::shared_ptr<platform::Folder> top_;
-  std::map<std::string, std::shared_ptr<const platform::Folder>> folders_;
-  std::vector<std::shared_ptr<const platform::Folder>> written_;
-};
-
+// Takes a run's records back, one at a time, each as its kind says.
 class Undoer {
  public:
   Undoer(const RunInfo& run, const UndoOptions& o,
@@ -88,21 +32,8 @@ class Undoer {
       : run_(run), o_(o), said_(said), out_(out) {}
 
   // Undoes one record: true when it is taken back (or there was nothing to take back).
-  bool Undo(const std::vector<std::string>& f) {
-    const std::string& kind = f[0];
-    if (kind == "replace" && f.size() >= 8)
-      return UndoReplace(f);
-    if (kind == "create" && f.size() >= 7)
-      return UndoCreate(f);
-    if (kind == "backup" && f.size() >= 4)
-      return UndoBackup(f);
-    if (kind == "remove" && f.size() >= 6)
-      return UndoRemove(f);
-    if (kind == "rename" && f.size() >= 3)
-      return UndoRename(f);
-    if (kind == "relink" && f.size() >= 4)
-      return UndoRelink(f);
-    return true;  // a header, or a record this version does not know
+  bool Undo(const Record& record) {
+    return std::visit([this](const auto& r) { return UndoRecord(r); }, record);
   }
 
   void SyncFolders() {
@@ -126,69 +57,23 @@ class Undoer {
     ++count;
   }
 
-  Result<std::string> Kept(const std::string& k) const {
-    return platform::ReadFileBytes(platform::Join(run_.folder, "k" + k));
-  }
-  Result<FileStamp> KeptStamp(const std::string& k) const {
-    struct stat st;
-    const std::string path = platform::Join(run_.folder, "k" + k);
-    if (::lstat(path.c_str(), &st) != 0)
-      return Error{Op::kOpen, path, errno, {}, {}};
-    return platform::StampOf(st);
+  Result<std::string> Kept(std::int64_t k) const {
+    return platform::ReadFileBytes(KeptPath(run_.folder, k));
   }
 
   // Whether the file now at `path` is the one the run left there, or one this undo wrote.
-  bool Ours(const std::string& path, const FileStamp& now, const std::vector<std::string>& f,
-            size_t stamp_at) const {
-    if (IsStamp(now, f, stamp_at))
+  bool Ours(const std::string& path, const FileStamp& now, const RecordedVersion& left) const {
+    if (IsVersion(now, left))
       return true;
     auto it = written_.find(path);
     return it != written_.end() && it->second.SameFileAs(now) && it->second.size == now.size;
   }
 
-  // Puts the kept file K itself back in place of the file at `at`, which is `now`: a link to it
-  // under a temporary name beside the file, renamed over it. The file then is the old one, the
-  // same inode with its bytes, owner, mode and times, so that the run before this one finds
-  // it as it left it. False, with nothing changed, when the kept file is a copy on another file
-  // system, or the link cannot be made.
-  bool LinkedBack(const Place& at, const FileStamp& now, const std::string& k) {
-    Result<std::string> temp = platform::UniqueSibling(at.name, "quillbrook");
-    if (!temp)
-      return false;
-    const std::string temp_name = platform::NameOf(temp.value());
-    const int run_dir = ::open(run_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (run_dir < 0)
-      return false;
-    if (!platform::BeginCreatingTemp()) {
-      ::close(run_dir);
-      return false;
-    }
-    const int slot = platform::AddPendingTemp(at.folder->fd(), temp_name);
-    const std::string kept = "k" + k;
-    const bool linked =
-        slot >= 0 && ::linkat(run_dir, kept.c_str(), at.folder->fd(), temp_name.c_str(), 0) == 0;
-    platform::EndCreatingTemp();
-    // The kept file's bytes are on disk already (it was the file before the run); the new
-    // entries reach the disk with their folder, flushed once at the end.
-    ::close(run_dir);
-    struct stat st;
-    const bool still = linked &&
-                       ::fstatat(at.folder->fd(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       platform::StampOf(st).SameFileAs(now);
-    const bool renamed = still && ::renameat(at.folder->fd(), temp_name.c_str(), at.folder->fd(),
-                                             at.name.c_str()) == 0;
-    if (linked && !renamed)
-      ::unlinkat(at.folder->fd(), temp_name.c_str(), 0);
-    if (slot >= 0)
-      platform::DropPendingTemp(slot);
-    return renamed;
-  }
-
   // Puts the old file K back over the file at `at`, which is `now`: the kept file itself where
   // it can, else its bytes saved safely.
-  bool PutBackKept(const Place& at, const FileStamp& now, const std::string& k, long long& count,
+  bool PutBackKept(const Place& at, const FileStamp& now, std::int64_t k, long long& count,
                    const char* what) {
-    if (!o_.dry_run && LinkedBack(at, now, k)) {
+    if (!o_.dry_run && LinkKeptOver(run_.folder, k, at, now)) {
       reach_.WroteIn(at);
       Did(at.path, what, count);
       return true;
@@ -248,73 +133,80 @@ class Undoer {
     return Found{std::move(at).value(), now.value()};
   }
 
-  bool UndoReplace(const std::vector<std::string>& f) {
-    std::optional<Found> file = Find(f[1]);
+  // The records that change nothing: the journal's header and its end.
+  bool UndoRecord(const HeaderRecord&) { return true; }
+  bool UndoRecord(const RootRecord&) { return true; }
+  bool UndoRecord(const CommandRecord&) { return true; }
+  bool UndoRecord(const StartedRecord&) { return true; }
+  bool UndoRecord(const FinishedRecord&) { return true; }
+
+  bool UndoRecord(const ReplaceRecord& r) {
+    std::optional<Found> file = Find(r.path);
     if (!file)
       return false;
-    Result<FileStamp> kept = KeptStamp(f[2]);
+    Result<FileStamp> kept = platform::NameStamp(KeptPath(run_.folder, r.kept));
     if (!kept)
       return Refuse(kept.error());
     if (!file->now) {
       if (!o_.force)
-        return Refuse(f[1], "it is gone since the run; left as it is (--force writes it anew)");
+        return Refuse(r.path, "it is gone since the run; left as it is (--force writes it anew)");
     } else if (file->now->SameFileAs(kept.value())) {
       ++out_.not_made;  // the run ended before this page was replaced
       return true;
-    } else if (!o_.force && !Ours(f[1], *file->now, f, 3)) {
-      return Refuse(f[1], "changed since the run; left as it is (--force undoes it all the same)");
+    } else if (!o_.force && !Ours(r.path, *file->now, r.now)) {
+      return Refuse(r.path,
+                    "changed since the run; left as it is (--force undoes it all the same)");
     }
     if (file->now)
-      return PutBackKept(file->at, *file->now, f[2], out_.restored, "restored");
-    Result<std::string> bytes = Kept(f[2]);
+      return PutBackKept(file->at, *file->now, r.kept, out_.restored, "restored");
+    Result<std::string> bytes = Kept(r.kept);
     if (!bytes)
       return Refuse(bytes.error());
     return PutBack(file->at, nullptr, bytes.value(), out_.restored, "written anew");
   }
 
-  bool UndoCreate(const std::vector<std::string>& f) {
-    std::optional<Found> file = Find(f[1]);
+  bool UndoRecord(const CreateRecord& r) {
+    std::optional<Found> file = Find(r.path);
     if (!file)
       return false;
     if (!file->now) {
       ++out_.not_made;
       return true;
     }
-    if (!o_.force && !Ours(f[1], *file->now, f, 2))
-      return Refuse(f[1], "changed since the run; left as it is (--force removes it)");
+    if (!o_.force && !Ours(r.path, *file->now, r.now))
+      return Refuse(r.path, "changed since the run; left as it is (--force removes it)");
     return Remove(file->at, *file->now, "removed");
   }
 
-  bool UndoBackup(const std::vector<std::string>& f) {
-    std::optional<Found> file = Find(f[1]);
+  bool UndoRecord(const BackupRecord& r) {
+    std::optional<Found> file = Find(r.path);
     if (!file)
       return false;
-    const bool had_one = f[3] != "-";
     if (!file->now) {
-      if (!had_one) {
+      if (!r.previous) {
         ++out_.not_made;
         return true;
       }
-      return Refuse(f[1],
+      return Refuse(r.path,
                     "the backup is gone since the run, and the one before it is not put back");
     }
-    Result<std::string> made = Kept(f[2]);
+    Result<std::string> made = Kept(r.kept);
     if (!made)
       return Refuse(made.error());
     std::string bytes;
     const bool same = platform::ReadPlaced(file->at, bytes) && bytes == made.value();
     if (!same && !o_.force)
-      return Refuse(f[1], "the backup changed since the run; left as it is");
-    if (!had_one)
+      return Refuse(r.path, "the backup changed since the run; left as it is");
+    if (!r.previous)
       return Remove(file->at, *file->now, "backup removed");
-    return PutBackKept(file->at, *file->now, f[3], out_.restored, "earlier backup restored");
+    return PutBackKept(file->at, *file->now, *r.previous, out_.restored, "earlier backup restored");
   }
 
-  bool UndoRemove(const std::vector<std::string>& f) {
-    std::optional<Found> file = Find(f[1]);
+  bool UndoRecord(const RemoveRecord& r) {
+    std::optional<Found> file = Find(r.path);
     if (!file)
       return false;
-    Result<FileStamp> kept = KeptStamp(f[2]);
+    Result<FileStamp> kept = platform::NameStamp(KeptPath(run_.folder, r.kept));
     if (!kept)
       return Refuse(kept.error());
     if (file->now) {
@@ -322,100 +214,59 @@ class Undoer {
         ++out_.not_made;
         return true;
       }
-      return Refuse(f[1], "another file has taken its name since the run; left as it is");
+      return Refuse(r.path, "another file has taken its name since the run; left as it is");
     }
     if (!o_.dry_run) {
-      if (Status s = LinkBack(file->at, f); !s)
+      if (Status s = LinkKeptBack(run_.folder, r, file->at, o_.sync); !s)
         return Refuse(s.error());
       reach_.WroteIn(file->at);
     }
-    Did(f[1], "put back", out_.restored);
+    Did(r.path, "put back", out_.restored);
     return true;
   }
 
-  // Puts the kept file back at its name, never over another: the kept file itself where it is
-  // on the same file system, else a copy given its owner and mode.
-  Status LinkBack(const Place& at, const std::vector<std::string>& f) {
-    const std::string kept = platform::Join(run_.folder, "k" + f[2]);
-    const int run_dir = ::open(run_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (run_dir < 0)
-      return Error{Op::kOpen, run_.folder, errno, {}, {}};
-    const std::string name = "k" + f[2];
-    const int linked = ::linkat(run_dir, name.c_str(), at.folder->fd(), at.name.c_str(), 0);
-    const int err = errno;
-    ::close(run_dir);
-    if (linked == 0)
-      return {};
-    if (err != EXDEV)
-      return Error{Op::kCreate, at.path, err, {}, {}};
-    Result<std::string> bytes = platform::ReadFileBytes(kept);
-    if (!bytes)
-      return bytes.error();
-    const int fd = ::openat(at.folder->fd(), at.name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return Error{Op::kCreate, at.path, errno, {}, {}};
-    const std::string& b = bytes.value();
-    bool ok = ::write(fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
-    ok = ok &&
-         ::fchown(fd, static_cast<uid_t>(ToNumber(f[4])), static_cast<gid_t>(ToNumber(f[5]))) == 0;
-    ok = ok && ::fchmod(fd, static_cast<mode_t>(ToNumber(f[3]))) == 0;
-    ok = ok && (!o_.sync || ::fsync(fd) == 0);
-    const int write_err = errno;
-    ::close(fd);
-    if (!ok) {
-      ::unlinkat(at.folder->fd(), at.name.c_str(), 0);
-      return Error{Op::kWrite, at.path, write_err, {}, {}};
-    }
-    return {};
-  }
-
-  bool UndoRename(const std::vector<std::string>& f) {
-    const std::string& from = f[1];
-    const std::string& to = f[2];
-    Result<Place> at = reach_.PlaceOf(to);
+  bool UndoRecord(const RenameRecord& r) {
+    Result<Place> at = reach_.PlaceOf(r.to);
     if (!at)
       return Refuse(at.error());
-    struct stat st;
-    const bool to_there =
-        ::fstatat(at.value().folder->fd(), at.value().name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool from_there = ::fstatat(at.value().folder->fd(), platform::NameOf(from).c_str(), &st,
-                                      AT_SYMLINK_NOFOLLOW) == 0;
-    if (!to_there && from_there) {
+    const platform::Folder& folder = *at.value().folder;
+    const std::string from = platform::NameOf(r.from);
+    if (!platform::EntryExists(folder.fd(), at.value().name) &&
+        platform::EntryExists(folder.fd(), from)) {
       ++out_.not_made;
       return true;
     }
     if (!o_.dry_run) {
-      if (Status s =
-              platform::RenameInFolder(*at.value().folder, at.value().name, platform::NameOf(from));
-          !s)
+      if (Status s = platform::RenameInFolder(folder, at.value().name, from); !s)
         return Refuse(s.error());
       reach_.WroteIn(at.value());
       reach_.Forget();
     }
-    Did(to, "renamed back to " + platform::NameOf(from), out_.renamed);
+    Did(r.to, "renamed back to " + from, out_.renamed);
     return true;
   }
 
-  bool UndoRelink(const std::vector<std::string>& f) {
-    Result<Place> at = reach_.PlaceOf(f[1]);
+  bool UndoRecord(const RelinkRecord& r) {
+    Result<Place> at = reach_.PlaceOf(r.path);
     if (!at)
       return Refuse(at.error());
     Result<std::string> text = platform::ReadLinkAt(*at.value().folder, at.value().name);
     if (!text)
       return Refuse(text.error());
-    if (text.value() == f[2]) {
+    if (text.value() == r.old_text) {
       ++out_.not_made;
       return true;
     }
-    if (text.value() != f[3])
-      return Refuse(f[1], "the link points elsewhere since the run; left as it is");
+    if (text.value() != r.new_text)
+      return Refuse(r.path, "the link points elsewhere since the run; left as it is");
     if (!o_.dry_run) {
-      if (Status s = platform::ReplaceLink(*at.value().folder, at.value().name, f[3], f[2]); !s)
+      if (Status s =
+              platform::ReplaceLink(*at.value().folder, at.value().name, r.new_text, r.old_text);
+          !s)
         return Refuse(s.error());
       reach_.WroteIn(at.value());
     }
-    Did(f[1], "points at " + f[2] + " again", out_.relinked);
+    Did(r.path, "points at " + r.old_text + " again", out_.relinked);
     return true;
   }
 
@@ -427,21 +278,37 @@ class Undoer {
   std::map<std::string, FileStamp> written_;  // the files this undo saved, by path
 };
 
+// The refusal of a journal with a line that is no record, or "" when every line is one.
+std::string MalformedLine(const RunInfo& run, const std::vector<JournalLine>& lines) {
+  for (const JournalLine& line : lines) {
+    if (!line.decoded.record)
+      return JournalPath(run.folder) + ":" + std::to_string(line.number + 1) + ": " +
+             line.decoded.why + "; nothing of this run is undone";
+  }
+  return {};
+}
+
 }  // namespace
 
 UndoOutcome UndoRun(const RunInfo& run, const UndoOptions& options,
                     const std::function<void(const std::string&)>& said) {
   UndoOutcome out;
+  const std::vector<JournalLine> lines = ReadJournal(run.folder);
+  // A journal that cannot be read whole cannot be trusted in part: none of it is undone, and
+  // the run is not marked, so that it stays the one to undo once the journal is mended.
+  if (std::string malformed = MalformedLine(run, lines); !malformed.empty()) {
+    out.refused.push_back(std::move(malformed));
+    return out;
+  }
   bool whole = false;
   const std::vector<size_t> undone = UndoneRecords(run.folder, whole);
-  const std::vector<JournalRecord> records = ReadRecords(run.folder);
   Undoer undoer(run, options, said, out);
   std::vector<size_t> taken_back;
-  for (auto r = records.rbegin(); r != records.rend(); ++r) {
-    if (r->fields.empty() || std::find(undone.begin(), undone.end(), r->number) != undone.end())
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (std::find(undone.begin(), undone.end(), line->number) != undone.end())
       continue;
-    if (undoer.Undo(r->fields))
-      taken_back.push_back(r->number);
+    if (undoer.Undo(*line->decoded.record))
+      taken_back.push_back(line->number);
   }
   undoer.SyncFolders();
   if (!options.dry_run) {

@@ -31,6 +31,9 @@ struct UndoOutcome {
 
 // Undoes the records of `run` not undone yet, newest first, and marks in the run those taken
 // back (the whole run, when none was refused). `said` gets each line of `done` as it happens.
+// A journal with a line that is no record (Records.h) is not undone at all, forced or not: its
+// one refusal is "JOURNAL:LINE: why; nothing of this run is undone" (LINE from 1), and the run
+// is not marked.
 UndoOutcome UndoRun(const RunInfo& run, const UndoOptions& options,
                     const std::function<void(const std::string&)>& said = {});
 

@@ -8,6 +8,7 @@
 
 #include "TempDir.h"
 #include "checks/FuzzChecks.h"
+#include "checks/JournalChecks.h"
 #include "checks/ReferenceScan.h"
 #include "rewrite/LineScan.h"
 #include "vcl/core/Classes.h"
@@ -55,6 +56,15 @@ TEST(FuzzCorpus, RewriteInputsKeepTheirProperties) {
       EXPECT_EQ(fuzzchecks::CheckRewrite(Data(input), input.size()), "") << f;
       EXPECT_EQ(fuzzchecks::CheckAgainstReference(Data(input), input.size()), "") << f;
     }
+  }
+}
+
+TEST(FuzzCorpus, JournalLinesKeepTheirProperties) {
+  const std::vector<fs::path> files = CorpusFiles("journal");
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& f : files) {
+    const std::string input = Bytes(f);
+    EXPECT_EQ(fuzzchecks::CheckJournalLine(Data(input), input.size()), "") << f.filename();
   }
 }
 

@@ -132,32 +132,40 @@ std::string AddRun(const std::string& site_folder, const std::string& name,
   return run;
 }
 
-TEST(ReadRecords, LeavesOutALastLineCutShort) {
+TEST(ReadJournal, LeavesOutALastLineCutShort) {
   TempDir dir;
   const std::string full = JournalText("/s p", "replace", 5, {{"rename", "/s p/A b", "/s p/a b"}});
   const std::string cut = "replace /s%20p/x.htm 0 1 2";  // no line break: the write was cut
   const std::string run = AddRun(dir.path(), "r", full + cut);
-  const std::vector<journal::JournalRecord> records = journal::ReadRecords(run);
-  ASSERT_EQ(records.size(), 5u);
-  EXPECT_EQ(records[4].number, 4u);
-  EXPECT_EQ(records[4].fields, (std::vector<std::string>{"rename", "/s p/A b", "/s p/a b"}));
-  EXPECT_EQ(records[1].fields, (std::vector<std::string>{"root", "/s p"}));
+  const std::vector<journal::JournalLine> lines = journal::ReadJournal(run);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4].number, 4u);
+  ASSERT_TRUE(lines[4].decoded.record) << lines[4].decoded.why;
+  EXPECT_EQ(*lines[4].decoded.record,
+            journal::Record(journal::RenameRecord{"/s p/A b", "/s p/a b"}));
+  ASSERT_TRUE(lines[1].decoded.record) << lines[1].decoded.why;
+  EXPECT_EQ(*lines[1].decoded.record, journal::Record(journal::RootRecord{"/s p"}));
   const journal::RunInfo info = journal::ReadRunInfo(run);
   EXPECT_EQ(info.pages, 0) << "the cut record is not counted";
   EXPECT_EQ(info.renames, 1);
   EXPECT_FALSE(info.finished);
 
-  // The same journal with its last line whole reads it.
-  AddRun(dir.path(), "r", full + cut + "\n");
-  EXPECT_EQ(journal::ReadRecords(run).size(), 6u);
+  // The same journal with its last line whole reads it, and the list counts what reads.
+  AddRun(dir.path(), "r", full + "replace /s%20p/x.htm 0 1 2 3 4 5\n");
+  EXPECT_EQ(journal::ReadJournal(run).size(), 6u);
   EXPECT_EQ(journal::ReadRunInfo(run).pages, 1);
+  AddRun(dir.path(), "r", full + cut + "\n");
+  const std::vector<journal::JournalLine> refused = journal::ReadJournal(run);
+  ASSERT_EQ(refused.size(), 6u);
+  EXPECT_FALSE(refused[5].decoded.record) << "a replace record of five fields";
+  EXPECT_EQ(journal::ReadRunInfo(run).pages, 0);
 }
 
-TEST(ReadRecords, ReadsNothingFromAMissingOrEmptyJournal) {
+TEST(ReadJournal, ReadsNothingFromAMissingOrEmptyJournal) {
   TempDir dir;
-  EXPECT_TRUE(journal::ReadRecords(dir / "none").empty());
+  EXPECT_TRUE(journal::ReadJournal(dir / "none").empty());
   const std::string run = AddRun(dir.path(), "r", "");
-  EXPECT_TRUE(journal::ReadRecords(run).empty());
+  EXPECT_TRUE(journal::ReadJournal(run).empty());
   EXPECT_EQ(journal::ReadRunInfo(run).root, "");
 }
 
@@ -268,9 +276,7 @@ TEST_P(OpenStoreShape, RefusesWhatOthersCouldWriteIn) {
   const std::string store = dir / "store";
   if (std::string why = GetParam().make(store); !why.empty())
     GTEST_SKIP() << why;
-  platform::Result<int> opened = journal::OpenStore(store);
-  if (opened)
-    ::close(opened.value());
+  platform::Result<platform::Fd> opened = journal::OpenStore(store);
   EXPECT_EQ(bool(opened), GetParam().accepted);
   if (!opened) {
     EXPECT_EQ(opened.error().path, store);
@@ -323,9 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OpenStore, MakesAMissingStoreAndTheFoldersAboveItPrivate) {
   TempDir dir;
   const std::string store = dir / "a/b/store";
-  platform::Result<int> opened = journal::OpenStore(store);
+  platform::Result<platform::Fd> opened = journal::OpenStore(store);
   ASSERT_TRUE(opened) << opened.error().Describe();
-  ::close(opened.value());
+  EXPECT_TRUE(opened.value().valid());
   for (const std::string& folder : {dir / "a", dir / "a/b", store}) {
     struct stat st;
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;

@@ -1,0 +1,62 @@
+// Files held open by their descriptor: writing all of some bytes, flushing, giving an owner and
+// mode; and a file opened by its place to be copied, with its status as it was when opened.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Fd.h"
+#include "platform/Place.h"
+#include "platform/ReadFile.h"
+#include "platform/Result.h"
+
+namespace platform {
+
+// The status of the file held open. Fails with Op::kOpen naming `shown`.
+Result<FileStamp> StampOfOpenFile(int fd, const std::string& shown);
+
+// Writes all of `bytes` to the file, however many writes it takes. Fails with Op::kWrite
+// naming `shown`.
+Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown);
+
+// Puts the file's bytes on disk (fdatasync). Fails with Op::kWrite naming `shown`.
+Status FlushData(int fd, const std::string& shown);
+
+// Puts the file's bytes and status on disk, or a folder's entries (fsync). Fails with
+// Op::kWrite naming `shown`.
+Status FlushAll(int fd, const std::string& shown);
+
+// Gives the file the owner, group and mode. Fails with Op::kWrite naming `shown`.
+Status SetOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode, const std::string& shown);
+
+// A file opened for reading by its place to be copied, with its status taken from the open
+// file at once: the copy is given that status, its times as they were before the copy read
+// the file.
+class FileToCopy {
+ public:
+  // Opens the file at `at`, following no symbolic link at its name. Nothing when it cannot be
+  // opened or asked (a link, or nothing at the name now).
+  static std::optional<FileToCopy> Open(const Place& at);
+
+  FileStamp stamp() const { return StampOf(status_); }
+
+  // Copies the rest of the file's bytes to `to`. Fails with Op::kWrite naming `shown`, for a
+  // failed read as for a failed write.
+  Status CopyBytesTo(int to, const std::string& shown);
+
+  // Gives `to` the owner, group, mode, ACL, attributes (of the file at `from`, a path that
+  // reaches this one) and access and modification times of this file, as far as this process
+  // may; what the file system cannot hold is left out. Fails naming `shown`.
+  Status GiveStatusTo(int to, const std::string& from, const std::string& shown) const;
+
+ private:
+  FileToCopy(Fd fd, const struct stat& status) : fd_(std::move(fd)), status_(status) {}
+  Fd fd_;
+  struct stat status_ {};
+};
+
+}  // namespace platform

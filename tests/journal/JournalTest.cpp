@@ -1,0 +1,204 @@
+// The journal of a run: each change a run announces is written as its record, the old files
+// kept (linked where they can be, else copied), a run that changed nothing leaves nothing, and
+// finishing a run prunes the site's oldest runs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "JournalRuns.h"
+
+namespace {
+
+using journal::Record;
+using journal_tests::JournalRun;
+using testing_support::ReadFile;
+
+class JournalTest : public JournalRun {};
+
+struct RecorderCase {
+  const char* name;
+  // Makes the files the change needs, announces it to the journal, and gives the record it
+  // should write.
+  std::function<Record(JournalTest&, journal::Journal&)> announce;
+};
+
+class RecorderCall : public JournalTest, public ::testing::WithParamInterface<RecorderCase> {};
+
+// Each call of the recorder writes one record, after the journal's four header lines, and
+// the run's end writes "finished".
+TEST_P(RecorderCall, WritesItsRecord) {
+  RecorderCall& t = *this;
+  std::unique_ptr<journal::Journal> j = Begin();
+  ASSERT_TRUE(j);
+  const Record expected = GetParam().announce(t, *j);
+  const std::string folder = j->folder();
+  ASSERT_TRUE(j->Finish());
+  const std::vector<Record> records = Records(folder);
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[0], Record(journal::HeaderRecord{1}));
+  EXPECT_EQ(records[1], Record(journal::RootRecord{site}));
+  EXPECT_EQ(records[2], Record(journal::CommandRecord{"quillbrook-cli test"}));
+  EXPECT_TRUE(std::holds_alternative<journal::StartedRecord>(records[3]));
+  EXPECT_EQ(records[4], expected);
+  EXPECT_TRUE(std::holds_alternative<journal::FinishedRecord>(records[5]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachChange, RecorderCall,
+    ::testing::Values(
+        RecorderCase{"Replacing",
+                     [](JournalTest& t, journal::Journal& j) -> Record {
+                       const std::string page = t.Write("a b.htm", "old");
+                       const std::string fresh = t.Write(".new", "new bytes");
+                       platform::FileStamp old = t.Stamp(page);
+                       EXPECT_TRUE(j.Replacing(t.PlaceOf(page), old, t.Stamp(fresh)));
+                       return journal::ReplaceRecord{page, 0, journal::VersionOf(t.Stamp(fresh))};
+                     }},
+        RecorderCase{
+            "Creating",
+            [](JournalTest& t, journal::Journal& j) -> Record {
+              const std::string fresh = t.Write(".new", "new");
+              EXPECT_TRUE(j.Creating(t.PlaceOf(t.At("n%.htm")), t.Stamp(fresh)));
+              return journal::CreateRecord{t.At("n%.htm"), journal::VersionOf(t.Stamp(fresh))};
+            }},
+        RecorderCase{"BackingUpToAFreeName",
+                     [](JournalTest& t, journal::Journal& j) -> Record {
+                       const std::string page = t.Write("a.htm", "old");
+                       platform::FileStamp old = t.Stamp(page);
+                       EXPECT_TRUE(j.BackingUp(t.PlaceOf(page), old, t.PlaceOf(page + "~")));
+                       return journal::BackupRecord{page + "~", 0, std::nullopt};
+                     }},
+        RecorderCase{"BackingUpOverABackup",
+                     [](JournalTest& t, journal::Journal& j) -> Record {
+                       const std::string page = t.Write("a.htm", "old");
+                       t.Write("a.htm~", "older");
+                       platform::FileStamp old = t.Stamp(page);
+                       EXPECT_TRUE(j.BackingUp(t.PlaceOf(page), old, t.PlaceOf(page + "~")));
+                       return journal::BackupRecord{page + "~", 0, 1};
+                     }},
+        RecorderCase{"Removing",
+                     [](JournalTest& t, journal::Journal& j) -> Record {
+                       const std::string page = t.Write("gone.htm", "bytes");
+                       EXPECT_EQ(::chmod(page.c_str(), 04640), 0);
+                       const platform::FileStamp was = t.Stamp(page);
+                       EXPECT_TRUE(j.Removing(t.PlaceOf(page), was));
+                       return journal::RemoveRecord{page, 0, 04640, was.uid, was.gid};
+                     }},
+        RecorderCase{"Renaming",
+                     [](JournalTest& t, journal::Journal& j) -> Record {
+                       t.Write("My Page.HTM", "x");
+                       EXPECT_TRUE(j.Renaming(*t.SiteFolder(), "My Page.HTM", "my page.htm"));
+                       return journal::RenameRecord{t.At("My Page.HTM"), t.At("my page.htm")};
+                     }},
+        RecorderCase{"Relinking",
+                     [](JournalTest& t, journal::Journal& j) -> Record {
+                       EXPECT_EQ(::symlink("Index.HTM", t.At("link").c_str()), 0);
+                       EXPECT_TRUE(j.Relinking(*t.SiteFolder(), "link", "Index.HTM", "index.htm"));
+                       return journal::RelinkRecord{t.At("link"), "Index.HTM", "index.htm"};
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The old file is kept by a hard link where the store is on the site's file system: the same
+// file, which the save leaves as it was when it puts a new one in its place.
+TEST_F(JournalTest, KeepsTheOldFileByALink) {
+  std::unique_ptr<journal::Journal> j = Begin();
+  const std::string page = Write("a.htm", "old");
+  const platform::FileStamp before = Stamp(page);
+  Replace(*j, "a.htm", "new");
+  const std::string kept = platform::Join(j->folder(), "k0");
+  EXPECT_TRUE(Stamp(kept).SameFileAs(before));
+  EXPECT_EQ(ReadFile(kept), "old");
+  EXPECT_EQ(ReadFile(page), "new");
+}
+
+// A file with another name may still be written in place through it: it is copied, and the
+// copy takes its mode and modification time, so that undo can put it back as it was.
+TEST_F(JournalTest, CopiesAFileWithOtherNames) {
+  std::unique_ptr<journal::Journal> j = Begin();
+  const std::string page = Write("a.htm", "old bytes");
+  ASSERT_EQ(::link(page.c_str(), At("other.htm").c_str()), 0);
+  ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
+  const struct timespec times[2] = {{1000, 0}, {2000, 123}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), times, 0), 0);
+  const platform::FileStamp before = Stamp(page);
+  Replace(*j, "a.htm", "new");
+  const std::string kept = platform::Join(j->folder(), "k0");
+  const platform::FileStamp copy = Stamp(kept);
+  EXPECT_FALSE(copy.SameFileAs(before));
+  EXPECT_EQ(ReadFile(kept), "old bytes");
+  EXPECT_EQ(copy.mode & 07777, 0640u);
+  EXPECT_EQ(copy.mtime.tv_sec, 2000);
+  EXPECT_EQ(copy.mtime.tv_nsec, 123);
+}
+
+// A file kept once is not kept again when a run reaches it twice (a backup of a page the run
+// then replaces): both records name the same kept file.
+TEST_F(JournalTest, KeepsEachOldFileOnce) {
+  std::unique_ptr<journal::Journal> j = Begin();
+  const std::string page = Write("a.htm", "old");
+  platform::FileStamp old = Stamp(page);
+  ASSERT_TRUE(j->BackingUp(PlaceOf(page), old, PlaceOf(page + "~")));
+  Replace(*j, "a.htm", "new");
+  const std::string folder = j->folder();
+  ASSERT_TRUE(j->Finish());
+  const std::vector<Record> records = Records(folder);
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(std::get<journal::BackupRecord>(records[4]).kept, 0);
+  EXPECT_EQ(std::get<journal::ReplaceRecord>(records[5]).kept, 0);
+  EXPECT_FALSE(platform::Exists(platform::Join(folder, "k1")));
+}
+
+// A page changed by another program after it was read is not kept nor recorded: its save
+// finds the change and leaves it.
+TEST_F(JournalTest, RecordsNothingForAFileChangedSinceRead) {
+  std::unique_ptr<journal::Journal> j = Begin();
+  const std::string page = Write("a.htm", "old");
+  platform::FileStamp old = Stamp(page);
+  Write("a.htm", "changed meanwhile");
+  const std::string fresh = Write(".new", "new");
+  ASSERT_TRUE(j->Replacing(PlaceOf(page), old, Stamp(fresh)));
+  const std::string folder = j->folder();
+  ASSERT_TRUE(j->Finish());
+  EXPECT_FALSE(platform::Exists(folder)) << "no change recorded: no journal";
+}
+
+TEST_F(JournalTest, ARunWithNoChangeLeavesNoJournal) {
+  std::unique_ptr<journal::Journal> j = Begin();
+  const std::string folder = j->folder();
+  ASSERT_TRUE(platform::Exists(platform::Join(folder, "journal")));
+  ASSERT_TRUE(j->Finish());
+  EXPECT_FALSE(platform::Exists(folder));
+  EXPECT_TRUE(journal::RunsOver(store, site).empty());
+}
+
+// A journal dropped unfinished (a run that ended on an exception) is finished then.
+TEST_F(JournalTest, AJournalDroppedUnfinishedIsFinished) {
+  std::unique_ptr<journal::Journal> j = Begin();
+  Write("a.htm", "old");
+  Replace(*j, "a.htm", "new");
+  const std::string folder = j->folder();
+  j.reset();
+  const std::vector<Record> records = Records(folder);
+  ASSERT_FALSE(records.empty());
+  EXPECT_TRUE(std::holds_alternative<journal::FinishedRecord>(records.back()));
+}
+
+TEST_F(JournalTest, FinishKeepsTheNewestRunsOfTheSite) {
+  std::vector<std::string> runs;
+  for (int i = 0; i < 4; ++i) {
+    std::unique_ptr<journal::Journal> j = Begin(2);
+    Write("a.htm", "version " + std::to_string(i));
+    Replace(*j, "a.htm", "new " + std::to_string(i));
+    runs.push_back(j->folder());
+    ASSERT_TRUE(j->Finish());
+  }
+  for (size_t i = 0; i < runs.size(); ++i)
+    EXPECT_EQ(platform::Exists(runs[i]), i >= 2) << runs[i];
+  EXPECT_EQ(journal::RunsOver(store, site).size(), 2u);
+}
+
+}  // namespace
