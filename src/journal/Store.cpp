@@ -1,5 +1,7 @@
 #include "journal/Store.h"
 
+#include <charconv>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,14 +138,20 @@ std::vector<JournalLine> ReadJournal(const std::string& run_folder) {
   return lines;
 }
 
+// A line that is no record number (the file is the user's to damage) marks nothing: the
+// record it meant to mark is taken back again, with the checks every record gets, rather than
+// passed over unseen.
 std::vector<size_t> UndoneRecords(const std::string& run_folder, bool& whole) {
   whole = false;
   std::vector<size_t> numbers;
   for (const std::string& line : LinesOf(platform::Join(run_folder, "undone"))) {
+    size_t n = 0;
+    const char* end = line.data() + line.size();
     if (line == "whole")
       whole = true;
-    else if (!line.empty())
-      numbers.push_back(std::stoul(line));
+    else if (const auto [at, ec] = std::from_chars(line.data(), end, n);
+             ec == std::errc() && at == end)
+      numbers.push_back(n);
   }
   return numbers;
 }

@@ -183,6 +183,16 @@ TEST(Undone, MarksAddUpAndWholeIsSeen) {
   EXPECT_EQ(journal::ReadRunInfo(run).undone, journal::Undone::kWhole);
 }
 
+// The marks are the user's file: one that is no record number marks nothing, and is no crash.
+TEST(Undone, AMarkThatIsNoNumberMarksNothing) {
+  TempDir dir;
+  const std::string run = AddRun(dir.path(), "r", JournalText("/s", "c", 1));
+  dir.Write("r/undone", "3\nx\n-1\n4junk\n99999999999999999999999\n\n2\n");
+  bool whole = true;
+  EXPECT_EQ(journal::UndoneRecords(run, whole), (std::vector<size_t>{3, 2}));
+  EXPECT_FALSE(whole);
+}
+
 class Prune : public ::testing::Test {
  protected:
   // Two sites, A with five runs and B with two; runs of A started a day apart, the oldest
