@@ -88,7 +88,7 @@ int RunCheck(const CheckOptions& o, const Streams& s) {
     // A named page is found as replace finds it; one found by a walk is taken as it is.
     platform::Result<std::string> page = FindListedPage(f, &listings);
     if (!page) {
-      checker.PageUnread(f.path, WithListedPath(f.path, page.error().Describe()));
+      checker.PageUnread(f.path, WithListedPath(f.path, vcl::Describe(page.error())));
       continue;
     }
     if (!checked.InsertFileAt(page.value())) {

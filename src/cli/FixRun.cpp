@@ -14,6 +14,7 @@
 #include "platform/SafeSave.h"
 #include "text/Encoding.h"
 #include "text/Printable.h"
+#include "vcl/core/Classes.h"
 
 namespace cli {
 
@@ -188,7 +189,7 @@ void FixRun::Save(const platform::Place& place, const std::string& bytes, const 
                page = current_](const platform::Result<platform::SaveNotes>& saved) {
     if (!saved) {
       --saved_;
-      run_.Failed(path, saved.error().Describe(), page);
+      run_.Failed(path, vcl::Describe(saved.error()), page);
     } else {
       run_.FirstTime(saved.value().saved_as);  // the file as saved is done, too
     }
@@ -197,7 +198,7 @@ void FixRun::Save(const platform::Place& place, const std::string& bytes, const 
 }
 
 void FixRun::Failed(const std::string& path, const platform::Error& error) {
-  run_.Failed(path, error.Describe(), current_);
+  run_.Failed(path, vcl::Describe(error), current_);
 }
 
 void FixRun::Report(const std::string& path, const check::FixedPage& fixed) {

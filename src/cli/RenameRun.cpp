@@ -8,6 +8,7 @@
 #include "platform/PathText.h"
 #include "platform/SafeSave.h"
 #include "text/Printable.h"
+#include "vcl/core/Classes.h"
 
 namespace cli {
 
@@ -52,11 +53,11 @@ void RecordRenames(const std::vector<renames::PlannedRename>& plans,
                    platform::ChangeRecorder& recorder, std::vector<std::string>& refused) {
   for (size_t i = 0; i < plans.size(); ++i) {
     if (platform::Status recorded = renames::RecordRename(plans[i], recorder); !recorded)
-      refused[i] = recorded.error().Describe();
+      refused[i] = vcl::Describe(recorded.error());
   }
   if (platform::Status durable = recorder.Durable(); !durable) {
     for (std::string& why : refused)
-      why = durable.error().Describe();
+      why = vcl::Describe(durable.error());
   }
 }
 
@@ -70,7 +71,7 @@ void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, P
     const renames::PlannedRename& plan = plans[i];
     progress.Show(static_cast<int>(i + 1), static_cast<int>(plans.size()), plan.listed);
     if (!plan.Found()) {
-      progress.Err(kErrorPrefix + WithListedPath(plan.listed, plan.error));
+      progress.Err(kErrorPrefix + WithListedPath(plan.listed, vcl::Describe(plan.error)));
       ++tally.failed;
       continue;
     }
@@ -92,7 +93,7 @@ void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, P
         tally.folders_left.push_back(plan.from);
       continue;
     } else if (platform::Status renamed = renames::Rename(plan); !renamed) {
-      progress.Err(kErrorPrefix + WithListedPath(plan.listed, renamed.error().Describe()));
+      progress.Err(kErrorPrefix + WithListedPath(plan.listed, vcl::Describe(renamed.error())));
       ++tally.failed;
       if (plan.subfolder)
         tally.folders_left.push_back(plan.from);
@@ -122,7 +123,7 @@ void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
     const std::string at = renames::LinkPath(r, plans, done);
     if (!dry_run) {
       if (platform::Status relinked = renames::Repoint(r, at, text, recorder); !relinked) {
-        progress.Err(kErrorPrefix + relinked.error().Describe());
+        progress.Err(kErrorPrefix + vcl::Describe(relinked.error()));
         ++tally.failed;
         continue;
       }

@@ -5,6 +5,7 @@
 
 #include "check/Resolver.h"
 #include "journal/Journal.h"
+#include "vcl/core/Classes.h"
 
 namespace cli {
 
@@ -49,7 +50,7 @@ bool RunJournal::Begin(const JournalOptions& o, const JournalSite& site, bool sy
       journal::Journal::Begin(settings, site.root);
   if (!begun) {
     PrintLine(s.err, kErrorPrefix +
-                         ("cannot keep the journal of this run: " + begun.error().Describe()) +
+                         ("cannot keep the journal of this run: " + vcl::Describe(begun.error())) +
                          ". Nothing was changed.");
     return false;
   }
@@ -68,7 +69,7 @@ bool RunJournal::Finish(const Streams& s) {
   journal_.reset();
   if (!done) {
     PrintLine(s.err, kErrorPrefix + ("the journal of this run could not be finished: " +
-                                     done.error().Describe()));
+                                     vcl::Describe(done.error())));
     return false;
   }
   return true;

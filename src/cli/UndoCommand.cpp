@@ -9,6 +9,7 @@
 #include "journal/Store.h"
 #include "journal/Undo.h"
 #include "platform/Files.h"
+#include "vcl/core/Classes.h"
 
 namespace cli {
 
@@ -181,7 +182,7 @@ int RunUndo(const UndoOptions& o, const Streams& s) {
   if (!o.site.empty() || !o.prune) {
     platform::Result<std::string> real = platform::CanonicalPath(o.site.empty() ? "." : o.site);
     if (!real) {
-      PrintLine(s.err, kErrorPrefix + real.error().Describe());
+      PrintLine(s.err, kErrorPrefix + vcl::Describe(real.error()));
       return kUsage;
     }
     site = real.value();

@@ -14,6 +14,7 @@
 #include "Child.h"
 #include "TempDir.h"
 #include "platform/Process.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -142,9 +143,9 @@ TEST(RemoveFileTest, RemovesALinkNotItsTargetAndNamesWhatItCannotRemove) {
     platform::Status removed = platform::RemoveFile(path);
     ASSERT_FALSE(removed) << path;
     EXPECT_EQ(removed.error().op, platform::Op::kRemove);
-    EXPECT_EQ(removed.error().Message(), "cannot remove " + path);
+    EXPECT_EQ(vcl::MessageOf(removed.error()), "cannot remove " + path);
   }
-  EXPECT_EQ(platform::RemoveFile(dir / "missing.htm").error().Describe(),
+  EXPECT_EQ(vcl::Describe(platform::RemoveFile(dir / "missing.htm").error()),
             "cannot remove " + (dir / "missing.htm") + ": No such file or directory");
 }
 

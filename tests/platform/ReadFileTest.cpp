@@ -14,6 +14,7 @@
 
 #include "TempDir.h"
 #include "platform/TempFiles.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(ReadFileBytesTest, RefusesAnythingButARegularFileAtOnce) {
   for (const char* name : {"folder", "fifo"}) {
     platform::Result<std::string> read = platform::ReadFileBytes(dir / name);
     ASSERT_FALSE(read) << name << " was read";
-    EXPECT_EQ(read.error().Message(), "Cannot open file " + (dir / name));
+    EXPECT_EQ(vcl::MessageOf(read.error()), "Cannot open file " + (dir / name));
     EXPECT_FALSE(read.error().Reason().empty());
   }
 }
@@ -97,7 +98,7 @@ TEST(ReadFileBytesLimitsTest, APageLargerThanMemoryFailsAloneAndNamesItself) {
     struct rlimit limit = {512u << 20, 512u << 20};
     ::setrlimit(RLIMIT_AS, &limit);
     platform::Result<std::string> read = platform::ReadFileBytes(page);
-    ::_exit(!read && read.error().Describe() ==
+    ::_exit(!read && vcl::Describe(read.error()) ==
                          "Cannot open file " + page + ": too large to hold in memory"
                 ? 42
                 : 1);

@@ -28,7 +28,7 @@ class EStreamError : public std::runtime_error {
       : std::runtime_error(message), reason_(std::move(reason)) {}
   const std::string& Reason() const { return reason_; }
   // "<message>: <reason>", for a line of text rather than a box.
-  std::string Describe() const { return platform::WithReason(what(), reason_); }
+  std::string Describe() const;
 
  private:
   std::string reason_;
@@ -51,6 +51,16 @@ class EWriteError : public EStreamError {
  public:
   using EStreamError::EStreamError;
 };
+
+// The message a failure of the platform layer shows the user, as Delphi words it, by what was
+// being done: "Cannot open file <path><detail>", "Cannot create file <path><detail>", "Stream
+// write error" (which names no file), "cannot rename <path><detail>", "cannot re-point the link
+// <path><detail>", "cannot remove <path><detail>".
+std::string MessageOf(const platform::Error& error);
+// "<message>: <reason>", or the message alone when there is no reason.
+std::string WithReason(const std::string& message, const std::string& reason);
+// The failure as one line of text: WithReason(MessageOf(error), error.Reason()).
+std::string Describe(const platform::Error& error);
 
 // Raises the exception that stands for a failure of the platform layer: EFOpenError,
 // EFCreateError or EWriteError, with the error's message and reason.
@@ -109,5 +119,8 @@ class TStrings {
   mutable std::vector<size_t> starts_;
   mutable bool indexed_ = true;
 };
+
+// The lines of `list`, each a string of its own (for the layers below, which take no TStrings).
+std::vector<std::string> LinesOf(const TStrings& list);
 
 }  // namespace vcl
