@@ -54,6 +54,50 @@ TEST(ReadFileBytesTest, AReusedBufferHoldsExactlyTheFileReadLast) {
   }
 }
 
+// Two stamps are of one version of a file when its identity, size and modification time agree,
+// and, as asked, its owner, group and mode, or its change time.
+TEST(FileStampTest, OneVersionAgreesOnWhatWasAsked) {
+  using Agreeing = platform::FileStamp::Agreeing;
+  platform::FileStamp read;
+  read.dev = 8;
+  read.ino = 1234;
+  read.size = 100;
+  read.mtime = {1700000000, 5};
+  read.ctime = {1700000000, 9};
+  read.mode = 0100644;
+  read.uid = 1000;
+  read.gid = 1000;
+  read.links = 1;
+  struct Case {
+    const char* name;
+    void (*change)(platform::FileStamp&);
+    bool content, and_access, everything;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](platform::FileStamp&) {}, true, true, true},
+      {"a link made, or a rename", [](platform::FileStamp& s) { ++s.ctime.tv_nsec, ++s.links; },
+       true, true, false},
+      {"its mode changed", [](platform::FileStamp& s) { s.mode = 0100600, ++s.ctime.tv_sec; },
+       true, false, false},
+      {"its owner changed", [](platform::FileStamp& s) { s.uid = 0, ++s.ctime.tv_sec; }, true,
+       false, false},
+      {"written again, same size", [](platform::FileStamp& s) { ++s.mtime.tv_nsec; }, false,
+       false, false},
+      {"grown", [](platform::FileStamp& s) { ++s.size; }, false, false, false},
+      {"another file", [](platform::FileStamp& s) { ++s.ino; }, false, false, false},
+      {"on another device", [](platform::FileStamp& s) { ++s.dev; }, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FileStamp now = read;
+    c.change(now);
+    EXPECT_EQ(now.SameVersionAs(read, Agreeing::kContent), c.content);
+    EXPECT_EQ(now.SameVersionAs(read, Agreeing::kAndAccess), c.and_access);
+    EXPECT_EQ(now.SameVersionAs(read, Agreeing::kEverything), c.everything);
+    EXPECT_EQ(now.SameVersionAs(read), c.everything) << "what a save compares";
+  }
+}
+
 TEST(NotTextReasonTest, TellsTextFromWhatALineConversionWouldDestroy) {
   struct Case {
     std::string_view bytes;
