@@ -10,6 +10,7 @@
 
 #include "journal/Store.h"
 #include "platform/Attributes.h"
+#include "platform/Files.h"
 #include "platform/PathText.h"
 #include "platform/Place.h"
 #include "platform/PlacedFiles.h"
@@ -35,8 +36,7 @@ std::string Number(long long n) {
 // What the journal compares to know a file again: the save of a file leaves its identity, size
 // and modification time as written; its change time moves with every link and rename.
 bool SameContentVersion(const FileStamp& a, const FileStamp& b) {
-  return a.SameFileAs(b) && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-         a.mtime.tv_nsec == b.mtime.tv_nsec && a.mode == b.mode && a.uid == b.uid && a.gid == b.gid;
+  return a.SameVersionAs(b, FileStamp::Agreeing::kAndAccess);
 }
 
 // A failure to write the journal. Its message is "Stream write error", which names no file,
@@ -51,15 +51,8 @@ Error WriteError(const std::string& path, int code) {
 }
 
 Status WriteAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return WriteError(path, errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (Status written = platform::WriteAll(fd, bytes); !written)
+    return WriteError(path, written.error().code);
   return {};
 }
 

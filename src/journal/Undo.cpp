@@ -33,10 +33,18 @@ long long ToNumber(const std::string& s) {
   return std::atoll(s.c_str());
 }
 
+// Whether `s` is the version of a file that the record's fields f[at..at+4] (device, inode,
+// size, modification time) name.
 bool IsStamp(const FileStamp& s, const std::vector<std::string>& f, size_t at) {
-  return f.size() >= at + 5 && static_cast<long long>(s.dev) == ToNumber(f[at]) &&
-         static_cast<long long>(s.ino) == ToNumber(f[at + 1]) && s.size == ToNumber(f[at + 2]) &&
-         s.mtime.tv_sec == ToNumber(f[at + 3]) && s.mtime.tv_nsec == ToNumber(f[at + 4]);
+  if (f.size() < at + 5)
+    return false;
+  FileStamp recorded;
+  recorded.dev = static_cast<dev_t>(ToNumber(f[at]));
+  recorded.ino = static_cast<ino_t>(ToNumber(f[at + 1]));
+  recorded.size = static_cast<off_t>(ToNumber(f[at + 2]));
+  recorded.mtime = {static_cast<time_t>(ToNumber(f[at + 3])),
+                    static_cast<long>(ToNumber(f[at + 4]))};
+  return s.SameVersionAs(recorded, FileStamp::Agreeing::kContent);
 }
 
 // Each record's files are reached from "/" one name at a time, following no symbolic link:
