@@ -59,17 +59,19 @@ void SaveSteps::HoldCopy(PreparedSave& save, PreparedSave copy) {
 
 Status SaveSteps::PutWaitingCopy(PreparedSave& save) {
   const std::unique_ptr<PreparedSave> copy = std::move(save.waiting_copy_);
-  if (!copy)
-    return {};
-  const std::shared_ptr<const platform::Folder> folder = copy->folder_;
-  Status done = Flush(*copy);
+  return copy ? PutCopy(*copy) : Status();
+}
+
+Status SaveSteps::PutCopy(PreparedSave& copy) {
+  const std::shared_ptr<const platform::Folder> folder = copy.folder_;
+  Status done = Flush(copy);
   if (done) {
-    if (Result<SaveNotes> put = Commit(*copy); !put)
+    if (Result<SaveNotes> put = Commit(copy); !put)
       done = put.error();
     else if (folder)
       folder->NoteCopyUnflushed();
   }
-  Abandon(*copy);  // nothing once committed
+  Abandon(copy);  // nothing once committed
   return done;
 }
 

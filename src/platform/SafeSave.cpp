@@ -117,9 +117,7 @@ Result<PreparedSave> PreparePlaced(const std::string& path, std::string_view byt
     SaveSteps::HoldCopy(save.value(), std::move(*copy));
   // The copy kept for the file stays, as it would had it been put in place first.
   if (!save && copy) {
-    PreparedSave failed;
-    SaveSteps::HoldCopy(failed, std::move(*copy));
-    (void)SaveSteps::PutWaitingCopy(failed);
+    (void)SaveSteps::PutCopy(*copy);
     if (at.folder->TakeCopyUnflushed())
       SyncFolder(*at.folder);
   }

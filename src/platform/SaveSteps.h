@@ -77,9 +77,11 @@ struct SaveSteps {
 
   // The copy kept for the file that is to wait in the save itself (no KeptCopies holds it).
   static void HoldCopy(PreparedSave& save, PreparedSave copy);
-  // That copy (if any) flushed and put in place, its folder noted as unflushed
-  // (Folder::NoteCopyUnflushed); removed on failure (PutInPlace.cpp).
+  // That copy (if any) put in place as PutCopy puts it (PutInPlace.cpp).
   static Status PutWaitingCopy(PreparedSave& save);
+  // A copy flushed and put in place, its folder noted as unflushed (Folder::NoteCopyUnflushed);
+  // removed on failure (PutInPlace.cpp).
+  static Status PutCopy(PreparedSave& copy);
 
  private:
   static Result<PreparedSave> Start(const std::string& path, const std::string& target,
