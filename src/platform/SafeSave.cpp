@@ -84,7 +84,8 @@ bool CopyWaitsInSave(const SaveOptions& options) {
   return options.keep_old_as != nullptr && options.sync && options.kept == nullptr;
 }
 
-// Without a read stamp, the file's status as it is now.
+// The new file for the file at its place, modelled on the file's status as read (or, without a
+// read stamp, as it is now).
 Result<PreparedSave> PreparePlacedFile(const std::string& path, std::string_view bytes,
                                        const SaveOptions& options) {
   const Place& at = *options.at;
