@@ -9,6 +9,7 @@
 #include "platform/ReadFile.h"
 #include "text/Encoding.h"
 #include "text/Utf8.h"
+#include "vcl/core/Classes.h"
 
 namespace check {
 
@@ -31,7 +32,7 @@ void SiteChecker::CheckPage(const std::string& page) {
   platform::Result<std::string> read = platform::ReadFileBytes(page);
   if (!read) {
     ++summary_.pages_unread;
-    on_page_error_(page, read.error().Describe());
+    on_page_error_(page, vcl::Describe(read.error()));
     return;
   }
   const std::string encoding = text::PageEncoding(read.value(), encoding_);
@@ -157,7 +158,7 @@ void SiteChecker::ReadStyleSheets() {
     sheets_to_read_.pop_back();
     platform::Result<std::string> read = platform::ReadFileBytes(sheet.path);
     if (!read) {
-      on_page_error_(sheet.path, read.error().Describe());
+      on_page_error_(sheet.path, vcl::Describe(read.error()));
       continue;
     }
     const std::string encoding = text::SheetEncoding(read.value(), sheet.linking_encoding);

@@ -8,6 +8,7 @@
 #include "platform/TempFiles.h"
 #include "text/Encoding.h"
 #include "text/Printable.h"
+#include "vcl/core/Classes.h"
 
 namespace cli {
 
@@ -108,7 +109,7 @@ std::optional<FileList> CollectFiles(const CommonOptions& o, const Streams& s,
                                      runs::Reporter& report) {
   platform::Result<FileList> files = runs::CollectFiles(GivenOf(o), s.in, wanted, report);
   if (!files) {
-    report.Problem(files.error().Describe());
+    report.Problem(vcl::Describe(files.error()));
     return std::nullopt;
   }
   return std::move(files).value();

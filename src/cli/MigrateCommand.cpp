@@ -89,7 +89,7 @@ int RunMigrate(const MigrateOptions& o, const Streams& s) {
   if (o.marker) {
     platform::Result<vcl::TStrings> replacement = runs::ReplacementLines(o.with);
     if (!replacement) {
-      terminal.Problem(replacement.error().Describe());
+      terminal.Problem(vcl::Describe(replacement.error()));
       return kUsage;
     }
     job.tails.emplace(*o.marker, std::move(replacement).value(), o.force);

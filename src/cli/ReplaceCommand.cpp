@@ -298,7 +298,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   platform::Result<vcl::TStrings> replacement = runs::ReplacementLines(o.with);
   Terminal terminal(s, o.common.quiet);
   if (!replacement) {
-    terminal.Problem(replacement.error().Describe());
+    terminal.Problem(vcl::Describe(replacement.error()));
     return kUsage;
   }
   // The backups of an earlier run are not pages to rewrite (nor to back up again).

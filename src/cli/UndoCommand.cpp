@@ -8,6 +8,7 @@
 #include "cli/Terminal.h"
 #include "platform/Files.h"
 #include "runs/Undo.h"
+#include "vcl/core/Classes.h"
 
 namespace cli {
 
@@ -94,7 +95,7 @@ int RunUndo(const UndoOptions& o, const Streams& s) {
   if (!o.site.empty() || !o.prune) {
     platform::Result<std::string> real = platform::CanonicalPath(o.site.empty() ? "." : o.site);
     if (!real) {
-      PrintLine(s.err, kErrorPrefix + real.error().Describe());
+      PrintLine(s.err, kErrorPrefix + vcl::Describe(real.error()));
       return kUsage;
     }
     site = real.value();

@@ -13,6 +13,7 @@
 #include "platform/PlacedFiles.h"
 #include "platform/Renames.h"
 #include "platform/SafeSave.h"
+#include "vcl/core/Classes.h"
 
 namespace journal {
 
@@ -48,7 +49,7 @@ class Undoer {
     out_.refused.push_back(path + ": " + why);
     return false;
   }
-  bool Refuse(const Error& e) { return Refuse(e.path, e.Describe()); }
+  bool Refuse(const Error& e) { return Refuse(e.path, vcl::Describe(e)); }
   void Did(const std::string& path, const std::string& what, long long& count) {
     const std::string line = path + ": " + what;
     out_.done.push_back(line);
@@ -314,7 +315,7 @@ UndoOutcome UndoRun(const RunInfo& run, const UndoOptions& options,
   if (!options.dry_run) {
     if (Status marked = MarkUndone(run.folder, taken_back, out.refused.empty(), options.sync);
         !marked)
-      out.not_marked = marked.error().Describe();
+      out.not_marked = vcl::Describe(marked.error());
   }
   return out;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Fd.h"
+
 namespace platform {
 
 namespace {
@@ -88,13 +90,13 @@ void CopyExtendedAttribute(int fd, const std::string& from, const std::string& n
 // name, so that a link swapped in meanwhile never lends its target's ACL. Only a file we may
 // not open for reading is asked by its path. Null with errno set on failure.
 acl_t AclOf(const char* from) {
-  const int fd = ::open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
+  Fd fd(::open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd)
     return errno == EACCES ? ::acl_get_file(from, ACL_TYPE_ACCESS) : nullptr;
-  acl_t acl = ::acl_get_fd(fd);
+  acl_t acl = ::acl_get_fd(fd.get());
   const int err = errno;
-  ::close(fd);
-  errno = err;
+  fd.Reset();
+  errno = err;  // the failure of acl_get_fd, if any, not of the close
   return acl;
 }
 

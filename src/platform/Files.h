@@ -1,5 +1,6 @@
 // What sits at a path, asked with or without following symbolic links; the identity of files,
-// and the set of files a run has seen; removing a file; a path's canonical form.
+// and the set of files a run has seen; removing a file; writing an open file whole; a path's
+// canonical form.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "platform/ReadFile.h"
@@ -87,6 +89,10 @@ bool LeadsToFolder(const std::string& path);
 // Removes the file at `path` (a symbolic link itself, not what it names). Fails with
 // Op::kRemove.
 Status RemoveFile(const std::string& path);
+
+// Writes the whole of `bytes` to the open file `fd`, again after an interrupted or short write.
+// Fails with Op::kWrite (naming no file) and the errno; a write that takes no byte is ENOSPC.
+Status WriteAll(int fd, std::string_view bytes);
 
 // The absolute path that `path` leads to, with no symbolic link, "." or ".." in it
 // (realpath). Fails with Op::kOpen.

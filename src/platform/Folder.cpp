@@ -60,14 +60,13 @@ struct CloseDir {
 
 // Reads the folder open as `fd`, which it takes over, naming `path` in an error.
 Result<FolderListing> ReadEntries(int fd, const std::string& path) {
-  if (fd < 0)
+  Fd owned(fd);
+  if (!owned)
     return ErrorOf(Op::kOpen, path, errno);
-  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
-  if (!dir) {
-    const int err = errno;
-    ::close(fd);
-    return ErrorOf(Op::kOpen, path, err);
-  }
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(owned.get()));
+  if (!dir)
+    return ErrorOf(Op::kOpen, path, errno);
+  owned.Release();  // the DIR closes it
   std::vector<FolderEntry> entries;
   while (const struct dirent* e = ::readdir(dir.get())) {
     const std::string_view name = e->d_name;
@@ -80,19 +79,19 @@ Result<FolderListing> ReadEntries(int fd, const std::string& path) {
 }  // namespace
 
 Folder::Folder(Folder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       path_(std::move(other.path_)),
       readable_(other.readable_),
-      default_acl_(other.default_acl_.load()) {}
+      default_acl_(other.default_acl_.load()),
+      copy_unflushed_(other.copy_unflushed_.load()) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     path_ = std::move(other.path_);
     readable_ = other.readable_;
     default_acl_ = other.default_acl_.load();
+    copy_unflushed_ = other.copy_unflushed_.load();
   }
   return *this;
 }
@@ -100,15 +99,10 @@ Folder& Folder::operator=(Folder&& other) noexcept {
 Folder::DefaultAcl Folder::default_acl() const {
   DefaultAcl known = default_acl_.load(std::memory_order_relaxed);
   if (known == DefaultAcl::kUnknown) {
-    known = fd_ >= 0 ? DefaultAclOf(fd_) : DefaultAcl::kMaybe;
+    known = fd_ ? DefaultAclOf(fd_.get()) : DefaultAcl::kMaybe;
     default_acl_.store(known, std::memory_order_relaxed);
   }
   return known;
-}
-
-Folder::~Folder() {
-  if (fd_ >= 0)
-    ::close(fd_);
 }
 
 Result<Folder> OpenFolderFollowingLinks(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Fd.h"
 #include "platform/Result.h"
 
 namespace platform {
@@ -32,9 +33,8 @@ class Folder {
   Folder& operator=(Folder&& other) noexcept;
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
-  ~Folder();
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& path() const { return path_; }
   // Opened for reading, so that it can be listed and flushed; false for a folder opened only to
   // work in by name (see OpenFolderToSaveIn).
@@ -42,11 +42,19 @@ class Folder {
   // Asked of the folder at the first call (one call, whichever thread makes it), unless given.
   DefaultAcl default_acl() const;
 
+  // Whether a copy (a backup) was put in place in the folder since the folder was last flushed
+  // for one: noted by the save that puts the copy there, taken by the save that flushes the
+  // folder before it replaces a file (SafeSave.h), so that a batch of saves in one folder
+  // flushes it once.
+  void NoteCopyUnflushed() const { copy_unflushed_.store(true); }
+  bool TakeCopyUnflushed() const { return copy_unflushed_.exchange(false); }
+
  private:
-  int fd_ = -1;
+  Fd fd_;
   std::string path_;
   bool readable_ = true;
   mutable std::atomic<DefaultAcl> default_acl_{DefaultAcl::kUnknown};
+  mutable std::atomic<bool> copy_unflushed_{false};
 };
 
 // Opens a folder the user named ("" for the current one): symbolic links on its path, the

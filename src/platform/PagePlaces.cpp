@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/KeptCopies.h"
 #include "platform/PathText.h"
-#include "platform/SafeSave.h"
 
 namespace platform {
 
@@ -105,8 +105,19 @@ void PagePlaces::AddWalked(const std::vector<ListedFile>& files) {
 }
 
 Result<Place> PagePlaces::Find(int index, const std::string& listed, const std::string& lowered) {
-  // A backup of an earlier page that waits for its page's flush is looked for where it will be.
-  SettleKeptCopiesNamed(NameOf(listed));
+  if (kept_ == nullptr)
+    return FindPlace(index, listed, lowered);
+  // A backup of an earlier page that waits for its page's flush is looked for, and read, where
+  // it will be.
+  kept_->SettleBeforeFinding(NameOf(listed));
+  Result<Place> found = FindPlace(index, listed, lowered);
+  if (found)
+    kept_->SettleBeforeReading(*found.value().folder, found.value().name);
+  return found;
+}
+
+Result<Place> PagePlaces::FindPlace(int index, const std::string& listed,
+                                    const std::string& lowered) {
   const auto at = static_cast<size_t>(index);
   if (index >= 0 && at < walked_.size() && walked_[at])
     return Below(walked_[at], listed);

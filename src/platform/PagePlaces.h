@@ -18,6 +18,8 @@
 
 namespace platform {
 
+class KeptCopies;
+
 // A page found by a folder walk is reached from the folder the user named, as the walk opened
 // it, one name at a time and following no symbolic link. A page named by the user (a PATH that
 // is a file, a list line) may be a link: it is found regardless of letter case, as
@@ -29,6 +31,20 @@ class PagePlaces {
   explicit PagePlaces(size_t max_open = FolderHandles::kDefaultMaxOpen);
   PagePlaces(const PagePlaces&) = delete;
   PagePlaces& operator=(const PagePlaces&) = delete;
+
+  // For the time of a run: the backups it keeps that wait in `kept` for their pages' flush
+  // (KeptCopies.h) are put in place before a name one waits at is looked for (Find), so that
+  // the page found is the one a run that put each backup in place at once would find.
+  class KeptCopiesFor {
+   public:
+    KeptCopiesFor(PagePlaces& places, KeptCopies* kept) : places_(places) { places_.kept_ = kept; }
+    ~KeptCopiesFor() { places_.kept_ = nullptr; }
+    KeptCopiesFor(const KeptCopiesFor&) = delete;
+    KeptCopiesFor& operator=(const KeptCopiesFor&) = delete;
+
+   private:
+    PagePlaces& places_;
+  };
 
   // Page `index` of the run was found by a walk of the open folder `root`.
   void AddWalked(int index, std::shared_ptr<const Folder> root);
@@ -65,7 +81,9 @@ class PagePlaces {
   Result<std::shared_ptr<const Folder>> FolderBelow(const std::shared_ptr<const Folder>& top,
                                                     const std::string& relative);
   Result<Place> ByFolders(const std::string& lowered);
+  Result<Place> FindPlace(int index, const std::string& listed, const std::string& lowered);
 
+  KeptCopies* kept_ = nullptr;  // set before the run's threads start, for its time
   std::vector<std::shared_ptr<const Folder>> walked_;  // by page index; null for a named page
   FolderHandles named_folders_;
   FolderListings listings_;

@@ -9,7 +9,6 @@
 
 #include "platform/FolderHandles.h"
 #include "platform/PathText.h"
-#include "platform/SafeSave.h"
 #include "platform/TestPause.h"
 
 namespace platform {
@@ -55,7 +54,6 @@ int OpenPlacedForReading(const Place& place) {
 }
 
 Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp) {
-  SettleKeptCopyAt(*place.folder, place.name);
   const int fd = OpenPlacedForReading(place);
   if (fd < 0) {
     if (errno == ELOOP)

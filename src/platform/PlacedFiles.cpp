@@ -8,26 +8,8 @@
 
 namespace platform {
 
-OpenedFile::OpenedFile(OpenedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), status_(other.status_) {}
-
-OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    status_ = other.status_;
-  }
-  return *this;
-}
-
-OpenedFile::~OpenedFile() {
-  if (fd_ >= 0)
-    ::close(fd_);
-}
-
 Status OpenedFile::ReadWhole(const std::string& path, std::string& bytes, FileStamp* stamp) && {
-  return ReadOpened(std::exchange(fd_, -1), path, true, bytes, stamp);
+  return ReadOpened(fd_.Release(), path, true, bytes, stamp);
 }
 
 namespace {
@@ -50,19 +32,16 @@ Result<OpenedFile> OpenPlacedRegularFile(const Place& place) {
     return there.error();
   else if (!there.value())
     return ErrorOf(Op::kOpen, place.path, ENOENT);
-  const int fd = OpenPlacedForReading(place);
-  if (fd < 0) {
+  Fd fd(OpenPlacedForReading(place));
+  if (!fd) {
     if (errno == ELOOP)
       return Error{Op::kOpen, place.path, ELOOP, kLinkNotFollowed, {}};
     return ErrorOf(Op::kOpen, place.path, errno);
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return ErrorOf(Op::kOpen, place.path, err);
-  }
-  OpenedFile file(fd, st);
+  if (::fstat(fd.get(), &st) != 0)
+    return ErrorOf(Op::kOpen, place.path, errno);
+  OpenedFile file(fd.Release(), st);
   if (Status regular = RegularOrRefused(st, place.path); !regular)
     return regular.error();
   return file;

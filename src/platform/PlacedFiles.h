@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Fd.h"
 #include "platform/Place.h"
 #include "platform/ReadFile.h"
 #include "platform/Result.h"
@@ -17,12 +18,8 @@ namespace platform {
 // A regular file held open, with its status as taken from the open file.
 class OpenedFile {
  public:
+  // Takes over the open descriptor `fd`.
   OpenedFile(int fd, const struct stat& status) : fd_(fd), status_(status) {}
-  OpenedFile(OpenedFile&& other) noexcept;
-  OpenedFile& operator=(OpenedFile&& other) noexcept;
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
-  ~OpenedFile();
 
   const struct stat& status() const { return status_; }
 
@@ -31,7 +28,7 @@ class OpenedFile {
   Status ReadWhole(const std::string& path, std::string& bytes, FileStamp* stamp = nullptr) &&;
 
  private:
-  int fd_ = -1;
+  Fd fd_;
   struct stat status_ {};
 };
 

@@ -13,6 +13,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/Fd.h"
+
 namespace platform {
 
 namespace {
@@ -90,9 +92,18 @@ FileStamp StampOf(const struct stat& st) {
   return stamp;
 }
 
-bool FileStamp::SameVersionAs(const FileStamp& other) const {
-  return SameFileAs(other) && size == other.size && SameTime(mtime, other.mtime) &&
-         SameTime(ctime, other.ctime);
+bool FileStamp::SameVersionAs(const FileStamp& other, Agreeing on) const {
+  if (!SameFileAs(other) || size != other.size || !SameTime(mtime, other.mtime))
+    return false;
+  switch (on) {
+    case Agreeing::kContent:
+      return true;
+    case Agreeing::kAndAccess:
+      return mode == other.mode && uid == other.uid && gid == other.gid;
+    case Agreeing::kEverything:
+      return SameTime(ctime, other.ctime);
+  }
+  return false;
 }
 
 Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp) {
@@ -154,16 +165,14 @@ Status ReadOpenFile(int fd, const std::string& path, bool named_directly, std::s
 
 Status ReadOpened(int fd, const std::string& path, bool named_directly, std::string& bytes,
                   FileStamp* stamp) {
-  Status read = ReadOpenFile(fd, path, named_directly, bytes, stamp);
-  ::close(fd);
-  return read;
+  const Fd owned(fd);
+  return ReadOpenFile(owned.get(), path, named_directly, bytes, stamp);
 }
 
 Status ReadOpenedAskingAttributes(int fd, const std::string& path, std::string& bytes,
                                   FileStamp* stamp) {
-  Status read = ReadOpenFile(fd, path, true, bytes, stamp, true);
-  ::close(fd);
-  return read;
+  const Fd owned(fd);
+  return ReadOpenFile(owned.get(), path, true, bytes, stamp, true);
 }
 
 std::string_view NotTextReason(std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -34,8 +35,19 @@ struct FileStamp {
   // asking again: adding one changes ctime, which the save compares before it renames.
   bool no_extended_attributes = false;
 
+  // What two stamps of one version of a file agree on, beyond the file's identity, its size and
+  // its modification time (which the writing of its bytes sets).
+  enum class Agreeing : std::uint8_t {
+    kContent,     // nothing more: the bytes as written, as a record of them gives the stamp
+    kAndAccess,   // and the owner, group and mode: the file as saved, whatever links to it and
+                  // renames of it have done to its change time since
+    kEverything,  // and the change time: nothing at all was done to the file since (no write,
+                  // link, rename, change of mode, owner or attributes)
+  };
+
   bool SameFileAs(const FileStamp& other) const { return dev == other.dev && ino == other.ino; }
-  bool SameVersionAs(const FileStamp& other) const;
+  // Whether `other` is a stamp of this same version of the file.
+  bool SameVersionAs(const FileStamp& other, Agreeing on = Agreeing::kEverything) const;
 };
 
 FileStamp StampOf(const struct stat& st);

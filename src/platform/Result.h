@@ -9,14 +9,15 @@
 
 namespace platform {
 
-// What was being done when a file operation failed. It chooses the message the user sees.
+// What was being done when a file operation failed. It chooses the message the user sees
+// (vcl::MessageOf words it).
 enum class Op {
-  kOpen,    // "Cannot open file <path>"
-  kCreate,  // "Cannot create file <path>"
-  kWrite,   // "Stream write error"
-  kRename,  // "cannot rename <path>"
-  kRelink,  // "cannot re-point the link <path>"
-  kRemove,  // "cannot remove <path>"
+  kOpen,
+  kCreate,
+  kWrite,
+  kRename,
+  kRelink,  // a symbolic link re-pointed
+  kRemove,
 };
 
 struct Error {
@@ -26,18 +27,11 @@ struct Error {
   std::string why;     // our own reason, where the system gave none (or a better one)
   std::string detail;  // said after the path, as in ": several files match it ..."
 
-  // The message for the user: "Cannot open file <path><detail>", "Stream write error"...
-  std::string Message() const;
   // The reason: `why` when set, else the system's text for `code`, else "".
   std::string Reason() const;
-  // "<Message>: <Reason>", or the message alone when there is no reason.
-  std::string Describe() const;
 };
 
 Error ErrorOf(Op op, const std::string& path, int code);
-
-// "<message>: <reason>", or the message alone when there is no reason.
-std::string WithReason(const std::string& message, const std::string& reason);
 
 template <class T>
 class [[nodiscard]] Result {

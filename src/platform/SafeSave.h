@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Fd.h"
 #include "platform/ReadFile.h"
 #include "platform/Result.h"
 
@@ -16,6 +17,7 @@ namespace platform {
 
 class Folder;
 class FolderHandles;
+class KeptCopies;
 struct Place;
 
 struct SaveOptions {
@@ -35,12 +37,17 @@ struct SaveOptions {
   // the file is replaced. With read_as, the file must still be as read when the copy is made.
   // When the copy cannot be made, the save fails with the copy's error (Op::kCreate naming
   // `keep_old_as`) and the file is left as it is.
-  // With `at` and `sync`, the copy is written at once but flushed with the file's own new file
-  // (FlushPrepared), which then puts it in place; the commit flushes its folder before the file
-  // is replaced. A copy whose file is never committed is put in place, flushed, when that save
-  // is abandoned, when the copy's name is read (ReadPlaced), or by SettleKeptCopies.
+  // With `at`, `sync` and `kept`, the copy is written at once but waits in `kept` to be flushed
+  // with the file's own new file (FlushPrepared), which then puts it in place; the commit
+  // flushes its folder before the file is replaced. A copy whose file is never committed is put
+  // in place, flushed, when that save is abandoned, when the copy's name is looked for or read
+  // (KeptCopies.h), or when `kept` is settled or goes. Without `kept`, the copy made by
+  // PrepareSave waits in the save itself, and is put in place the same way but for the looking
+  // and reading; KeepOldCopy then flushes it and puts it in place, with its folder, at once.
   const std::string* keep_old_as = nullptr;
   std::string_view old_bytes{};
+  // The copies of the run that wait for their files' flush (KeptCopies.h), owned by the run.
+  KeptCopies* kept = nullptr;
   // The folders of a run, each opened once: when set, the new file is made, renamed and its
   // folder flushed relative to the folder as first opened, and whether a new file can inherit
   // a default ACL is asked once per folder. Without it, each save works by path.
@@ -110,8 +117,11 @@ class PreparedSave {
   int dir_ = AT_FDCWD;
   std::string temp_at_;
   std::string target_at_;
-  int fd_ = -1;  // the temporary file, open until it is committed
+  Fd fd_;  // the temporary file, open until it is committed
   int pending_slot_ = -1;
+  KeptCopies* kept_ = nullptr;  // SaveOptions::kept, where a copy kept for the file waits
+  // Without kept_: the copy kept for the file, waiting for the save's flush.
+  std::unique_ptr<PreparedSave> waiting_copy_;
   // Where the temporary file's bytes stand among the saves waiting for a flush (0: none is
   // wanted), so that one flush of the file system can stand for many saves.
   std::uint64_t flush_turn_ = 0;
@@ -128,16 +138,10 @@ Result<PreparedSave> PrepareSave(const std::string& path, std::string_view bytes
 // it (PrepareSave without keep_old_as): keeps options.old_bytes as options.keep_old_as, as
 // SaveOptions says, and fails the same way.
 Status KeepOldCopy(const std::string& path, const SaveOptions& options);
-// Puts every copy kept with `at` and `sync` that still waits for its file's flush in place,
-// flushed to disk with its folder. Returns the first failure; the copies that failed are
-// removed.
-Status SettleKeptCopies();
-// Before the file `name` in `folder` is read: a kept copy waiting to be put there is put in
-// place first, so that the read finds what it would have found had it been put in place at once.
-void SettleKeptCopyAt(const Folder& folder, const std::string& name);
-// The same before a file is looked for by its name, in any letter case: every kept copy is put
-// in place when one waits to be put at such a name.
-void SettleKeptCopiesNamed(std::string_view name);
+// Puts every copy that still waits in `kept` (when given) for its file's flush in place,
+// flushed to disk with its folder (KeptCopies::SettleAll). Returns the first failure; the
+// copies that failed are removed.
+Status SettleKeptCopies(KeptCopies* kept);
 
 // Waits until the temporary file's bytes are on disk. A failure is Op::kWrite. Where many saves
 // on one file system wait for their flush, the first one flushes the file system once
@@ -150,8 +154,8 @@ Status FlushPrepared(PreparedSave& save);
 Result<SaveNotes> Commit(PreparedSave& save);
 // Removes the temporary file of a save that is not to be committed.
 void Abandon(PreparedSave& save);
-// How many saves (and kept copies) this process has put in place so far: a caller that looked
-// at a name can tell whether a save may have put another file there since.
+// How many saves (and kept copies) this process has put in place so far, in any run: a caller
+// that looked at a name can tell whether a save may have put another file there since.
 std::uint64_t SavesCommitted();
 // Flushes a folder's entries to disk: the one open in `folders` under that path when given
 // (the folder the saves renamed in), else the one at the path.

@@ -122,13 +122,13 @@ PlannedRename PlanRename(const std::string& listed, const std::string& root,
   platform::Result<std::string> found =
       platform::ResolveCaseInsensitive(listed, LowerCase(listed), listings);
   if (!found) {
-    plan.error = found.error().Describe();
+    plan.error = found.error();
     return plan;
   }
   plan.from = std::move(found).value();
   // The listed path itself is returned only when it exists; anything else is checked here.
   if (plan.from.empty() || (plan.from != listed && !Exists(plan.from))) {
-    plan.error = platform::ErrorOf(platform::Op::kOpen, plan.from, ENOENT).Describe();
+    plan.error = platform::ErrorOf(platform::Op::kOpen, plan.from, ENOENT);
     plan.from.clear();
     return plan;
   }
@@ -158,12 +158,11 @@ platform::Status RecordRename(const PlannedRename& plan, platform::ChangeRecorde
   return recorder.Renaming(folder.value(), platform::NameOf(plan.from), platform::NameOf(plan.to));
 }
 
-std::vector<platform::Error> LowercaseFileNames(const vcl::TStrings& list,
+std::vector<platform::Error> LowercaseFileNames(std::span<const std::string> list,
                                                 platform::ChangeRecorder* recorder) {
   std::vector<platform::Error> failed;
-  const int count = list.Count();
-  for (int i = 0; i < count; ++i) {
-    const PlannedRename plan = PlanRename(std::string(list.Get(i)));
+  for (const std::string& listed : list) {
+    const PlannedRename plan = PlanRename(listed);
     platform::Status renamed;
     if (recorder != nullptr) {
       renamed = RecordRename(plan, *recorder);

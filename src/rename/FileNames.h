@@ -1,13 +1,13 @@
 // Renaming listed files to their lowercase names, so that they match the lowercased links.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/CasePaths.h"
 #include "platform/ChangeRecorder.h"
 #include "platform/Result.h"
-#include "vcl/core/Classes.h"
 
 namespace renames {
 
@@ -17,7 +17,7 @@ struct PlannedRename {
   std::string listed;      // the list line
   std::string from;        // the file found for it (empty when none was found)
   std::string to;          // the same folder with the lowercased name
-  std::string error;       // why no file was found: "Cannot open file PATH: REASON"
+  platform::Error error;   // why no file was found (Op::kOpen naming the path)
   std::string root;        // the folder the file was found under by a walk, else ""
   bool is_folder = false;  // the line names a folder, which keeps its name
   bool subfolder = false;  // a folder found under `root`, renamed once the files are
@@ -59,7 +59,7 @@ platform::Status RecordRename(const PlannedRename& plan, platform::ChangeRecorde
 // file is passed over.
 // With `recorder`, each rename is recorded, and the record put on disk, before it is made.
 [[nodiscard]] std::vector<platform::Error> LowercaseFileNames(
-    const vcl::TStrings& list, platform::ChangeRecorder* recorder = nullptr);
+    std::span<const std::string> list, platform::ChangeRecorder* recorder = nullptr);
 
 // Two planned renames to the same new name, or a new name already held by another file. Folders
 // planned with the files count as files: a folder and a file, or two folders, that would take

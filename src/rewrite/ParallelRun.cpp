@@ -327,8 +327,8 @@ void SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rew
     writes.BackupKept(backup);
   observer.PageSaving(report.opened);
   if (w.failure) {
-    if (!backup.empty())
-      (void)platform::SettleKeptCopies();  // the backup stays, though the page is not saved
+    if (!backup.empty())  // the backup stays, though the page is not saved
+      (void)platform::SettleKeptCopies(options.save_options.kept);
     std::rethrow_exception(w.failure);
   }
   if (w.prepared)
@@ -372,7 +372,7 @@ void RunInParallel(const RunInput& input, RunObserver& observer, const RunOption
     workers.Release(i);
   }
   batch.CommitAll();
-  if (platform::Status kept = platform::SettleKeptCopies(); !kept)
+  if (platform::Status kept = platform::SettleKeptCopies(options.save_options.kept); !kept)
     vcl::RaiseFileError(kept.error());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/FolderHandles.h"
+#include "platform/KeptCopies.h"
 #include "platform/PagePlaces.h"
 #include "platform/ReadFile.h"
 #include "platform/SafeSave.h"
@@ -132,14 +133,18 @@ bool KeptPartHasMarkerInOtherCase(const vcl::TStrings& page, const CutPoint& cut
 
 void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& given) {
   platform::FolderHandles folders;  // each folder opened once for the saves, not once per page
+  platform::KeptCopies kept;        // the backups that wait for their pages' flush
   RunOptions options = given;
   if (options.recorder != nullptr && options.save && options.batch_pages <= 0)
     options.batch_pages = 1;
   if (options.save_options.folders == nullptr)
     options.save_options.folders = &folders;
+  if (options.save_options.kept == nullptr)
+    options.save_options.kept = &kept;
   platform::PagePlaces named;  // every page named by the user, unless told otherwise
   if (options.places == nullptr)
     options.places = &named;
+  const platform::PagePlaces::KeptCopiesFor waiting(*options.places, options.save_options.kept);
   platform::FileIdSet rewritten;
   SaveBatch batch(observer, options, rewritten);
   if (options.jobs > 1 && !observer.WantsLines() && (!options.save || batch.On())) {

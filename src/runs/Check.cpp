@@ -3,6 +3,7 @@
 #include "check/Report.h"
 #include "check/SiteChecker.h"
 #include "platform/Files.h"
+#include "vcl/core/Classes.h"
 
 namespace runs {
 
@@ -32,7 +33,7 @@ CheckDone CheckPages(const CheckJob& job, Reporter& report) {
     // A named page is found as replace finds it; one found by a walk is taken as it is.
     platform::Result<std::string> page = FindListedPage(f, &listings);
     if (!page) {
-      checker.PageUnread(f.path, WithListedPath(f.path, page.error().Describe()));
+      checker.PageUnread(f.path, WithListedPath(f.path, vcl::Describe(page.error())));
       continue;
     }
     if (!checked.InsertFileAt(page.value())) {

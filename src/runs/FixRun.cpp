@@ -12,6 +12,7 @@
 #include "platform/SafeSave.h"
 #include "runs/Backup.h"
 #include "text/Printable.h"
+#include "vcl/core/Classes.h"
 
 namespace runs {
 
@@ -166,7 +167,7 @@ void FixRun::Save(const platform::Place& place, const std::string& bytes, const 
                page = current_](const platform::Result<platform::SaveNotes>& saved) {
     if (!saved) {
       --saved_;
-      run_.Failed(path, saved.error().Describe(), page);
+      run_.Failed(path, vcl::Describe(saved.error()), page);
     } else {
       run_.FirstTime(saved.value().saved_as);  // the file as saved is done, too
     }
@@ -175,7 +176,7 @@ void FixRun::Save(const platform::Place& place, const std::string& bytes, const 
 }
 
 void FixRun::Failed(const std::string& path, const platform::Error& error) {
-  run_.Failed(path, error.Describe(), current_);
+  run_.Failed(path, vcl::Describe(error), current_);
 }
 
 void FixRun::Report(const std::string& path, const check::FixedPage& fixed) {

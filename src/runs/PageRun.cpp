@@ -5,6 +5,7 @@
 
 #include "platform/TempFiles.h"
 #include "text/Ascii.h"
+#include "vcl/core/Classes.h"
 
 namespace runs {
 
@@ -24,7 +25,7 @@ void PageRun::Starting(int i) {
 std::optional<std::string> PageRun::Find(int i) {
   platform::Result<std::string> found = FindListedPage(file(i), &listings_);
   if (!found) {
-    Failed(file(i).path, found.error().Describe(), i);
+    Failed(file(i).path, vcl::Describe(found.error()), i);
     return std::nullopt;
   }
   return std::move(found).value();
@@ -34,7 +35,7 @@ std::optional<platform::Place> PageRun::FindPlace(int i) {
   const std::string& path = file(i).path;
   platform::Result<platform::Place> found = places_.Find(i, path, text::LowerCase(path));
   if (!found) {
-    Failed(path, found.error().Describe(), i);
+    Failed(path, vcl::Describe(found.error()), i);
     return std::nullopt;
   }
   return std::move(found).value();

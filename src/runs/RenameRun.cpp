@@ -6,6 +6,7 @@
 #include "platform/PathText.h"
 #include "platform/SafeSave.h"
 #include "text/Printable.h"
+#include "vcl/core/Classes.h"
 
 namespace runs {
 
@@ -50,11 +51,11 @@ void RecordRenames(const std::vector<renames::PlannedRename>& plans,
                    platform::ChangeRecorder& recorder, std::vector<std::string>& refused) {
   for (size_t i = 0; i < plans.size(); ++i) {
     if (platform::Status recorded = renames::RecordRename(plans[i], recorder); !recorded)
-      refused[i] = recorded.error().Describe();
+      refused[i] = vcl::Describe(recorded.error());
   }
   if (platform::Status durable = recorder.Durable(); !durable) {
     for (std::string& why : refused)
-      why = durable.error().Describe();
+      why = vcl::Describe(durable.error());
   }
 }
 
@@ -68,7 +69,7 @@ void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, R
     const renames::PlannedRename& plan = plans[i];
     report.Progress(static_cast<int>(i + 1), static_cast<int>(plans.size()), plan.listed);
     if (!plan.Found()) {
-      report.Problem(WithListedPath(plan.listed, plan.error));
+      report.Problem(WithListedPath(plan.listed, vcl::Describe(plan.error)));
       ++tally.failed;
       continue;
     }
@@ -90,7 +91,7 @@ void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, R
         tally.folders_left.push_back(plan.from);
       continue;
     } else if (platform::Status renamed = renames::Rename(plan); !renamed) {
-      report.Problem(WithListedPath(plan.listed, renamed.error().Describe()));
+      report.Problem(WithListedPath(plan.listed, vcl::Describe(renamed.error())));
       ++tally.failed;
       if (plan.subfolder)
         tally.folders_left.push_back(plan.from);
@@ -120,7 +121,7 @@ void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
     const std::string at = renames::LinkPath(r, plans, done);
     if (!dry_run) {
       if (platform::Status relinked = renames::Repoint(r, at, text, recorder); !relinked) {
-        report.Problem(relinked.error().Describe());
+        report.Problem(vcl::Describe(relinked.error()));
         ++tally.failed;
         continue;
       }

@@ -17,6 +17,7 @@
 #include "runs/PageRun.h"
 #include "runs/RunJournal.h"
 #include "text/Printable.h"
+#include "vcl/core/Classes.h"
 
 namespace runs {
 
@@ -61,14 +62,14 @@ class RestoreRun {
         ++without_;
         run_.report().Problem(WithListedPath(listed, page.path + ": no backup; left as it is"));
       } else {
-        run_.Failed(listed, opened.error().Describe(), i);
+        run_.Failed(listed, vcl::Describe(opened.error()), i);
       }
       return;
     }
     platform::PauseAt(platform::PausePoint::kBackupOpened, backup.path);
     platform::Result<std::optional<platform::FileStamp>> now = platform::RegularFileAtPlace(page);
     if (!now) {
-      run_.Failed(listed, now.error().Describe(), i);
+      run_.Failed(listed, vcl::Describe(now.error()), i);
       return;
     }
     if (std::string why = OwnerRefused(opened.value().status(), now.value(), page, backup);
@@ -121,7 +122,7 @@ class RestoreRun {
     std::string bytes;
     platform::FileStamp read;
     if (platform::Status r = std::move(backup_file).ReadWhole(backup.path, bytes, &read); !r) {
-      run_.Failed(listed, r.error().Describe(), i);
+      run_.Failed(listed, vcl::Describe(r.error()), i);
       return;
     }
     // Saved as a page is: the page keeps its owner, mode and ACL, and a change since it was
@@ -144,7 +145,7 @@ class RestoreRun {
                         " could not be removed: " + saved.error().Reason(),
                     i);
       } else {
-        run_.Failed(listed, saved.error().Describe(), i);
+        run_.Failed(listed, vcl::Describe(saved.error()), i);
       }
     };
     run_.Save(std::move(save), bytes);

@@ -4,6 +4,7 @@
 
 #include "journal/Journal.h"
 #include "platform/PathText.h"
+#include "vcl/core/Classes.h"
 
 namespace runs {
 
@@ -56,11 +57,11 @@ platform::Status RunJournal::Finish() {
 }
 
 std::string JournalNotBegun(const platform::Error& error) {
-  return "cannot keep the journal of this run: " + error.Describe() + ". Nothing was changed.";
+  return "cannot keep the journal of this run: " + vcl::Describe(error) + ". Nothing was changed.";
 }
 
 std::string JournalNotFinished(const platform::Error& error) {
-  return "the journal of this run could not be finished: " + error.Describe();
+  return "the journal of this run could not be finished: " + vcl::Describe(error);
 }
 
 }  // namespace runs

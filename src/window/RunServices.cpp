@@ -67,7 +67,7 @@ FolderLowercasing LowercaseBelow(const std::string& folder) {
   platform::Result<runs::FileList> files = runs::CollectFiles(
       {.paths = {folder}, .list_file = {}}, no_list, [](const std::string&) { return true; }, kept);
   if (!files) {
-    result.errors.push_back(files.error().Describe());
+    result.errors.push_back(vcl::Describe(files.error()));
     return result;
   }
   runs::LowercaseJob job;

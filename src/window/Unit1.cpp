@@ -366,7 +366,7 @@ void TForm1::Button5Click() {
   {
     const std::unique_ptr<platform::ChangeRecorder> journal =
         Journal ? Journal("lowercase", Memo2->Lines()) : nullptr;
-    (void)renames::LowercaseFileNames(Memo2->Lines(), journal.get());
+    (void)renames::LowercaseFileNames(vcl::LinesOf(Memo2->Lines()), journal.get());
   }
   if (LowercaseFolder)
     OfferToLowercaseTheFolder();

@@ -25,7 +25,7 @@ std::string Kind(const vcl::EStreamError& e) {
 std::string ReadOrMark(const std::string& path) {
   platform::Result<std::string> bytes = platform::ReadFileBytes(path);
   if (!bytes)
-    return "<unreadable: " + bytes.error().Describe() + ">";
+    return "<unreadable: " + vcl::Describe(bytes.error()) + ">";
   return std::move(bytes).value();
 }
 

@@ -17,17 +17,9 @@
 #include "CliRun.h"
 #include "TestHelpers.h"
 #include "rename/FileNames.h"
-#include "vcl/core/Classes.h"
 
 namespace faults {
 namespace {
-
-vcl::TStrings ListOf(const std::vector<std::string>& paths) {
-  vcl::TStrings list;
-  for (const std::string& p : paths)
-    list.Add(p);
-  return list;
-}
 
 struct Clash {
   const char* name;
@@ -62,7 +54,7 @@ void PrintTo(const Clash& c, std::ostream* os) {
 // The window's loop renames what it can; a rename onto a taken name fails, so every file
 // keeps its bytes under one name or another.
 TEST_P(RenameClashTest, WindowLoopOverwritesNothingAndGoesOn) {
-  (void)renames::LowercaseFileNames(ListOf(listed_));
+  (void)renames::LowercaseFileNames(listed_);
   std::vector<std::string> contents;
   for (const std::string& name : Entries(dir_.path()))
     contents.push_back(ReadFile(dir_ / name));
@@ -177,7 +169,7 @@ TEST_P(RefusedRenameTest, WindowLoopIsSilentAndGoesOn) {
   const std::string locked = dir_ / "locked/Page.HTML", next = dir_ / "open/Next.HTML";
   Record r = Run([&](Record&) {
     ActingAsNobody who(GetParam().as_nobody);
-    (void)renames::LowercaseFileNames(ListOf({locked, next}));
+    (void)renames::LowercaseFileNames(std::vector<std::string>{locked, next});
   });
   if (!skip_reason_.empty())
     GTEST_SKIP() << skip_reason_;
@@ -380,7 +372,8 @@ TEST_F(CaseInsensitiveFileSystem, WindowLoopRenamesToTheLowercaseName) {
   ChildOutcome o = WithFat([](const std::string& fat, Record& r) {
     WriteFile(fat + "/Index.HTM", "index page");
     WriteFile(fat + "/Other.Html", "other page");
-    (void)renames::LowercaseFileNames(ListOf({fat + "/Index.HTM", fat + "/Other.Html"}));
+    (void)renames::LowercaseFileNames(
+        std::vector<std::string>{fat + "/Index.HTM", fat + "/Other.Html"});
     r["index"] = ReadFile(fat + "/index.htm");
     r["other"] = ReadFile(fat + "/other.html");
   });

@@ -18,6 +18,7 @@
 #include "platform/Folder.h"
 #include "platform/PathText.h"
 #include "platform/Place.h"
+#include "vcl/core/Classes.h"
 
 namespace journal_tests {
 
@@ -38,7 +39,7 @@ class JournalRun : public ::testing::Test {
     settings.keep = keep;
     platform::Result<std::unique_ptr<journal::Journal>> begun =
         journal::Journal::Begin(settings, site);
-    EXPECT_TRUE(begun) << begun.error().Describe();
+    EXPECT_TRUE(begun) << vcl::Describe(begun.error());
     return begun ? std::move(begun).value() : nullptr;
   }
 
@@ -59,7 +60,7 @@ class JournalRun : public ::testing::Test {
   }
   static platform::Place PlaceOf(const std::string& path) {
     platform::Result<platform::Place> place = platform::PlaceOfName(path);
-    EXPECT_TRUE(place) << place.error().Describe();
+    EXPECT_TRUE(place) << vcl::Describe(place.error());
     return place.value();
   }
   std::shared_ptr<const platform::Folder> SiteFolder() const {

@@ -17,6 +17,7 @@
 #include "journal/Store.h"
 #include "platform/PathText.h"
 #include "text/Printable.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST(OpenStore, MakesAMissingStoreAndTheFoldersAboveItPrivate) {
   TempDir dir;
   const std::string store = dir / "a/b/store";
   platform::Result<platform::Fd> opened = journal::OpenStore(store);
-  ASSERT_TRUE(opened) << opened.error().Describe();
+  ASSERT_TRUE(opened) << vcl::Describe(opened.error());
   EXPECT_TRUE(opened.value().valid());
   for (const std::string& folder : {dir / "a", dir / "a/b", store}) {
     struct stat st;

@@ -8,6 +8,7 @@
 
 #include "TempDir.h"
 #include "text/Ascii.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using testing_support::TempDir;
 
 std::string ResolveError(const std::string& listed, const std::string& lowered) {
   platform::Result<std::string> found = platform::ResolveCaseInsensitive(listed, lowered);
-  return found ? "" : found.error().Message();
+  return found ? "" : vcl::MessageOf(found.error());
 }
 
 TEST(ResolveTest, FindsTheListedFileWhateverTheCaseOfItsPath) {
@@ -67,7 +68,7 @@ TEST(FolderListingsTest, EachFolderIsReadOnceForAWholeRun) {
     const std::string listed = dir / ("SITE/PAGE" + std::to_string(i) + ".htm");
     platform::Result<std::string> found =
         platform::ResolveCaseInsensitive(listed, text::LowerCase(listed), &listings);
-    ASSERT_TRUE(found) << listed << ": " << found.error().Describe();
+    ASSERT_TRUE(found) << listed << ": " << vcl::Describe(found.error());
     EXPECT_EQ(found.value(), dir / ("Site/Page" + std::to_string(i) + ".HTM"));
   }
   const std::string twin = dir / "site/twin.htm";

@@ -28,7 +28,7 @@ class EntriesTest : public ::testing::Test {
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().op, op);
     EXPECT_EQ(s.error().path, path);
-    EXPECT_EQ(s.error().code, code) << s.error().Describe();
+    EXPECT_EQ(s.error().code, code) << s.error().Reason();
   }
 
   TempDir dir;
@@ -148,7 +148,7 @@ TEST_F(EntriesTest, RemovesAFolderOfFilesButNotWhatItsLinksName) {
   EXPECT_EQ(through.error().op, Op::kRemove);
   EXPECT_EQ(through.error().path, dir / "link");
   EXPECT_TRUE(through.error().code == ENOTDIR || through.error().code == ELOOP)
-      << through.error().Describe();
+      << through.error().Reason();
   EXPECT_EQ(ReadFile(dir / "real/file"), "x");
   dir.Write("nested/sub/file", "x");
   ExpectError(platform::RemoveFolderOfFiles(dir / "nested"), Op::kRemove, dir / "nested/sub",

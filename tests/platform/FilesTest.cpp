@@ -2,6 +2,7 @@
 // what the process may use.
 #include "platform/Files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -13,12 +14,15 @@
 
 #include "Child.h"
 #include "TempDir.h"
+#include "platform/Fd.h"
 #include "platform/Process.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::FileKind;
+using testing_support::ReadFile;
 using testing_support::TempDir;
 
 std::string KindText(const std::optional<platform::FileInfo>& info) {
@@ -142,10 +146,34 @@ TEST(RemoveFileTest, RemovesALinkNotItsTargetAndNamesWhatItCannotRemove) {
     platform::Status removed = platform::RemoveFile(path);
     ASSERT_FALSE(removed) << path;
     EXPECT_EQ(removed.error().op, platform::Op::kRemove);
-    EXPECT_EQ(removed.error().Message(), "cannot remove " + path);
+    EXPECT_EQ(vcl::MessageOf(removed.error()), "cannot remove " + path);
   }
-  EXPECT_EQ(platform::RemoveFile(dir / "missing.htm").error().Describe(),
+  EXPECT_EQ(vcl::Describe(platform::RemoveFile(dir / "missing.htm").error()),
             "cannot remove " + (dir / "missing.htm") + ": No such file or directory");
+}
+
+// An open file is written whole; a write the device refuses fails naming no file, with the
+// system's reason.
+TEST(WriteAllTest, WritesEveryByteOrFailsWithTheReason) {
+  TempDir dir;
+  const std::string path = dir / "whole.bin";
+  std::string bytes(3 << 20, 'x');
+  bytes[12345] = '\0';
+  {
+    const platform::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(platform::WriteAll(fd.get(), bytes));
+  }
+  EXPECT_EQ(ReadFile(path), bytes);
+
+  const platform::Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+  if (!full)
+    GTEST_SKIP() << "no /dev/full";
+  const platform::Status written = platform::WriteAll(full.get(), "page");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().op, platform::Op::kWrite);
+  EXPECT_EQ(written.error().code, ENOSPC);
+  EXPECT_EQ(vcl::Describe(written.error()), "Stream write error: No space left on device");
 }
 
 TEST(CanonicalPathTest, FollowsLinksAndDropsDots) {

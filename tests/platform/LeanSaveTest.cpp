@@ -23,6 +23,7 @@
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
 #include "text/Ascii.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -42,12 +43,12 @@ ReadOutcome TwoSteps(const std::string& listed, const std::string& lowered) {
   ReadOutcome o;
   platform::Result<std::string> found = platform::ResolveCaseInsensitive(listed, lowered);
   if (!found) {
-    o.error = found.error().Describe();
+    o.error = vcl::Describe(found.error());
     return o;
   }
   o.opened = found.value();
   if (platform::Status read = platform::ReadFileInto(o.opened, o.bytes); !read)
-    o.error = read.error().Describe();
+    o.error = vcl::Describe(read.error());
   return o;
 }
 
@@ -57,7 +58,7 @@ ReadOutcome OneStep(const std::string& listed, const std::string& lowered,
   if (platform::Status read =
           platform::ReadCaseInsensitive(listed, lowered, listings, o.opened, o.bytes);
       !read)
-    o.error = read.error().Describe();
+    o.error = vcl::Describe(read.error());
   return o;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::shared_ptr<const platform::Folder> Opened(const std::string& path) {
 std::string Read(const platform::Place& place) {
   std::string bytes;
   platform::Status read = platform::ReadPlaced(place, bytes);
-  return read ? bytes : read.error().Describe();
+  return read ? bytes : vcl::Describe(read.error());
 }
 
 TEST(PagePlacesTest, AWalkedPageIsReachedFromItsFolderAsFirstOpened) {
@@ -55,10 +56,10 @@ TEST(PagePlacesTest, AWalkedPageIsReachedFromItsFolderAsFirstOpened) {
   EXPECT_EQ(Read(two.value()), "two") << "the folder as first opened";
   platform::Result<platform::Place> three = places.Find(2, site + "/b/three.html", "");
   ASSERT_FALSE(three);
-  EXPECT_EQ(three.error().Describe(), "Cannot open file " + site + "/b/three.html: the folder " +
-                                          site +
-                                          "/b on its way is now a symbolic link, which is not "
-                                          "followed here");
+  EXPECT_EQ(vcl::Describe(three.error()), "Cannot open file " + site +
+                                              "/b/three.html: the folder " + site +
+                                              "/b on its way is now a symbolic link, which is not "
+                                              "followed here");
   EXPECT_EQ(places.opens(), 1);
 }
 
@@ -81,7 +82,7 @@ TEST(PagePlacesTest, ANamedPageIsFoundRegardlessOfCaseInTheFoldersAsOpened) {
   platform::PagePlaces places;
   platform::Result<platform::Place> page =
       places.Named(dir / "SITE/SUB/PAGE.HTML", dir / "site/sub/page.html");
-  ASSERT_TRUE(page) << page.error().Describe();
+  ASSERT_TRUE(page) << vcl::Describe(page.error());
   EXPECT_EQ(page.value().path, dir / "Site/Sub/Page.html");
   EXPECT_EQ(page.value().folder->path(), dir / "Site/Sub");
   EXPECT_EQ(Read(page.value()), "page");
@@ -90,7 +91,7 @@ TEST(PagePlacesTest, ANamedPageIsFoundRegardlessOfCaseInTheFoldersAsOpened) {
 
   platform::Result<platform::Place> twice = places.Named(dir / "x", dir / "site/twice.html");
   ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().Describe(),
+  EXPECT_EQ(vcl::Describe(twice.error()),
             "Cannot open file " + (dir / "site/twice.html") +
                 ": several files match it regardless of case: " + (dir / "Site/TWICE.html") + ", " +
                 (dir / "Site/Twice.html") + ": ambiguous letter case");

@@ -13,8 +13,11 @@
 #include <string>
 
 #include "TempDir.h"
+#include "platform/KeptCopies.h"
+#include "platform/PagePlaces.h"
 #include "platform/SafeSave.h"
 #include "platform/TestPause.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ struct Site {
 
 platform::Place PlaceOf(const std::string& path) {
   platform::Result<platform::Place> place = platform::PlaceOfNamedFile(path);
-  EXPECT_TRUE(place) << (place ? "" : place.error().Describe());
+  EXPECT_TRUE(place) << (place ? "" : vcl::Describe(place.error()));
   return std::move(place).value();
 }
 
@@ -52,7 +55,7 @@ TEST(PlaceTest, ReadRefusesALinkAtTheName) {
   platform::Status read = platform::ReadPlaced(place, bytes);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().code, ELOOP);
-  EXPECT_NE(read.error().Describe().find(s.page), std::string::npos);
+  EXPECT_NE(vcl::Describe(read.error()).find(s.page), std::string::npos);
   EXPECT_TRUE(bytes.empty());
 }
 
@@ -123,7 +126,7 @@ TEST(PlaceTest, ASaveNeverFollowsWhatIsSwappedInAfterTheRead) {
         save.old_bytes = bytes;
       }
       platform::Result<platform::SaveNotes> saved = platform::WriteFileSafely(s.page, "new", save);
-      EXPECT_EQ(static_cast<bool>(saved), c.saves) << (saved ? "" : saved.error().Describe());
+      EXPECT_EQ(static_cast<bool>(saved), c.saves) << (saved ? "" : vcl::Describe(saved.error()));
       EXPECT_EQ(ReadFile(s.victim), "victim");
       EXPECT_EQ(testing_support::Entries(s.dir / "victim"), std::vector<std::string>{"page.html"});
     }
@@ -234,7 +237,7 @@ TEST(PlaceTest, TheAttributesAsReadAreKeptAndOneAddedSinceStopsTheSave) {
     save.keep_old_as = &backup;
     save.old_bytes = bytes;
     platform::Result<platform::SaveNotes> saved = platform::WriteFileSafely(s.page, "new", save);
-    ASSERT_EQ(bool(saved), c.saved) << (saved ? "" : saved.error().Describe());
+    ASSERT_EQ(bool(saved), c.saved) << (saved ? "" : vcl::Describe(saved.error()));
     if (!saved) {
       EXPECT_EQ(saved.error().why, platform::kChangedMeanwhile);
     }
@@ -251,7 +254,7 @@ TEST(PlaceTest, TheAttributesAsReadAreKeptAndOneAddedSinceStopsTheSave) {
 // becomes of the page's save, the backup ends up in place with the bytes as read, and no
 // temporary file is left.
 TEST(PlaceTest, ABackupWaitingForItsPagesFlushEndsUpInPlace) {
-  enum class Then { kFlushAndCommit, kAbandon, kSettle, kReadItsName };
+  enum class Then { kFlushAndCommit, kAbandon, kSettle, kReadItsName, kFindItInOtherCase };
   struct Case {
     const char* name;
     Then then;
@@ -262,6 +265,7 @@ TEST(PlaceTest, ABackupWaitingForItsPagesFlushEndsUpInPlace) {
       {"the page's save abandoned", Then::kAbandon, "page"},
       {"the waiting copies settled", Then::kSettle, "page"},
       {"the backup's name read before the page's flush", Then::kReadItsName, "page"},
+      {"the backup looked for in other letter case", Then::kFindItInOtherCase, "page"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,11 +275,13 @@ TEST(PlaceTest, ABackupWaitingForItsPagesFlushEndsUpInPlace) {
     platform::FileStamp stamp;
     ASSERT_TRUE(platform::ReadPlaced(place, bytes, &stamp));
     const std::string backup = s.page + "~";
+    platform::KeptCopies kept;
     platform::SaveOptions save{.sync = true};
     save.read_as = &stamp;
     save.at = &place;
     save.keep_old_as = &backup;
     save.old_bytes = bytes;
+    save.kept = &kept;
     ASSERT_TRUE(platform::KeepOldCopy(s.page, save));
     save.keep_old_as = nullptr;
     platform::Result<platform::PreparedSave> prepared = platform::PrepareSave(s.page, "new", save);
@@ -291,16 +297,74 @@ TEST(PlaceTest, ABackupWaitingForItsPagesFlushEndsUpInPlace) {
         platform::Abandon(prepared.value());
         break;
       case Then::kSettle:
-        ASSERT_TRUE(platform::SettleKeptCopies());
+        ASSERT_TRUE(kept.SettleAll());
         platform::Abandon(prepared.value());
         break;
-      case Then::kReadItsName: {
-        const platform::Place at_backup = place.Sibling("page.html~");
+      case Then::kReadItsName:
+      case Then::kFindItInOtherCase: {
+        platform::PagePlaces places;
+        const platform::PagePlaces::KeptCopiesFor waiting(places, &kept);
+        const std::string listed =
+            c.then == Then::kReadItsName ? backup : s.dir / "site/sub/PAGE.HTML~";
+        platform::Result<platform::Place> found =
+            places.Find(0, listed, s.dir / "site/sub/page.html~");
+        ASSERT_TRUE(found) << vcl::Describe(found.error());
         std::string read;
-        ASSERT_TRUE(platform::ReadPlaced(at_backup, read));
+        ASSERT_TRUE(platform::ReadPlaced(found.value(), read));
         EXPECT_EQ(read, "page");
         platform::Abandon(prepared.value());
         break;
+      }
+    }
+    EXPECT_EQ(ReadFile(backup), "page");
+    EXPECT_EQ(ReadFile(s.page), c.page_after);
+    EXPECT_EQ(testing_support::Entries(s.dir / "site/sub"),
+              (std::vector<std::string>{"page.html", "page.html~"}));
+  }
+}
+
+// Without a run's kept copies (SaveOptions::kept unset), the backup step on its own
+// (KeepOldCopy) puts the durable backup in place at once, and a save that makes its own backup
+// (PrepareSave) keeps it waiting for the page's flush, and in place whatever becomes of the save.
+TEST(PlaceTest, ABackupWithNoKeptCopiesIsInPlaceAtOnceOrWithItsPage) {
+  enum class Step { kKeepOldCopy, kFlushAndCommit, kAbandon };
+  struct Case {
+    const char* name;
+    Step step;
+    const char* page_after;
+  };
+  const Case cases[] = {
+      {"the backup step on its own", Step::kKeepOldCopy, "page"},
+      {"the save's own backup, the page flushed and committed", Step::kFlushAndCommit, "new"},
+      {"the save's own backup, the save abandoned", Step::kAbandon, "page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site s;
+    const platform::Place place = PlaceOf(s.page);
+    std::string bytes;
+    platform::FileStamp stamp;
+    ASSERT_TRUE(platform::ReadPlaced(place, bytes, &stamp));
+    const std::string backup = s.page + "~";
+    platform::SaveOptions save{.sync = true};
+    save.read_as = &stamp;
+    save.at = &place;
+    save.keep_old_as = &backup;
+    save.old_bytes = bytes;
+    if (c.step == Step::kKeepOldCopy) {
+      ASSERT_TRUE(platform::KeepOldCopy(s.page, save));
+      EXPECT_EQ(ReadFile(backup), "page");
+    } else {
+      platform::Result<platform::PreparedSave> prepared =
+          platform::PrepareSave(s.page, "new", save);
+      ASSERT_TRUE(prepared) << vcl::Describe(prepared.error());
+      EXPECT_FALSE(fs::exists(backup)) << "in place before its page's flush";
+      if (c.step == Step::kFlushAndCommit) {
+        ASSERT_TRUE(platform::FlushPrepared(prepared.value()));
+        EXPECT_EQ(ReadFile(backup), "page") << "in place once flushed";
+        ASSERT_TRUE(platform::Commit(prepared.value()));
+      } else {
+        platform::Abandon(prepared.value());
       }
     }
     EXPECT_EQ(ReadFile(backup), "page");

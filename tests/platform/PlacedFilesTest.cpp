@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct Site {
 
   static platform::Place Placed(const std::string& path) {
     platform::Result<platform::Place> place = platform::PlaceOfName(path);
-    EXPECT_TRUE(place) << (place ? "" : place.error().Describe());
+    EXPECT_TRUE(place) << (place ? "" : vcl::Describe(place.error()));
     return std::move(place).value();
   }
   // The file put aside, and `make` puts something else at its name.
@@ -98,7 +99,7 @@ TEST(PlacedFilesTest, OnlyARegularFileIsOpenedOrStamped) {
 TEST(PlacedFilesTest, TheOpenFileIsReadWhateverTakesItsNameAfterwards) {
   Site f;
   platform::Result<platform::OpenedFile> opened = platform::OpenPlacedRegularFile(f.place);
-  ASSERT_TRUE(opened) << opened.error().Describe();
+  ASSERT_TRUE(opened) << vcl::Describe(opened.error());
   EXPECT_TRUE(S_ISREG(opened.value().status().st_mode));
   EXPECT_EQ(opened.value().status().st_uid, ::geteuid());
   f.Swap([&](const std::string& at) { fs::create_symlink(f.secret, at); });

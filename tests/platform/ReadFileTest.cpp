@@ -14,6 +14,7 @@
 
 #include "TempDir.h"
 #include "platform/TempFiles.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(ReadFileBytesTest, RefusesAnythingButARegularFileAtOnce) {
   for (const char* name : {"folder", "fifo"}) {
     platform::Result<std::string> read = platform::ReadFileBytes(dir / name);
     ASSERT_FALSE(read) << name << " was read";
-    EXPECT_EQ(read.error().Message(), "Cannot open file " + (dir / name));
+    EXPECT_EQ(vcl::MessageOf(read.error()), "Cannot open file " + (dir / name));
     EXPECT_FALSE(read.error().Reason().empty());
   }
 }
@@ -50,6 +51,50 @@ TEST(ReadFileBytesTest, AReusedBufferHoldsExactlyTheFileReadLast) {
     if (size < capacity) {
       EXPECT_EQ(buffer.capacity(), capacity) << "a file that fits reallocated the buffer";
     }
+  }
+}
+
+// Two stamps are of one version of a file when its identity, size and modification time agree,
+// and, as asked, its owner, group and mode, or its change time.
+TEST(FileStampTest, OneVersionAgreesOnWhatWasAsked) {
+  using Agreeing = platform::FileStamp::Agreeing;
+  platform::FileStamp read;
+  read.dev = 8;
+  read.ino = 1234;
+  read.size = 100;
+  read.mtime = {1700000000, 5};
+  read.ctime = {1700000000, 9};
+  read.mode = 0100644;
+  read.uid = 1000;
+  read.gid = 1000;
+  read.links = 1;
+  struct Case {
+    const char* name;
+    void (*change)(platform::FileStamp&);
+    bool content, and_access, everything;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](platform::FileStamp&) {}, true, true, true},
+      {"a link made, or a rename", [](platform::FileStamp& s) { ++s.ctime.tv_nsec, ++s.links; },
+       true, true, false},
+      {"its mode changed", [](platform::FileStamp& s) { s.mode = 0100600, ++s.ctime.tv_sec; }, true,
+       false, false},
+      {"its owner changed", [](platform::FileStamp& s) { s.uid = 0, ++s.ctime.tv_sec; }, true,
+       false, false},
+      {"written again, same size", [](platform::FileStamp& s) { ++s.mtime.tv_nsec; }, false, false,
+       false},
+      {"grown", [](platform::FileStamp& s) { ++s.size; }, false, false, false},
+      {"another file", [](platform::FileStamp& s) { ++s.ino; }, false, false, false},
+      {"on another device", [](platform::FileStamp& s) { ++s.dev; }, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::FileStamp now = read;
+    c.change(now);
+    EXPECT_EQ(now.SameVersionAs(read, Agreeing::kContent), c.content);
+    EXPECT_EQ(now.SameVersionAs(read, Agreeing::kAndAccess), c.and_access);
+    EXPECT_EQ(now.SameVersionAs(read, Agreeing::kEverything), c.everything);
+    EXPECT_EQ(now.SameVersionAs(read), c.everything) << "what a save compares";
   }
 }
 
@@ -97,7 +142,7 @@ TEST(ReadFileBytesLimitsTest, APageLargerThanMemoryFailsAloneAndNamesItself) {
     struct rlimit limit = {512u << 20, 512u << 20};
     ::setrlimit(RLIMIT_AS, &limit);
     platform::Result<std::string> read = platform::ReadFileBytes(page);
-    ::_exit(!read && read.error().Describe() ==
+    ::_exit(!read && vcl::Describe(read.error()) ==
                          "Cannot open file " + page + ": too large to hold in memory"
                 ? 42
                 : 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -59,8 +60,8 @@ TEST(RenameInFolderTest, NeverReplacesAndNamesBothPaths) {
   platform::Status renamed = platform::RenameInFolder(top.value(), "About.html", "about.html");
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().code, EEXIST);
-  EXPECT_EQ(renamed.error().Describe(), "cannot rename " + (dir / "About.html") + " to " +
-                                            (dir / "about.html") + ": File exists");
+  EXPECT_EQ(vcl::Describe(renamed.error()), "cannot rename " + (dir / "About.html") + " to " +
+                                                (dir / "about.html") + ": File exists");
   EXPECT_EQ(ReadFile(dir / "About.html"), "upper");
 }
 
@@ -90,11 +91,11 @@ TEST(ReplaceLinkTest, ReplacesOnlyTheLinkThatWasRead) {
     platform::Status done =
         platform::ReplaceLink(folder.value(), "Link.html", "Old.html", "old.html");
     if (std::string(c.reason).empty()) {
-      EXPECT_TRUE(done) << c.name << ": " << done.error().Describe();
+      EXPECT_TRUE(done) << c.name << ": " << vcl::Describe(done.error());
       EXPECT_EQ(fs::read_symlink(at).string(), "old.html") << c.name;
     } else {
       ASSERT_FALSE(done) << c.name;
-      EXPECT_EQ(done.error().Describe(),
+      EXPECT_EQ(vcl::Describe(done.error()),
                 "cannot re-point the link " + at + " at old.html: " + c.reason)
           << c.name;
     }

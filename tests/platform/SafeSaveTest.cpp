@@ -25,6 +25,7 @@
 #include "platform/Process.h"
 #include "platform/ReadFile.h"
 #include "platform/TempFiles.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(WriteFileSafelyTest, AFileSizeLimitFailsTheWriteAndLosesNothing) {
     r["saved"] = saved ? "yes" : "no";
     if (!saved) {
       r["write error"] = saved.error().op == platform::Op::kWrite ? "yes" : "no";
-      r["message"] = saved.error().Message();
+      r["message"] = vcl::MessageOf(saved.error());
       r["reason"] = saved.error().Reason();
     }
     return r;
@@ -251,7 +252,7 @@ TEST_P(EachSavePathTest, AChangeMadeAfterTheReadIsNeverOverwritten) {
     auto saved = Save(page, "ours", {.sync = false, .read_as = &read_as}, [&] { c.act(page); });
 
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().Describe(),
+    EXPECT_EQ(vcl::Describe(saved.error()),
               "Cannot create file " + page + ": changed by another program while being rewritten");
     if (c.left != nullptr) {
       EXPECT_EQ(ReadFile(page), c.left);
@@ -319,7 +320,7 @@ TEST_P(EachSavePathTest, KeepsTheGivenOldBytesAsABackupWithThePagesRights) {
     // The bytes given, not the page's: the page is not read again.
     auto saved = Save(page, "new", {.sync = true, .keep_old_as = &backup, .old_bytes = "as read"});
 
-    ASSERT_TRUE(saved) << saved.error().Describe();
+    ASSERT_TRUE(saved) << vcl::Describe(saved.error());
     EXPECT_EQ(ReadFile(page), "new");
     EXPECT_FALSE(fs::is_symlink(backup));
     EXPECT_EQ(ReadFile(backup), "as read");
@@ -359,7 +360,7 @@ TEST_P(EachSavePathTest, ABackupThatCannotBeMadeLeavesThePageUntouched) {
            {.sync = false, .read_as = &read_as, .keep_old_as = &backup, .old_bytes = "old"});
 
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().Describe(), "Cannot create file " + backup + ": Is a directory");
+  EXPECT_EQ(vcl::Describe(saved.error()), "Cannot create file " + backup + ": Is a directory");
   EXPECT_EQ(ReadFile(page), "old");
   EXPECT_TRUE(fs::is_empty(backup));
   EXPECT_EQ(Leftovers(dir), std::vector<std::string>());
@@ -378,7 +379,7 @@ TEST_P(EachSavePathTest, NoBackupIsMadeOfAPageChangedSinceItWasRead) {
            {.sync = false, .read_as = &read_as, .keep_old_as = &backup, .old_bytes = "old"});
 
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().Describe(),
+  EXPECT_EQ(vcl::Describe(saved.error()),
             "Cannot create file " + page + ": changed by another program while being rewritten");
   EXPECT_EQ(ReadFile(page), "theirs, longer");
   EXPECT_FALSE(fs::exists(backup));

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -19,13 +18,13 @@ TEST(FileNamesTest, LowercasesOnlyTheFilesOwnNameWhereItReallyIs) {
   TempDir dir;
   dir.Write("Site/Dir/About.HTML", "a");
   dir.Write("Site/Pic.\xcf\xf0\xe8.GIF", "b");
-  vcl::TStrings list;
-  list.Add(dir / "Site/Dir/About.HTML");
-  list.Add(dir / "SITE/pic.\xcf\xf0\xe8.gif");  // found regardless of case
+  const std::vector<std::string> list = {
+      dir / "Site/Dir/About.HTML",
+      dir / "SITE/pic.\xcf\xf0\xe8.gif",  // found regardless of case
+  };
   EXPECT_TRUE(renames::LowercaseFileNames(list).empty());
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"Site", "Site/Dir", "Site/Dir/about.html",
                                                   "Site/pic.\xcf\xf0\xe8.gif"}));
-  EXPECT_EQ(list.Get(0), dir / "Site/Dir/About.HTML");  // the list is left as it was
 }
 
 TEST(FileNamesTest, PassesOverMissingFilesBlankLinesAndTakenNames) {
@@ -33,8 +32,7 @@ TEST(FileNamesTest, PassesOverMissingFilesBlankLinesAndTakenNames) {
   dir.Write("Taken.htm", "upper");
   dir.Write("taken.htm", "lower");
   dir.Write("Next.htm", "n");
-  vcl::TStrings list;
-  list.SetText((dir / "Gone.htm") + "\n\n" + (dir / "Taken.htm") + "\n" + (dir / "Next.htm"));
+  const std::vector<std::string> list = {dir / "Gone.htm", "", dir / "Taken.htm", dir / "Next.htm"};
   const std::vector<platform::Error> failed = renames::LowercaseFileNames(list);
   ASSERT_EQ(failed.size(), 1u);  // a missing file or a blank line is no failed rename
   EXPECT_EQ(failed[0].op, platform::Op::kRename);
@@ -56,7 +54,9 @@ TEST(FileNamesTest, PlanNamesTheFileFoundAndItsNewName) {
   EXPECT_FALSE(renames::PlanRename(dir / "Dir/done.htm").NeedsRename());
   renames::PlannedRename missing = renames::PlanRename(dir / "Nowhere.htm");
   EXPECT_FALSE(missing.Found());
-  EXPECT_NE(missing.error.find("nowhere.htm"), std::string::npos) << missing.error;
+  EXPECT_EQ(missing.error.op, platform::Op::kOpen);
+  EXPECT_EQ(missing.error.path, dir / "nowhere.htm");
+  EXPECT_EQ(missing.error.code, ENOENT);
 }
 
 TEST(FileNamesTest, ConflictsAreNamesThatLowercaseAlikeOrAreTaken) {

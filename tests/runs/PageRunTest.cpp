@@ -12,6 +12,7 @@
 
 #include "KeptReport.h"
 #include "TempDir.h"
+#include "vcl/core/Classes.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(FindListedPageTest, ANamedPageIsFoundRegardlessOfCaseAndAWalkedOneIsTakenAs
       platform::Result<std::string> found = runs::FindListedPage(c.f, kept);
       EXPECT_EQ(found ? found.value() : "", c.found) << c.name;
       if (!found) {
-        EXPECT_NE(found.error().Describe().find(dir.path()), std::string::npos) << c.name;
+        EXPECT_NE(vcl::Describe(found.error()).find(dir.path()), std::string::npos) << c.name;
       }
     }
   }
@@ -114,7 +115,7 @@ TEST(PageRunTest, TheSaveKeepsTheBytesReadAsTheBackupAndFailsWithIt) {
   fs::create_directory(name);
   auto saved = platform::WriteFileSafely(page, "newest", h.run.SaveKeeping(name, read));
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().Describe(), "Cannot create file " + name + ": Is a directory");
+  EXPECT_EQ(vcl::Describe(saved.error()), "Cannot create file " + name + ": Is a directory");
   EXPECT_EQ(ReadFile(page), "newer");
 }
 

@@ -28,6 +28,7 @@
 #include "TypeText.h"
 #include "journal/Journal.h"
 #include "text/Ascii.h"
+#include "vcl/core/Classes.h"
 #include "vcl/gui/DisplayText.h"
 #include "window/Percent.h"
 #include "window/Unit1.h"
@@ -905,7 +906,7 @@ TEST_F(WindowTest, TheWindowsRunsAreUndoneByTheBatchCommand) {
     settings.command = command;
     auto begun = journal::Journal::Begin(settings, dir / "Site");
     if (!begun)
-      throw std::runtime_error(begun.error().Describe());
+      throw std::runtime_error(vcl::Describe(begun.error()));
     return std::move(begun).value();
   };
   SetList({dir / "Site/Index.HTM"});

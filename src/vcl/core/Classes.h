@@ -23,7 +23,7 @@ class EStreamError : public std::runtime_error {
       : std::runtime_error(message), reason_(std::move(reason)) {}
   const std::string& Reason() const { return reason_; }
   // "<message>: <reason>", for a line of text rather than a box.
-  std::string Describe() const { return platform::WithReason(what(), reason_); }
+  std::string Describe() const;
 
  private:
   std::string reason_;
@@ -47,6 +47,16 @@ class EWriteError : public EStreamError {
   using EStreamError::EStreamError;
 };
 
+// The message a failure of the platform layer shows the user, as Delphi words it, by what was
+// being done: "Cannot open file <path><detail>", "Cannot create file <path><detail>", "Stream
+// write error" (which names no file), "cannot rename <path><detail>", "cannot re-point the link
+// <path><detail>", "cannot remove <path><detail>".
+std::string MessageOf(const platform::Error& error);
+// "<message>: <reason>", or the message alone when there is no reason.
+std::string WithReason(const std::string& message, const std::string& reason);
+// The failure as one line of text: WithReason(MessageOf(error), error.Reason()).
+std::string Describe(const platform::Error& error);
+
 // Raises the exception that stands for a failure of the platform layer: EFOpenError,
 // EFCreateError or EWriteError, with the error's message and reason.
 [[noreturn]] void RaiseFileError(const platform::Error& error);
@@ -63,5 +73,8 @@ class TStrings : public text::Lines {
   // disk. Raises EFCreateError or EWriteError and then leaves the file as it was.
   void SaveToFile(const std::string& path, const platform::SaveOptions& options = {}) const;
 };
+
+// The lines of `list`, each a string of its own (for the layers below, which take no TStrings).
+std::vector<std::string> LinesOf(const TStrings& list);
 
 }  // namespace vcl
