@@ -18,11 +18,10 @@ using platform::Status;
 
 namespace {
 
-// What the journal compares to know a file again: the save of a file leaves its identity, size
-// and modification time as written; its change time moves with every link and every move.
+// What the journal compares to know a file again: the save of a file leaves its identity, size,
+// modification time, owner and mode as written; its change time moves with every link and move.
 bool SameContentVersion(const FileStamp& a, const FileStamp& b) {
-  return a.SameFileAs(b) && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
-         a.mtime.tv_nsec == b.mtime.tv_nsec && a.mode == b.mode && a.uid == b.uid && a.gid == b.gid;
+  return a.SameVersionAs(b, FileStamp::Agreeing::kAndAccess);
 }
 
 }  // namespace

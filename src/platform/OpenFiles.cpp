@@ -1,5 +1,7 @@
 #include "platform/OpenFiles.h"
 
+#include "platform/Files.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,16 +19,12 @@ Result<FileStamp> StampOfOpenFile(int fd, const std::string& shown) {
 }
 
 Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return ErrorOf(Op::kWrite, shown, errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+  Status written = WriteAll(fd, bytes);
+  if (written)
+    return {};
+  Error error = written.error();
+  error.path = shown;
+  return error;
 }
 
 Status FlushData(int fd, const std::string& shown) {
