@@ -43,8 +43,8 @@ void ReportConflicts(const std::vector<renames::RenameConflict>& conflicts, Repo
   }
 }
 
-// Renames each planned file, then each folder; marks in `done` the ones renamed (or, in a dry
-// run, to rename).
+namespace {
+
 // Tells the journal of every rename to make, and puts it on disk once: a rename it could not
 // record is not made (its error in `refused`).
 void RecordRenames(const std::vector<renames::PlannedRename>& plans,
@@ -58,6 +58,8 @@ void RecordRenames(const std::vector<renames::PlannedRename>& plans,
       why = vcl::Describe(durable.error());
   }
 }
+
+}  // namespace
 
 void RenameAll(const std::vector<renames::PlannedRename>& plans, bool dry_run, Reporter& report,
                RenameTally& tally, std::vector<bool>& done, const RenameWrites& writes) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Child.h"
-#include "TempDir.h"
 #include "CliRun.h"
+#include "TempDir.h"
 #include "TestHelpers.h"
 #include "platform/TempFiles.h"
 
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         JobsCase{"BackupReplacesAListedFile",
                  {"site/p00.html", "site/p03.html", "site/p03.html~", "site/p04.html"},
                  {"--backup=simple"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // The failure cases above must fail, or the comparison proves nothing about them.
 TEST_F(JobsFixture, TheFailureCasesFail) {

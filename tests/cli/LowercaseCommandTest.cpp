@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "CliRun.h"
+#include "TempDir.h"
 #include "TestHelpers.h"
 
 namespace {
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Clashes, FolderClashTest,
                                  "AFolderAndATakenName",
                                  {"sub"},
                                  "  S/sub <- S/Sub (the name is already taken by another file)\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A folder whose rename is refused part-way: the others are renamed, the references are
 // mended to the names as they now stand, and the summary names the folders left.

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "CliRun.h"
+#include "TempDir.h"
 #include "TestHelpers.h"
 
 namespace {
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"Site/dir", "Sub"}, {"Site/via.htm", "dir/Page.HTM"}},
                    {"Site"},
                    {{"Site/dir", "Sub"}, {"Site/via.htm", "dir/page.htm"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // With the folders renamed: every name of a link's text that stands for a renamed file or
 // folder takes its new name, and a link inside a renamed folder is found where it now is.
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"Site"},
                                  {{"Site/sub/Out.htm", "../../Other/Page.HTML"}},
                                  true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A hard link names the same file under another name, which the batch does not rename: a
 // link to that name still works and must keep its text.

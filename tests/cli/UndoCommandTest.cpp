@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "CliRun.h"
+#include "TempDir.h"
 #include "TestHelpers.h"
 #include "TreeListing.h"
 #include "journal/Store.h"
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         Meddling{"BackupEdited", "Docs/Guide.HTM~",
                  [](const std::string& p) { WriteFile(p, "<p>a backup edited by hand</p>\n"); },
                  "the backup changed since the run"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(UndoTest, DryRunListsWhatItWouldDoAndChangesNothing) {
   const Tree before = TreeOf(site());

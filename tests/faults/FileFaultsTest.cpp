@@ -300,7 +300,7 @@ TEST_P(FileFaultTest, BatchCommandNamesThePageAndTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, ::testing::ValuesIn(Faults()),
-                         [](const auto& info) { return info.param.c.name; });
+                         [](const auto& instance) { return instance.param.c.name; });
 
 }  // namespace
 }  // namespace faults

@@ -109,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
                          ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT,
                                                               SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2),
                                             ::testing::Values(1, 2)),
-                         [](const auto& info) {
-                           return std::string(sigabbrev_np(std::get<0>(info.param))) + "_Jobs" +
-                                  std::to_string(std::get<1>(info.param));
+                         [](const auto& instance) {
+                           return std::string(sigabbrev_np(std::get<0>(instance.param))) + "_Jobs" +
+                                  std::to_string(std::get<1>(instance.param));
                          });
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "Harness.h"
 #include "CliRun.h"
+#include "Harness.h"
 #include "TestHelpers.h"
 #include "rename/FileNames.h"
 
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"ABOUT.html", "About.html", "about.html"},
               {"about.html", "About.html", "ABOUT.html"},
               "  DIR/about.html <- DIR/ABOUT.html DIR/About.html (the name is already taken"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A rename the file system refuses: the window passes over it, the batch command says why;
 // both go on with the next file.
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](const std::string& folder) {
                                       SetImmutable(folder + "/Page.HTML", false);
                                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A link to a renamed file that cannot be replaced: the file is renamed, the link keeps its
 // text and owner, the error names the link and the reason, and no replacement link is left.
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRelink{
             "LinkOfAnotherUser", EPERM, true,
             [](const std::string& folder) { ::lchown((folder + "/Link.htm").c_str(), 0, 0); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A file that cannot be renamed keeps its name, so the link to it already works and must not
 // be pointed at the name it did not get.

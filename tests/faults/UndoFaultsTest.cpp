@@ -236,9 +236,9 @@ const Job kJobs[] = {
 INSTANTIATE_TEST_SUITE_P(Points, KilledRun,
                          ::testing::Combine(::testing::ValuesIn(kJobs),
                                             ::testing::ValuesIn(kPoints)),
-                         [](const auto& info) {
-                           const Job& job = std::get<0>(info.param);
-                           const KillPoint& point = std::get<1>(info.param);
+                         [](const auto& instance) {
+                           const Job& job = std::get<0>(instance.param);
+                           const KillPoint& point = std::get<1>(instance.param);
                            const std::string calls = point.syscall;
                            return std::string(job.name) + "_" + calls.substr(0, calls.find(',')) +
                                   "_" + std::to_string(point.nth);
@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"replace", "--backup", "--marker", kMarker, "--with", "FOOTER"}},
                       Job{"Migrate", {"migrate", "--marker", kMarker, "--with", "FOOTER"}},
                       Job{"Lowercase", {"lowercase"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace faults

@@ -50,57 +50,59 @@ TEST_P(RecorderCall, WritesItsRecord) {
 INSTANTIATE_TEST_SUITE_P(
     EachChange, RecorderCall,
     ::testing::Values(
-        RecorderCase{"Replacing",
-                     [](JournalTest& t, journal::Journal& j) -> Record {
-                       const std::string page = t.Write("a b.htm", "old");
-                       const std::string fresh = t.Write(".new", "new bytes");
-                       platform::FileStamp old = t.Stamp(page);
-                       EXPECT_TRUE(j.Replacing(t.PlaceOf(page), old, t.Stamp(fresh)));
-                       return journal::ReplaceRecord{page, 0, journal::VersionOf(t.Stamp(fresh))};
-                     }},
         RecorderCase{
-            "Creating",
-            [](JournalTest& t, journal::Journal& j) -> Record {
-              const std::string fresh = t.Write(".new", "new");
-              EXPECT_TRUE(j.Creating(t.PlaceOf(t.At("n%.htm")), t.Stamp(fresh)));
-              return journal::CreateRecord{t.At("n%.htm"), journal::VersionOf(t.Stamp(fresh))};
+            "Replacing",
+            [](JournalTest& test, journal::Journal& j) -> Record {
+              const std::string page = test.Write("a b.htm", "old");
+              const std::string fresh = test.Write(".new", "new bytes");
+              platform::FileStamp old = test.Stamp(page);
+              EXPECT_TRUE(j.Replacing(test.PlaceOf(page), old, test.Stamp(fresh)));
+              return journal::ReplaceRecord{page, 0, journal::VersionOf(test.Stamp(fresh))};
             }},
+        RecorderCase{"Creating",
+                     [](JournalTest& test, journal::Journal& j) -> Record {
+                       const std::string fresh = test.Write(".new", "new");
+                       EXPECT_TRUE(j.Creating(test.PlaceOf(test.At("n%.htm")), test.Stamp(fresh)));
+                       return journal::CreateRecord{test.At("n%.htm"),
+                                                    journal::VersionOf(test.Stamp(fresh))};
+                     }},
         RecorderCase{"BackingUpToAFreeName",
-                     [](JournalTest& t, journal::Journal& j) -> Record {
-                       const std::string page = t.Write("a.htm", "old");
-                       platform::FileStamp old = t.Stamp(page);
-                       EXPECT_TRUE(j.BackingUp(t.PlaceOf(page), old, t.PlaceOf(page + "~")));
+                     [](JournalTest& test, journal::Journal& j) -> Record {
+                       const std::string page = test.Write("a.htm", "old");
+                       platform::FileStamp old = test.Stamp(page);
+                       EXPECT_TRUE(j.BackingUp(test.PlaceOf(page), old, test.PlaceOf(page + "~")));
                        return journal::BackupRecord{page + "~", 0, std::nullopt};
                      }},
         RecorderCase{"BackingUpOverABackup",
-                     [](JournalTest& t, journal::Journal& j) -> Record {
-                       const std::string page = t.Write("a.htm", "old");
-                       t.Write("a.htm~", "older");
-                       platform::FileStamp old = t.Stamp(page);
-                       EXPECT_TRUE(j.BackingUp(t.PlaceOf(page), old, t.PlaceOf(page + "~")));
+                     [](JournalTest& test, journal::Journal& j) -> Record {
+                       const std::string page = test.Write("a.htm", "old");
+                       test.Write("a.htm~", "older");
+                       platform::FileStamp old = test.Stamp(page);
+                       EXPECT_TRUE(j.BackingUp(test.PlaceOf(page), old, test.PlaceOf(page + "~")));
                        return journal::BackupRecord{page + "~", 0, 1};
                      }},
         RecorderCase{"Removing",
-                     [](JournalTest& t, journal::Journal& j) -> Record {
-                       const std::string page = t.Write("gone.htm", "bytes");
+                     [](JournalTest& test, journal::Journal& j) -> Record {
+                       const std::string page = test.Write("gone.htm", "bytes");
                        EXPECT_EQ(::chmod(page.c_str(), 04640), 0);
-                       const platform::FileStamp was = t.Stamp(page);
-                       EXPECT_TRUE(j.Removing(t.PlaceOf(page), was));
+                       const platform::FileStamp was = test.Stamp(page);
+                       EXPECT_TRUE(j.Removing(test.PlaceOf(page), was));
                        return journal::RemoveRecord{page, 0, 04640, was.uid, was.gid};
                      }},
         RecorderCase{"Renaming",
-                     [](JournalTest& t, journal::Journal& j) -> Record {
-                       t.Write("My Page.HTM", "x");
-                       EXPECT_TRUE(j.Renaming(*t.SiteFolder(), "My Page.HTM", "my page.htm"));
-                       return journal::RenameRecord{t.At("My Page.HTM"), t.At("my page.htm")};
+                     [](JournalTest& test, journal::Journal& j) -> Record {
+                       test.Write("My Page.HTM", "x");
+                       EXPECT_TRUE(j.Renaming(*test.SiteFolder(), "My Page.HTM", "my page.htm"));
+                       return journal::RenameRecord{test.At("My Page.HTM"), test.At("my page.htm")};
                      }},
         RecorderCase{"Relinking",
-                     [](JournalTest& t, journal::Journal& j) -> Record {
-                       EXPECT_EQ(::symlink("Index.HTM", t.At("link").c_str()), 0);
-                       EXPECT_TRUE(j.Relinking(*t.SiteFolder(), "link", "Index.HTM", "index.htm"));
-                       return journal::RelinkRecord{t.At("link"), "Index.HTM", "index.htm"};
+                     [](JournalTest& test, journal::Journal& j) -> Record {
+                       EXPECT_EQ(::symlink("Index.HTM", test.At("link").c_str()), 0);
+                       EXPECT_TRUE(
+                           j.Relinking(*test.SiteFolder(), "link", "Index.HTM", "index.htm"));
+                       return journal::RelinkRecord{test.At("link"), "Index.HTM", "index.htm"};
                      }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // The old file is kept by a hard link where the store is on the site's file system: the same
 // file, which the save leaves as it was when it puts a new one in its place.

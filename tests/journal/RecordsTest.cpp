@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                "rename /s/A%20B.HTM /s/a%20b.htm"},
         Golden{"RelinkToEmpty", journal::RelinkRecord{"/s/l", "Target.HTM", ""},
                "relink /s/l Target.HTM %"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct RoundTrip {
   const char* name;
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"RenameSpaces", journal::RenameRecord{"/a b/ c ", "/a b/%20"}},
         RoundTrip{"RelinkHighBytes", journal::RelinkRecord{kOdd, "\xE2\x82\xAC.htm", "%"}},
         RoundTrip{"FinishedBefore1970", journal::FinishedRecord{-1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct Malformed {
   const char* name;
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"PreviousNegative", "backup /a 1 -2", "the PREV field \"-2\""},
         Malformed{"StartedWord", "started soon", "the TIME field \"soon\""},
         Malformed{"VersionZero", "quillbrook-journal 0", "the VERSION field \"0\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A bad field is named in the reason as written, escaped, so that the message stays one line
 // of text whatever the journal holds.

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, FieldRoundTrip,
                                            FieldCase{"HighAndDel", "\x7F\x80\xFF"},
                                            FieldCase{"EveryByte", AllBytes()},
                                            FieldCase{"PlainPath", "/srv/www/Index.htm~"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(Field, EscapesOnlyWhatWouldBreakARecord) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"HomeOnly", "", "", "/home/u", "/home/u/.local/state/quillbrook"},
                       StoreCase{"RelativeXdgAndNoHome", "", "state", "", ""},
                       StoreCase{"Neither", "", "", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A journal written by hand, in the format a run writes.
 std::string JournalText(const std::string& root, const std::string& command, time_t started,
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::string();
                    },
                    false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(OpenStore, MakesAMissingStoreAndTheFoldersAboveItPrivate) {
   TempDir dir;

@@ -82,74 +82,75 @@ INSTANTIATE_TEST_SUITE_P(
     EachKind, UndoChange,
     ::testing::Values(
         UndoCase{"Replace",
-                 [](UndoTest& t) { t.Write("a b.htm", "old"); },
-                 [](UndoTest& t, journal::Journal& j) { t.Replace(j, "a b.htm", "new"); },
+                 [](UndoTest& test) { test.Write("a b.htm", "old"); },
+                 [](UndoTest& test, journal::Journal& j) { test.Replace(j, "a b.htm", "new"); },
                  {"a b.htm: restored"}},
         UndoCase{"Create",
                  [](UndoTest&) {},
-                 [](UndoTest& t, journal::Journal& j) {
-                   const std::string fresh = t.Fresh("n.htm", "new");
-                   ASSERT_TRUE(j.Creating(t.PlaceOf(t.At("n.htm")), t.Stamp(fresh)));
-                   t.PutInPlace(fresh, "n.htm");
+                 [](UndoTest& test, journal::Journal& j) {
+                   const std::string fresh = test.Fresh("n.htm", "new");
+                   ASSERT_TRUE(j.Creating(test.PlaceOf(test.At("n.htm")), test.Stamp(fresh)));
+                   test.PutInPlace(fresh, "n.htm");
                  },
                  {"n.htm: removed"}},
         UndoCase{"BackupToAFreeName",
-                 [](UndoTest& t) { t.Write("a.htm", "old"); },
-                 [](UndoTest& t, journal::Journal& j) {
-                   platform::FileStamp old = t.Stamp(t.At("a.htm"));
-                   ASSERT_TRUE(
-                       j.BackingUp(t.PlaceOf(t.At("a.htm")), old, t.PlaceOf(t.At("a.htm~"))));
-                   t.PutInPlace(t.Fresh("a.htm~", "old"), "a.htm~");
+                 [](UndoTest& test) { test.Write("a.htm", "old"); },
+                 [](UndoTest& test, journal::Journal& j) {
+                   platform::FileStamp old = test.Stamp(test.At("a.htm"));
+                   ASSERT_TRUE(j.BackingUp(test.PlaceOf(test.At("a.htm")), old,
+                                           test.PlaceOf(test.At("a.htm~"))));
+                   test.PutInPlace(test.Fresh("a.htm~", "old"), "a.htm~");
                  },
                  {"a.htm~: backup removed"}},
         UndoCase{"BackupOverAnEarlierOne",
-                 [](UndoTest& t) {
-                   t.Write("a.htm", "old");
-                   t.Write("a.htm~", "older");
+                 [](UndoTest& test) {
+                   test.Write("a.htm", "old");
+                   test.Write("a.htm~", "older");
                  },
-                 [](UndoTest& t, journal::Journal& j) {
-                   platform::FileStamp old = t.Stamp(t.At("a.htm"));
-                   ASSERT_TRUE(
-                       j.BackingUp(t.PlaceOf(t.At("a.htm")), old, t.PlaceOf(t.At("a.htm~"))));
-                   t.PutInPlace(t.Fresh("a.htm~", "old"), "a.htm~");
+                 [](UndoTest& test, journal::Journal& j) {
+                   platform::FileStamp old = test.Stamp(test.At("a.htm"));
+                   ASSERT_TRUE(j.BackingUp(test.PlaceOf(test.At("a.htm")), old,
+                                           test.PlaceOf(test.At("a.htm~"))));
+                   test.PutInPlace(test.Fresh("a.htm~", "old"), "a.htm~");
                  },
                  {"a.htm~: earlier backup restored"}},
         UndoCase{"Remove",
-                 [](UndoTest& t) {
-                   t.Write("gone.htm", "bytes");
-                   ASSERT_EQ(::chmod(t.At("gone.htm").c_str(), 0640), 0);
+                 [](UndoTest& test) {
+                   test.Write("gone.htm", "bytes");
+                   ASSERT_EQ(::chmod(test.At("gone.htm").c_str(), 0640), 0);
                  },
-                 [](UndoTest& t, journal::Journal& j) {
-                   ASSERT_TRUE(j.Removing(t.PlaceOf(t.At("gone.htm")), t.Stamp(t.At("gone.htm"))));
-                   ASSERT_EQ(::unlink(t.At("gone.htm").c_str()), 0);
+                 [](UndoTest& test, journal::Journal& j) {
+                   ASSERT_TRUE(j.Removing(test.PlaceOf(test.At("gone.htm")),
+                                          test.Stamp(test.At("gone.htm"))));
+                   ASSERT_EQ(::unlink(test.At("gone.htm").c_str()), 0);
                  },
                  {"gone.htm: put back"}},
         UndoCase{"Rename",
-                 [](UndoTest& t) { t.Write("My Page.HTM", "x"); },
-                 [](UndoTest& t, journal::Journal& j) {
-                   ASSERT_TRUE(j.Renaming(*t.SiteFolder(), "My Page.HTM", "my page.htm"));
-                   t.PutInPlace(t.At("My Page.HTM"), "my page.htm");
+                 [](UndoTest& test) { test.Write("My Page.HTM", "x"); },
+                 [](UndoTest& test, journal::Journal& j) {
+                   ASSERT_TRUE(j.Renaming(*test.SiteFolder(), "My Page.HTM", "my page.htm"));
+                   test.PutInPlace(test.At("My Page.HTM"), "my page.htm");
                  },
                  {"my page.htm: renamed back to My Page.HTM"}},
         UndoCase{"Relink",
-                 [](UndoTest& t) { ASSERT_EQ(::symlink("Index.HTM", t.At("l").c_str()), 0); },
-                 [](UndoTest& t, journal::Journal& j) {
-                   ASSERT_TRUE(j.Relinking(*t.SiteFolder(), "l", "Index.HTM", "index.htm"));
-                   ASSERT_EQ(::unlink(t.At("l").c_str()), 0);
-                   ASSERT_EQ(::symlink("index.htm", t.At("l").c_str()), 0);
+                 [](UndoTest& test) { ASSERT_EQ(::symlink("Index.HTM", test.At("l").c_str()), 0); },
+                 [](UndoTest& test, journal::Journal& j) {
+                   ASSERT_TRUE(j.Relinking(*test.SiteFolder(), "l", "Index.HTM", "index.htm"));
+                   ASSERT_EQ(::unlink(test.At("l").c_str()), 0);
+                   ASSERT_EQ(::symlink("index.htm", test.At("l").c_str()), 0);
                  },
                  {"l: points at Index.HTM again"}},
         // A page replaced, then its folder renamed: the folder is renamed back first, and the
         // page is then found where the journal names it.
         UndoCase{"ReplaceThenRenameItsFolder",
-                 [](UndoTest& t) { t.Write("Dir/A.HTM", "old"); },
-                 [](UndoTest& t, journal::Journal& j) {
-                   t.Replace(j, "Dir/A.HTM", "new");
-                   ASSERT_TRUE(j.Renaming(*t.SiteFolder(), "Dir", "dir"));
-                   t.PutInPlace(t.At("Dir"), "dir");
+                 [](UndoTest& test) { test.Write("Dir/A.HTM", "old"); },
+                 [](UndoTest& test, journal::Journal& j) {
+                   test.Replace(j, "Dir/A.HTM", "new");
+                   ASSERT_TRUE(j.Renaming(*test.SiteFolder(), "Dir", "dir"));
+                   test.PutInPlace(test.At("Dir"), "dir");
                  },
                  {"dir: renamed back to Dir", "Dir/A.HTM: restored"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A page written by another program since the run is left as it is and named; the rest of
 // the run is taken back. Forced, the next undo takes the page back too.
@@ -265,6 +266,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"BadNumberInTheHeader", 4, "started 12:00",
                 "a \"started\" record: the TIME field \"12:00\" is not a whole number of 64 bits"},
         BadLine{"EmptyLine", 1, "", "an empty line"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

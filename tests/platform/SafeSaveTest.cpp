@@ -387,9 +387,9 @@ TEST_P(EachSavePathTest, NoBackupIsMadeOfAPageChangedSinceItWasRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, EachSavePathTest, testing::Values(SavePath::kWhole, SavePath::kSteps),
-                         [](const testing::TestParamInfo<SavePath>& info) {
-                           return info.param == SavePath::kWhole ? "WriteFileSafely"
-                                                                 : "PrepareFlushCommit";
+                         [](const testing::TestParamInfo<SavePath>& instance) {
+                           return instance.param == SavePath::kWhole ? "WriteFileSafely"
+                                                                     : "PrepareFlushCommit";
                          });
 
 }  // namespace

@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
              kHeader + "@@ -1 +1,2 @@\n-a\rB\n+a\r\n+b\r\n", 3, true},
         Case{"ExactLastLineWithoutABreak", "a\nb", "a\nb\n", kAllPaired,
              kHeader + "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n", 3, true}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& instance) {
+      return std::string(instance.param.name);
+    });
 
 TEST(WriteDiffStyleTest, ColoursAndEscapesOnlyWhenAsked) {
   const std::string plain = Diff("A\x1b[2J\n", "a\n", kAllPaired);

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string("\0\xff\xc0\n\xe9", 5),
                                std::string("\0\xff\xc0\r\n\xe9", 6),
                                {std::string("\0\xff\xc0", 3), "\xe9"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& instance) { return instance.param.name; });
 
 // A loaded text is taken over as it is only when every break is CR LF; the test for that goes
 // 16 bytes at a time, so each kind of break is put at every position around the block edges.
@@ -129,8 +129,8 @@ TEST_P(BreakVectorTest, InPlaceLoadAgreesWithSetText) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, BreakVectorTest,
                          ::testing::Values(text::SimdPath::kAvx2, text::SimdPath::kSse2),
-                         [](const auto& info) {
-                           return std::string(text::SimdPathName(info.param));
+                         [](const auto& instance) {
+                           return std::string(text::SimdPathName(instance.param));
                          });
 
 // The scan changes a loaded text as a whole and cuts it at a byte; the lines asked for

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "CliRun.h"
 #include "DragAndDrop.h"
 #include "EventCounter.h"
 #include "ScriptedDialogs.h"
 #include "TempDir.h"
-#include "CliRun.h"
 #include "TestHelpers.h"
 #include "TypeText.h"
 #include "journal/Journal.h"
@@ -488,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(Stops, StoppedRunTest,
                                          StoppedRun{"MissingAtPage10Of40", 40, 10, false},
                                          StoppedRun{"MissingFirstPage", 3, 0, false},
                                          StoppedRun{"NotTextLastPage", 3, 2, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A second "Replace String" over pages that a run has given a tail: asked once, before any page
 // is written; "No" passes those pages over, "Yes" rewrites them again.
@@ -561,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "1 из 1 страницы уже содержит наш хвост: переписать её ещё раз?"},
                     SecondRun{"TwentyOneOfTwentyOne", 21, 21, false,
                               "21 из 21 страницы уже содержит наш хвост: переписать их ещё раз?"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A dropped folder's files that are not text are left out of the list and named in one message,
 // so that they cannot stop a run; a file dropped by name goes in, as the batch command takes it.
@@ -865,7 +865,7 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, UnlistedFilesTest,
     testing::Values(UnlistedFiles{"No", false, {}}, UnlistedFiles{"Yes", true, {}},
                     UnlistedFiles{"YesWithAFailure", true, {"/site/x: Permission denied"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(WindowTest, NothingIsAskedWhenEveryReferenceMatches) {
   TempDir dir;
