@@ -117,7 +117,7 @@ class BatchRun : public rewrite::RunObserver {
     ++skipped_;
     run_.progress().Err(kErrorPrefix + (r.listed + ": left as it is: ") + std::string(why));
   }
-  bool PageFailed(const rewrite::PageReport& r, const vcl::EStreamError& e) override {
+  bool PageFailed(const rewrite::PageReport& r, const platform::Error& e) override {
     // "Stream write error" names no file: say which one it was, and the page as listed.
     std::string text = e.Describe();
     // A page put in place with its batch fails after later pages were read.
@@ -321,19 +321,16 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
                .save = save},
               std::move(files));
   BatchRun batch(run, o.force);
-  try {
-    rewrite::ReplaceRun({o.marker, list, page, replacement}, batch,
-                        {.save = !o.common.dry_run,
-                         .keep_link_case = o.keep_link_case,
-                         .save_options = save,
-                         .batch_pages = BatchPagesWithin(o.batch_pages),
-                         .batch_bytes = kBatchBytes,
-                         .jobs = JobsFor(o.jobs),
-                         .places = &run.places(),
-                         .recorder = journal.recorder()});
-  } catch (const vcl::EStreamError&) {
-    // Reported by the run as the page failed.
-  }
+  // A failure that stops the run is reported by the run as the page failed.
+  (void)rewrite::ReplaceRun({o.marker, list, page, replacement}, batch,
+                            {.save = !o.common.dry_run,
+                             .keep_link_case = o.keep_link_case,
+                             .save_options = save,
+                             .batch_pages = BatchPagesWithin(o.batch_pages),
+                             .batch_bytes = kBatchBytes,
+                             .jobs = JobsFor(o.jobs),
+                             .places = &run.places(),
+                             .recorder = journal.recorder()});
   batch.Finish();
   const bool kept = journal.Finish(s);
   return kept ? batch.ExitCode() : kFailed;

@@ -302,7 +302,11 @@ INSTANTIATE_TEST_SUITE_P(Jobs, SyncOrder, ::testing::Values("1", "2"));
 
 // Each command that changes files, traced: the journal's record of a change is on disk before
 // the change is made, and the old file of a page is linked into the journal before the page is
-// replaced.
+// replaced; and, as above, no new file is renamed over a page before a flush that covers its
+// bytes, and each folder is flushed after its last rename. Every command saves through the one
+// durable batch save (platform/SaveQueue.h): replace with one thread and with several (whose
+// workers write the new files ahead), in one batch and in many, and the commands that mend
+// pages (fix-links, restore, migrate, lowercase with its mending).
 struct JournalledCommand {
   const char* name;
   std::vector<std::string> args;  // before the site
@@ -362,9 +366,17 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, JournalOrder,
     ::testing::Values(
         JournalledCommand{"Replace", {"replace", "--backup=simple", "--marker", kMarker}, true},
+        JournalledCommand{
+            "ReplaceOneJob", {"replace", "--jobs", "1", "--backup=simple", "--marker", kMarker}, true},
+        JournalledCommand{"ReplaceFourJobsInBatches",
+                          {"replace", "--jobs", "4", "--batch-pages", "7", "--backup=simple",
+                           "--marker", kMarker},
+                          true},
         JournalledCommand{"FixLinks", {"fix-links"}, true},
+        JournalledCommand{"FixLinksInBatches", {"fix-links", "--batch-pages", "7"}, true},
         JournalledCommand{"Restore", {"restore"}, true},
-        JournalledCommand{"Lowercase", {"lowercase"}, false},
+        JournalledCommand{"RestoreInBatches", {"restore", "--batch-pages", "5"}, true},
+        JournalledCommand{"Lowercase", {"lowercase"}, true},
         JournalledCommand{"Migrate", {"migrate", "--backup=simple", "--marker", kMarker}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,25 @@
+// Memory and threads, whose exhaustion the C++ library reports by raising: here it becomes a
+// value, as every other failure of the system is (Result.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Result.h"
+
+namespace platform {
+
+// Runs `step`; a step that runs out of memory fails with "too large to hold in memory", naming
+// `path` (the page it was working on), as an open of that file would.
+Status WithinMemory(const std::string& path, const std::function<void()>& step);
+
+// The error of a file too large to hold in memory.
+Error TooLargeToHold(const std::string& path);
+
+// Starts a thread running `body` and adds it to `threads`; false, with nothing started, where
+// the system has no room for another thread (under a limit of address space, say).
+bool StartThread(std::vector<std::thread>& threads, std::function<void()> body);
+
+}  // namespace platform
