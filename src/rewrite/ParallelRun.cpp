@@ -302,9 +302,8 @@ void LoadAgain(SharedInput& in, PageWork& w) {
 
 // The calling thread's part of a page a worker has loaded: everything a run with one thread
 // does with it, in the same order, with the new file written already where it could be.
-platform::Status SettlePage(SharedInput& in, RunObserver& observer,
-                            platform::FileIdSet& rewritten, Writes& writes, PageWork& w,
-                            SaveBatch& batch) {
+platform::Status SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rewritten,
+                            Writes& writes, PageWork& w, SaveBatch& batch) {
   const RunOptions& options = in.options;
   in.input.list.Put(w.report.index, w.report.path);
   observer.PageStarting(w.report.index, w.report.count, w.report.path);
@@ -313,8 +312,7 @@ platform::Status SettlePage(SharedInput& in, RunObserver& observer,
   PageReport& report = w.report;
   if (w.failure && !w.failed_saving)
     return *w.failure;
-  platform::Result<bool> left =
-      LeftAsItIs(report, w.stamp, w.not_text, observer, rewritten, batch);
+  platform::Result<bool> left = LeftAsItIs(report, w.stamp, w.not_text, observer, rewritten, batch);
   if (!left || left.value())
     return left ? platform::Status() : platform::Status(left.error());
   if (!w.rewritten) {  // the earlier line that reached the file failed before it was rewritten
@@ -329,8 +327,7 @@ platform::Status SettlePage(SharedInput& in, RunObserver& observer,
     observer.PageFinished(report);
     return {};
   }
-  platform::Result<std::string> backup =
-      KeepBackup(report, w.original, w.stamp, options, observer);
+  platform::Result<std::string> backup = KeepBackup(report, w.original, w.stamp, options, observer);
   if (!backup)
     return backup.error();
   if (!backup.value().empty())
@@ -353,12 +350,9 @@ platform::Status RunInParallel(const RunInput& input, RunObserver& observer,
                                const RunOptions& options, const TailStep& tail,
                                platform::FileIdSet& rewritten, SaveBatch& batch) {
   const bool keeps_original = observer.WantsOriginal() || (options.save && observer.WantsBackups());
-  SharedInput shared{input,          options,
-                     tail,           {},
-                     {},             {},
-                     keeps_original, observer.RefusesCredited(),
-                     *options.places, {},
-                     {0}};
+  SharedInput shared{
+      input,           options, tail, {}, {}, {}, keeps_original, observer.RefusesCredited(),
+      *options.places, {},      {0}};
   const int pages = input.list.Count();
   std::unordered_set<std::string> names;
   for (int i = 0; i < pages; ++i) {
@@ -377,10 +371,10 @@ platform::Status RunInParallel(const RunInput& input, RunObserver& observer,
   batch.LeaveRoomFor(backups_wait ? reach.ring + (files - reach.ring) / 2 : reach.ring,
                      reach.open_files);
   Writes writes(shared);
-  PageWorkers<PageWork> workers(
-      reach.workers, pages, reach.ring, BytesAheadFor(options, reach.workers),
-      {[&](int i) { return BytesToRead(shared, i); },
-       [&](int i, PageWork& w) { return LoadAndPrepare(shared, i, w); }});
+  PageWorkers<PageWork> workers(reach.workers, pages, reach.ring,
+                                BytesAheadFor(options, reach.workers),
+                                {[&](int i) { return BytesToRead(shared, i); },
+                                 [&](int i, PageWork& w) { return LoadAndPrepare(shared, i, w); }});
   for (int i = 0; i < pages; ++i) {
     PageWork& w = workers.Wait(i);
     const platform::Status page = SettlePage(shared, observer, rewritten, writes, w, batch);

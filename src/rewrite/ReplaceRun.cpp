@@ -83,8 +83,7 @@ std::optional<platform::Error> NulInListLine(std::string_view line, int i,
                          ": line " + number + " of the file list holds a NUL byte"};
 }
 
-platform::Status ReplaceRun(const RunInput& input, RunObserver& observer,
-                            const RunOptions& given) {
+platform::Status ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& given) {
   platform::FolderHandles folders;  // each folder opened once for the saves, not once per page
   RunOptions options = given;
   if (options.recorder != nullptr && options.save && options.batch_pages <= 0)

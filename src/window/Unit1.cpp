@@ -148,8 +148,8 @@ long CountCreditedPages(const TForm1& form) {
   rewrite::RunOptions in_memory;
   in_memory.save = false;
   in_memory.jobs = std::clamp(platform::ProcessorsToRunOn().value_or(1), 1, kMaxCountingJobs);
-  const platform::Status done =
-      rewrite::ReplaceRun({form.Edit1->Text(), list, page, form.Memo3->Lines()}, credited, in_memory);
+  const platform::Status done = rewrite::ReplaceRun(
+      {form.Edit1->Text(), list, page, form.Memo3->Lines()}, credited, in_memory);
   if (!done)
     vcl::RaiseFileError(done.error());
   return credited.count();

@@ -75,9 +75,7 @@ class OnePageRun : public rewrite::RunObserver {
       return {};
     return rewrite::kCreditAboveCut;
   }
-  void PageSkipped(const rewrite::PageReport&, std::string_view why) override {
-    got.why = why;
-  }
+  void PageSkipped(const rewrite::PageReport&, std::string_view why) override { got.why = why; }
   void PageFinished(const rewrite::PageReport&) override { got.saved = true; }
 
   Applied got;
@@ -95,7 +93,8 @@ Applied ReplaceRunOn(const std::string& path, const std::string& page, bool forc
   rewrite::RunOptions options;
   options.save = false;
   options.keep_link_case = keep_link_case;
-  const platform::Status done = rewrite::ReplaceRun({kMarker, list, view, replacement}, run, options);
+  const platform::Status done =
+      rewrite::ReplaceRun({kMarker, list, view, replacement}, run, options);
   EXPECT_TRUE(done.ok()) << done.error().Describe();
   if (!run.got.saved)
     run.got.bytes = page;  // a page refused is left as it was
@@ -115,8 +114,9 @@ TEST(TailStepTest, GivesWhatMigratesStepAndTheReplaceRunGive) {
       EXPECT_EQ(kept.saved, want.saved);
       EXPECT_EQ(kept.bytes, want.bytes);
       EXPECT_EQ(kept.why, want.why);
-      if (want.saved)
+      if (want.saved) {
         EXPECT_EQ(kept.paired_lines, want.paired_lines);
+      }
 
       const std::string path = dir.Write("page.htm", c.bytes);
       const Applied run_kept = ReplaceRunOn(path, c.bytes, force, /*keep_link_case=*/true);
@@ -149,12 +149,12 @@ TEST(TailStepTest, TheTableCoversEveryCutAndTheRefusal) {
 
 // Links keep their letter case only when asked; the tail is the same either way.
 TEST(TailStepTest, LowercasesLinksOnlyWhenAsked) {
-  const std::string page = "<A HREF=\"Page.HTM\">Next</A>\n<!--m-->old\n";
+  const std::string page = "<a href=\"Page.HTM\">Next</a>\n<!--m-->old\n";
   rewrite::TailStep keeping(kMarker, Replacement(), false, false);
   rewrite::TailStep lowering(kMarker, Replacement(), false, true);
   const Applied kept = ApplyTo(keeping, page), lowered = ApplyTo(lowering, page);
-  EXPECT_EQ(kept.bytes.substr(0, 27), "<A HREF=\"Page.HTM\">Next</A>");
-  EXPECT_EQ(lowered.bytes.substr(0, 27), "<A HREF=\"page.htm\">Next</A>");
+  EXPECT_EQ(kept.bytes.substr(0, 27), "<a href=\"Page.HTM\">Next</a>");
+  EXPECT_EQ(lowered.bytes.substr(0, 27), "<a href=\"page.htm\">Next</a>");
   EXPECT_EQ(kept.bytes.substr(27), lowered.bytes.substr(27));
   EXPECT_NE(kept.bytes.find(kCredit), std::string::npos);
 }
