@@ -1,8 +1,11 @@
-// Memory and threads, whose exhaustion the C++ library reports by raising: here it becomes a
-// value, as every other failure of the system is (Result.h).
+// Memory and threads: how much memory the process may still take, and their exhaustion, which
+// the C++ library reports by raising, as a value, as every other failure of the system is
+// (Result.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +13,10 @@
 #include "platform/Result.h"
 
 namespace platform {
+
+// The memory this process may still take once `threads` more threads run: what the system has
+// available, and what is left under its address-space limit. Nothing when neither is known.
+std::optional<std::uint64_t> MemoryAvailable(int threads);
 
 // Runs `step`; a step that runs out of memory fails with "too large to hold in memory", naming
 // `path` (the page it was working on), as an open of that file would.
