@@ -56,16 +56,16 @@ void SaveQueue::Add(QueuedSave save, std::string_view bytes) {
   Wait(std::move(save), std::move(prepared).value(), bytes.size());
 }
 
-void SaveQueue::AddPrepared(QueuedSave save, PreparedSave prepared, size_t bytes) {
+void SaveQueue::AddPrepared(QueuedSave&& save, PreparedSave&& prepared, size_t bytes) {
   const FileStamp* read_as = prepared.read_as();
   save.read_as = read_as ? std::optional<FileStamp>(*read_as) : std::nullopt;
   Wait(std::move(save), std::move(prepared), bytes);
 }
 
-void SaveQueue::Wait(QueuedSave save, PreparedSave prepared, size_t bytes) {
+void SaveQueue::Wait(QueuedSave&& save, PreparedSave&& prepared, size_t bytes) {
   if (waiting_.empty())
     waiting_.reserve(max_files_);  // no saves moved as the batch grows
-  waiting_.push_back({std::move(save), std::move(prepared)});
+  waiting_.emplace_back(std::move(save), std::move(prepared));
   bytes_ += bytes;
   if (waiting_.size() >= max_files_ || bytes_ >= max_bytes_)
     Flush();
@@ -132,7 +132,7 @@ void SaveQueue::Record(std::vector<Waiting>& batch, std::vector<Status>& ready) 
 
 // Puts one file in place, unless its flush or record failed or the file changed since it was
 // read; its folder is flushed later, once, if it got the file.
-void SaveQueue::PutInPlace(Waiting& w, Status ready, Folders& folders) {
+void SaveQueue::PutInPlace(Waiting& w, const Status& ready, Folders& folders) {
   if (w.save.committing)
     w.save.committing();
   if (!ready) {

@@ -55,11 +55,13 @@ class SaveQueue {
   void Add(QueuedSave save, std::string_view bytes);
   // Adds a save whose new file, of `bytes` bytes, is written already (by a thread working
   // ahead, say); it is put in place only if the file is still the version `prepared` was
-  // written for. `save.read_as` and its backup are not looked at. Puts the batch in place when
-  // full.
-  void AddPrepared(QueuedSave save, PreparedSave prepared, size_t bytes);
+  // written for. `save.read_as` and its backup are not looked at, nor `save.at` without a
+  // journal. Puts the batch in place when full.
+  void AddPrepared(QueuedSave&& save, PreparedSave&& prepared, size_t bytes);
   // Puts every waiting save in place.
   void Flush();
+  // The saves waiting to be put in place.
+  size_t waiting() const { return waiting_.size(); }
   // Leaves every waiting save as it was, its new file removed; none is told.
   void Drop();
   // For a save's `done` that stops the run: the saves after it in the batch being put in place
@@ -73,10 +75,10 @@ class SaveQueue {
   };
   using Folders = std::vector<std::shared_ptr<const Folder>>;
 
-  void Wait(QueuedSave save, PreparedSave prepared, size_t bytes);
+  void Wait(QueuedSave&& save, PreparedSave&& prepared, size_t bytes);
   void FlushNewFiles(std::vector<Waiting>& batch, std::vector<Status>& ready);
   void Record(std::vector<Waiting>& batch, std::vector<Status>& ready);
-  void PutInPlace(Waiting& w, Status ready, Folders& folders);
+  void PutInPlace(Waiting& w, const Status& ready, Folders& folders);
   void SyncFolders(const Folders& folders) const;
 
   ChangeRecorder* recorder_;

@@ -53,29 +53,35 @@ platform::Status SaveBatch::Add(const PageReport& report, const vcl::TStrings& p
 
 void SaveBatch::AddPrepared(const PageReport& report, platform::PreparedSave prepared,
                             size_t bytes) {
-  const platform::FileStamp temp = prepared.notes().saved_as;
-  rewritten_.Insert(temp);
-  auto page = std::make_shared<PageReport>(report);
+  rewritten_.Insert(prepared.notes().saved_as);
+  if (pages_.empty())
+    pages_.reserve(max_pages_);
+  const size_t k = pages_.size();
+  pages_.emplace_back(report, prepared.notes().saved_as);
   platform::QueuedSave save;
-  save.at = report.place;
-  save.committing = [this, page] { observer_.PageCommitting(*page); };
-  save.done = [this, page, temp](const platform::Result<platform::SaveNotes>& done) {
-    Settled(*page, temp, done);
+  if (options_.recorder != nullptr)
+    save.at = report.place;  // for the journal's record
+  save.committing = [this, k] { observer_.PageCommitting(pages_[k].report); };
+  save.done = [this, k](const platform::Result<platform::SaveNotes>& done) {
+    Settled(pages_[k], done);
   };
   queue_.AddPrepared(std::move(save), std::move(prepared), bytes);
+  if (queue_.waiting() == 0)
+    pages_.clear();  // the batch is in place
 }
 
 bool SaveBatch::CommitAll() {
   if (Stopped())
     return false;
   queue_.Flush();
+  pages_.clear();
   return !Stopped();
 }
 
-void SaveBatch::Settled(PageReport& report, const platform::FileStamp& temp,
-                        const platform::Result<platform::SaveNotes>& done) {
+void SaveBatch::Settled(Waiting& page, const platform::Result<platform::SaveNotes>& done) {
+  PageReport& report = page.report;
   if (!done) {
-    rewritten_.Erase(temp);
+    rewritten_.Erase(page.temp);
     if (!observer_.PageFailed(report, done.error())) {
       Stop(done.error());
       queue_.StopAfterThis();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Files.h"
 #include "platform/Place.h"
@@ -56,14 +57,19 @@ class SaveBatch {
   bool CommitAll();
 
  private:
-  void Settled(PageReport& report, const platform::FileStamp& temp,
-               const platform::Result<platform::SaveNotes>& done);
+  // A page waiting in the queue: its report, and its new file.
+  struct Waiting {
+    PageReport report;
+    platform::FileStamp temp;
+  };
+  void Settled(Waiting& page, const platform::Result<platform::SaveNotes>& done);
 
   RunObserver& observer_;
   const RunOptions& options_;
   platform::FileIdSet& rewritten_;
   size_t max_pages_;
   platform::SaveQueue queue_;
+  std::vector<Waiting> pages_;  // in the order of the queue's saves
   std::optional<platform::Error> stop_;
 };
 
