@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ChangeRecorder.h"
@@ -70,6 +71,7 @@ class SaveQueue {
 
  private:
   struct Waiting {
+    Waiting(QueuedSave&& s, PreparedSave&& p) : save(std::move(s)), prepared(std::move(p)) {}
     QueuedSave save;
     PreparedSave prepared;
   };

@@ -59,6 +59,7 @@ class SaveBatch {
  private:
   // A page waiting in the queue: its report, and its new file.
   struct Waiting {
+    Waiting(const PageReport& r, const platform::FileStamp& t) : report(r), temp(t) {}
     PageReport report;
     platform::FileStamp temp;
   };
