@@ -61,13 +61,21 @@ void SaveBatch::AddPrepared(const PageReport& report, platform::PreparedSave pre
   platform::QueuedSave save;
   if (options_.recorder != nullptr)
     save.at = report.place;  // for the journal's record
-  save.committing = [this, k] { observer_.PageCommitting(pages_[k].report); };
+  if (On())
+    save.committing = [this, k] { observer_.PageCommitting(pages_[k].report); };
   save.done = [this, k](const platform::Result<platform::SaveNotes>& done) {
     Settled(pages_[k], done);
   };
   queue_.AddPrepared(std::move(save), std::move(prepared), bytes);
-  if (queue_.waiting() == 0)
-    pages_.clear();  // the batch is in place
+  if (queue_.waiting() > 0)
+    return;
+  // The batch is in place. A page saved on its own is reported once its folder is flushed too,
+  // as a save of one file does (WriteFileSafely).
+  if (finished_on_its_own_) {
+    finished_on_its_own_ = false;
+    observer_.PageFinished(pages_[k].report);
+  }
+  pages_.clear();
 }
 
 bool SaveBatch::CommitAll() {
@@ -89,7 +97,10 @@ void SaveBatch::Settled(Waiting& page, const platform::Result<platform::SaveNote
     return;
   }
   report.attributes_dropped = done.value().attributes_dropped;
-  observer_.PageFinished(report);
+  if (On())
+    observer_.PageFinished(report);
+  else
+    finished_on_its_own_ = true;
 }
 
 }  // namespace rewrite

@@ -70,7 +70,8 @@ class SaveBatch {
   platform::FileIdSet& rewritten_;
   size_t max_pages_;
   platform::SaveQueue queue_;
-  std::vector<Waiting> pages_;  // in the order of the queue's saves
+  std::vector<Waiting> pages_;        // in the order of the queue's saves
+  bool finished_on_its_own_ = false;  // a page saved alone, to report once its folder is flushed
   std::optional<platform::Error> stop_;
 };
 

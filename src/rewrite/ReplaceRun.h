@@ -83,8 +83,8 @@ class RunObserver {
   virtual std::string BackupName(const std::string& /*opened*/) { return {}; }
   // The file `opened` is about to be replaced by the rewritten page.
   virtual void PageSaving(const std::string& /*opened*/) {}
-  // The page's new file, written earlier, is about to be put in place with its batch (of one
-  // page, when the run is not saved in batches). A failure of that reaches PageFailed next.
+  // In a run that saves pages in batches: the page's new file, written earlier, is about to be
+  // put in place. A failure of that reaches PageFailed next.
   virtual void PageCommitting(const PageReport& /*report*/) {}
   virtual void PageFinished(const PageReport& /*report*/) {}
   // Whether a page that is not text (binary, UTF-16, UTF-32) is passed over rather than
