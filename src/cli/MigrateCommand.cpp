@@ -92,7 +92,7 @@ int RunMigrate(const MigrateOptions& o, const Streams& s) {
       terminal.Problem(vcl::Describe(replacement.error()));
       return kUsage;
     }
-    job.tails.emplace(*o.marker, std::move(replacement).value(), o.force);
+    job.tails.emplace(*o.marker, std::move(replacement).value(), o.force, /*lower_links=*/false);
   }
   std::optional<FileList> files = CollectFiles(o.common, s, AnyFile, terminal);
   if (!files)

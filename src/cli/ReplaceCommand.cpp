@@ -17,9 +17,9 @@
 #include "platform/TempFiles.h"
 #include "rewrite/CutContext.h"
 #include "rewrite/ReplaceRun.h"
+#include "rewrite/TailStep.h"
 #include "runs/PageRun.h"
 #include "runs/RunJournal.h"
-#include "runs/TailStep.h"
 #include "text/Printable.h"
 #include "vcl/core/Classes.h"
 
@@ -108,7 +108,7 @@ class BatchRun : public rewrite::RunObserver {
     if (force_ || !rewrite::KeptPartHasCredit(page, r.cut))
       return {};
     ++refused_;
-    return runs::kCreditAboveCut;
+    return rewrite::kCreditAboveCut;
   }
   bool RefusesCredited() const override { return !force_; }
   // Pages found by walking a folder that are not text are passed over; a named one fails.
@@ -119,9 +119,9 @@ class BatchRun : public rewrite::RunObserver {
     ++skipped_;
     run_.report().Problem(r.listed + ": left as it is: " + std::string(why));
   }
-  bool PageFailed(const rewrite::PageReport& r, const vcl::EStreamError& e) override {
+  bool PageFailed(const rewrite::PageReport& r, const platform::Error& e) override {
     // "Stream write error" names no file: say which one it was, and the page as listed.
-    std::string text = e.Describe();
+    std::string text = vcl::Describe(e);
     // A page put in place with its batch fails after later pages were read.
     const std::string& file = r.index == committing_ ? r.opened : current_;
     if (!file.empty() && text.find(file) == std::string::npos)
@@ -216,7 +216,7 @@ class BatchRun : public rewrite::RunObserver {
   std::string current_;  // the file being read or saved, for errors that do not name it
   int committing_ = -1;  // the page being put in place with its batch
   bool warned_attributes_ = false;
-  runs::CutTally cuts_;
+  rewrite::CutTally cuts_;
   long long skipped_ = 0, refused_ = 0;
   long long warned_cuts_ = 0, marker_case_ = 0;
 };
@@ -330,19 +330,16 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
                      .save = save},
                     std::move(*files));
   BatchRun batch(run, o.force);
-  try {
-    rewrite::ReplaceRun({o.marker, list, page, replacement.value()}, batch,
-                        {.save = !o.common.dry_run,
-                         .keep_link_case = o.keep_link_case,
-                         .save_options = save,
-                         .batch_pages = BatchPagesWithin(o.batch_pages),
-                         .batch_bytes = kBatchBytes,
-                         .jobs = JobsFor(o.jobs),
-                         .places = &run.places(),
-                         .recorder = journal.recorder()});
-  } catch (const vcl::EStreamError&) {
-    // Reported by the run as the page failed.
-  }
+  // A failure that stops the run is reported by the run as the page failed.
+  (void)rewrite::ReplaceRun({o.marker, list, page, replacement.value()}, batch,
+                            {.save = !o.common.dry_run,
+                             .keep_link_case = o.keep_link_case,
+                             .save_options = save,
+                             .batch_pages = BatchPagesWithin(o.batch_pages),
+                             .batch_bytes = kBatchBytes,
+                             .jobs = JobsFor(o.jobs),
+                             .places = &run.places(),
+                             .recorder = journal.recorder()});
   batch.Finish();
   if (platform::Status finished = journal.Finish(); !finished) {
     terminal.Problem(runs::JournalNotFinished(finished.error()));

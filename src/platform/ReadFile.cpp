@@ -187,4 +187,11 @@ std::string_view NotTextReason(std::string_view bytes) {
   return {};
 }
 
+std::optional<size_t> SizeAtName(const std::string& path) noexcept {
+  struct stat st;
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::nullopt;
+  return S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,10 @@ Status ReadOpened(int fd, const std::string& path, bool named_directly, std::str
 // attributes (FileStamp::no_extended_attributes).
 Status ReadOpenedAskingAttributes(int fd, const std::string& path, std::string& bytes,
                                   FileStamp* stamp);
+
+// The bytes the regular file at `path` itself holds (no symbolic link followed), as a guess of
+// what a read will hold: 0 for anything else that is there, nothing when nothing is.
+std::optional<size_t> SizeAtName(const std::string& path) noexcept;
 
 // Why bytes are not a text page ("" when they are): a page is a byte string of lines, which
 // a UTF-16 or UTF-32 text or a binary file (it holds a NUL byte) is not.

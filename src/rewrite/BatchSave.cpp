@@ -1,20 +1,17 @@
 #include "rewrite/BatchSave.h"
 
 #include <algorithm>
-
-#include "platform/TempFiles.h"
+#include <utility>
 
 namespace rewrite {
 
-platform::PreparedSave PrepareFile(const platform::Place& place, const vcl::TStrings& page,
-                                   platform::SaveOptions save, const platform::FileStamp& read_as) {
+platform::Result<platform::PreparedSave> PrepareFile(const platform::Place& place,
+                                                     const vcl::TStrings& page,
+                                                     platform::SaveOptions save,
+                                                     const platform::FileStamp& read_as) {
   save.read_as = &read_as;
   save.at = &place;
-  platform::Result<platform::PreparedSave> prepared =
-      platform::PrepareSave(place.path, page.Text(), save);
-  if (!prepared)
-    vcl::RaiseFileError(prepared.error());
-  return std::move(prepared).value();
+  return platform::PrepareSave(place.path, page.Text(), save);
 }
 
 SaveBatch::SaveBatch(RunObserver& observer, const RunOptions& options,
@@ -23,106 +20,87 @@ SaveBatch::SaveBatch(RunObserver& observer, const RunOptions& options,
       options_(options),
       rewritten_(rewritten),
       max_pages_(
-          static_cast<size_t>(std::clamp(options.batch_pages, 0, platform::kMaxPendingTemps))) {}
+          static_cast<size_t>(std::clamp(options.batch_pages, 0, platform::kMaxPendingTemps))),
+      queue_(options.recorder, options.save_options.sync, 1, options.batch_bytes) {
+  queue_.SetMaxFiles(max_pages_);
+}
+
+SaveBatch::~SaveBatch() {
+  queue_.Drop();
+}
+
+platform::Status SaveBatch::Outcome() const {
+  if (stop_)
+    return *stop_;
+  return {};
+}
 
 void SaveBatch::LeaveRoomFor(int pages, int open_files) {
   const int room = std::min(platform::kMaxPendingTemps, open_files) - pages;
   max_pages_ = std::clamp<size_t>(static_cast<size_t>(std::max(room, 1)), 1, max_pages_);
+  queue_.SetMaxFiles(max_pages_);
 }
 
-void SaveBatch::Add(const PageReport& report, const vcl::TStrings& page,
-                    const platform::FileStamp& read_as) {
-  AddPrepared(report, PrepareFile(report.place, page, options_.save_options, read_as),
-              page.Text().size());
+platform::Status SaveBatch::Add(const PageReport& report, const vcl::TStrings& page,
+                                const platform::FileStamp& read_as) {
+  platform::Result<platform::PreparedSave> prepared =
+      PrepareFile(report.place, page, options_.save_options, read_as);
+  if (!prepared)
+    return prepared.error();
+  AddPrepared(report, std::move(prepared).value(), page.Text().size());
+  return {};
 }
 
 void SaveBatch::AddPrepared(const PageReport& report, platform::PreparedSave prepared,
                             size_t bytes) {
-  const platform::FileStamp& saved_as = prepared.notes().saved_as;
-  rewritten_.Insert(saved_as);
-  if (pending_.empty())
-    pending_.reserve(max_pages_);  // no saves moved as the batch grows
-  pending_.push_back({report, std::move(prepared)});
-  bytes_ += bytes;
-  if (pending_.size() >= max_pages_ || bytes_ >= options_.batch_bytes)
-    CommitAll();
-}
-
-void SaveBatch::CommitAll() {
-  std::vector<Pending> pages = std::exchange(pending_, {});
-  bytes_ = 0;
-  std::vector<platform::Status> flushed(pages.size());
-  // The flush puts each page's backup in place: the journal's records of the backups go to
-  // disk before it.
-  if (options_.recorder != nullptr && options_.save_options.sync) {
-    if (platform::Status durable = options_.recorder->Durable(); !durable)
-      std::fill(flushed.begin(), flushed.end(), durable);
-  }
-  if (options_.save_options.sync) {
-    for (size_t k = 0; k < pages.size(); ++k) {
-      if (flushed[k])
-        flushed[k] = platform::FlushPrepared(pages[k].save);
-    }
-  }
+  rewritten_.Insert(prepared.notes().saved_as);
+  if (pages_.empty())
+    pages_.reserve(max_pages_);
+  const size_t k = pages_.size();
+  pages_.emplace_back(report, prepared.notes().saved_as);
+  platform::QueuedSave save;
   if (options_.recorder != nullptr)
-    Record(pages, flushed);
-  Folders folders;
-  try {
-    for (size_t k = 0; k < pages.size(); ++k)
-      CommitPage(pages[k], flushed[k], folders);
-  } catch (...) {
-    SyncFolders(folders);
-    throw;  // `pages` removes the temporary files of the pages not reached
+    save.at = report.place;  // for the journal's record
+  if (On())
+    save.committing = [this, k] { observer_.PageCommitting(pages_[k].report); };
+  save.done = [this, k](const platform::Result<platform::SaveNotes>& done) {
+    Settled(pages_[k], done);
+  };
+  queue_.AddPrepared(std::move(save), std::move(prepared), bytes);
+  if (queue_.waiting() > 0)
+    return;
+  // The batch is in place. A page saved on its own is reported once its folder is flushed too,
+  // as a save of one file does (WriteFileSafely).
+  if (finished_on_its_own_) {
+    finished_on_its_own_ = false;
+    observer_.PageFinished(pages_[k].report);
   }
-  SyncFolders(folders);
+  pages_.clear();
 }
 
-// Tells the journal of each page about to be replaced, then puts the journal on disk: a page
-// it could not record, or a journal that could not be written, fails as its flush would.
-void SaveBatch::Record(std::vector<Pending>& pages, std::vector<platform::Status>& ready) {
-  for (size_t k = 0; k < pages.size(); ++k) {
-    platform::PreparedSave& save = pages[k].save;
-    if (!ready[k] || save.read_as() == nullptr)
-      continue;
-    platform::FileStamp read_as = *save.read_as();
-    ready[k] = options_.recorder->Replacing(pages[k].report.place, read_as, save.notes().saved_as);
-    save.ReadAsAgain(read_as);
-  }
-  if (platform::Status durable = options_.recorder->Durable(); !durable)
-    std::fill(ready.begin(), ready.end(), durable);
+bool SaveBatch::CommitAll() {
+  if (Stopped())
+    return false;
+  queue_.Flush();
+  pages_.clear();
+  return !Stopped();
 }
 
-void SaveBatch::CommitPage(Pending& page, const platform::Status& flushed, Folders& folders) {
-  observer_.PageCommitting(page.report);
-  const std::shared_ptr<const platform::Folder> folder = page.save.OpenFolder();
-  const platform::FileStamp temp = page.save.notes().saved_as;
-  platform::Result<platform::SaveNotes> done =
-      flushed ? platform::Commit(page.save)
-              : platform::Result<platform::SaveNotes>(flushed.error());
+void SaveBatch::Settled(Waiting& page, const platform::Result<platform::SaveNotes>& done) {
+  PageReport& report = page.report;
   if (!done) {
-    platform::Abandon(page.save);
-    rewritten_.Erase(temp);
-    try {
-      vcl::RaiseFileError(done.error());
-    } catch (const vcl::EStreamError& e) {
-      if (!observer_.PageFailed(page.report, e)) {
-        stopped_ = true;
-        throw;
-      }
+    rewritten_.Erase(page.temp);
+    if (!observer_.PageFailed(report, done.error())) {
+      Stop(done.error());
+      queue_.StopAfterThis();
     }
     return;
   }
-  if (folder && std::find(folders.begin(), folders.end(), folder) == folders.end())
-    folders.push_back(folder);
-  page.report.attributes_dropped = done.value().attributes_dropped;
-  observer_.PageFinished(page.report);
-}
-
-void SaveBatch::SyncFolders(const Folders& folders) const {
-  if (!options_.save_options.sync)
-    return;
-  for (const std::shared_ptr<const platform::Folder>& folder : folders)
-    platform::SyncFolder(*folder);
+  report.attributes_dropped = done.value().attributes_dropped;
+  if (On())
+    observer_.PageFinished(report);
+  else
+    finished_on_its_own_ = true;
 }
 
 }  // namespace rewrite

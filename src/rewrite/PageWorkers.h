@@ -10,9 +10,10 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/Resources.h"
 
 namespace rewrite {
 
@@ -41,10 +42,9 @@ class PageWorkers {
     // Where the system has no room for another thread (under a limit of address space, say),
     // the run goes on with those it has, and with none the reporting thread works on each page
     // as it waits for it.
-    try {
-      for (int j = 0; j < jobs; ++j)
-        threads_.emplace_back([this] { WorkUntilDone(); });
-    } catch (const std::system_error&) {
+    for (int j = 0; j < jobs; ++j) {
+      if (!platform::StartThread(threads_, [this] { WorkUntilDone(); }))
+        break;
     }
   }
   PageWorkers(const PageWorkers&) = delete;

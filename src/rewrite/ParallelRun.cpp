@@ -1,18 +1,10 @@
 #include "rewrite/ParallelRun.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <exception>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -22,6 +14,8 @@
 #include "platform/Files.h"
 #include "platform/PagePlaces.h"
 #include "platform/Process.h"
+#include "platform/ReadFile.h"
+#include "platform/Resources.h"
 #include "platform/SafeSave.h"
 #include "platform/TempFiles.h"
 #include "rewrite/PageSteps.h"
@@ -50,7 +44,7 @@ struct PageWork {
   // The new file, written unless the page is left as it is: a file an earlier list line
   // reached, a page the observer refuses, one that is not text.
   std::optional<platform::PreparedSave> prepared;
-  std::exception_ptr failure;        // raised where a run with one thread would have raised it
+  std::optional<platform::Error> failure;  // reported where a run with one thread reports it
   bool failed_saving = false;        // the failure came writing the new file, not loading the page
   unsigned long backups_before = 0;  // backups the run had kept when the read began
   std::uint64_t commits_before = 0;  // saves put in place when the read began
@@ -79,7 +73,9 @@ class FileClaims {
 struct SharedInput {
   const RunInput& input;
   const RunOptions& options;
-  std::vector<std::string> listed;  // the list lines, copied: the list itself is changed
+  const TailStep& tail;
+  std::vector<std::string> listed;   // the list lines, copied: the list itself is changed
+  std::vector<std::string> lowered;  // and lowercased
   // Whether an earlier list line names the same page, its ASCII letters' case aside: such a
   // line gets no new file written ahead, as the earlier line's worker may not have claimed the
   // file yet.
@@ -91,59 +87,19 @@ struct SharedInput {
   std::atomic<unsigned long> backups_kept{0};
 };
 
-// The bytes a list line's page will hold, as its name shows them before it is read: 0 for one
-// that must be looked for, or is not a file.
-size_t BytesToRead(const std::string& listed) noexcept {
-  try {
-    for (const std::string& name : {listed, text::LowerCase(listed)}) {
-      struct stat st;
-      if (::fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
-    }
-  } catch (...) {
-  }
-  return 0;
-}
-
-// The address space a thread takes under a limit of it: its stack, and the heap the C library
-// gives it (64 MiB reserved at once).
-std::uint64_t SpaceOfAThread() {
-  constexpr std::uint64_t kHeap = std::uint64_t{64} << 20;
-  struct rlimit stack;
-  if (::getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY)
-    return kHeap + (std::uint64_t{32} << 20);
-  return kHeap + stack.rlim_cur;
-}
-
-// The memory this process may still take once `threads` more threads run: what the system has
-// available, and what is left under its address-space limit.
-std::optional<std::uint64_t> MemoryAvailable(int threads) {
-  std::optional<std::uint64_t> available;
-  std::ifstream info("/proc/meminfo");
-  for (std::string key; info >> key;) {
-    std::uint64_t kib = 0;
-    if (key == "MemAvailable:" && info >> kib) {
-      available = kib << 10;
-      break;
-    }
-    info.ignore(1 << 10, '\n');
-  }
-  struct rlimit space;
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY && statm >> pages) {
-    const std::uint64_t used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) +
-                               static_cast<std::uint64_t>(threads) * SpaceOfAThread();
-    const std::uint64_t left = space.rlim_cur > used ? space.rlim_cur - used : 0;
-    available = std::min(available.value_or(left), left);
-  }
-  return available;
+// The bytes list line i's page will hold, as its name, as listed or lowercased, shows them
+// before it is read: 0 for one that must be looked for, or is not a file.
+size_t BytesToRead(const SharedInput& in, int i) noexcept {
+  const size_t k = static_cast<size_t>(i);
+  if (const std::optional<size_t> bytes = platform::SizeAtName(in.listed[k]))
+    return *bytes;
+  return platform::SizeAtName(in.lowered[k]).value_or(0);
 }
 
 size_t BytesAheadFor(const RunOptions& options, int threads) {
   if (options.bytes_ahead > 0)
     return options.bytes_ahead;
-  const std::optional<std::uint64_t> memory = MemoryAvailable(threads);
+  const std::optional<std::uint64_t> memory = platform::MemoryAvailable(threads);
   if (!memory)
     return kMaxBytesAhead;
   return static_cast<size_t>(std::min<std::uint64_t>(kMaxBytesAhead, *memory / 4));
@@ -171,52 +127,53 @@ Reach ReachFor(int jobs, int pages) {
 }
 
 // Rewrites the page whose bytes as read are `bytes` into `w`, keeping them where they are wanted.
-void Rewrite(const SharedInput& in, std::string& bytes, PageWork& w) {
-  try {
+platform::Status Rewrite(const SharedInput& in, std::string& bytes, PageWork& w) {
+  return platform::WithinMemory(w.report.opened, [&] {
     if (in.wants_original)
       w.original = bytes;
     w.page.SwapInText(bytes);
-    RewriteLoaded(w.report, w.page, in.input.marker, in.input.replacement, {},
-                  !in.options.keep_link_case);
+    RewriteLoaded(w.report, w.page, in.tail, {});
     w.rewritten = true;
-  } catch (const std::bad_alloc&) {
-    RaiseTooLarge(w.report.opened);
-  }
+  });
+}
+
+// The worker's part of LoadPage, with its failure.
+platform::Status ReadAndRewrite(SharedInput& in, int i, PageWork& w) {
+  PageReport& report = w.report;
+  report.listed = in.listed[static_cast<size_t>(i)];
+  report.path = in.lowered[static_cast<size_t>(i)];
+  std::string bytes;
+  if (platform::Status listed = CheckListLine(report.listed, i); !listed)
+    return listed;
+  w.backups_before = in.backups_kept.load();
+  w.commits_before = platform::SavesCommitted();
+  if (platform::Status read = ReadPage(report, in.places, bytes, w.stamp); !read)
+    return read;
+  w.not_text = platform::NotTextReason(bytes);
+  if (!w.not_text.empty())
+    return {};
+  if (in.options.save)
+    report.links = static_cast<unsigned long>(w.stamp.links);
+  const bool first = in.claims.Claim(platform::IdOf(w.stamp), i);
+  if (first && !in.named_earlier[static_cast<size_t>(i)])
+    return Rewrite(in, bytes, w);
+  w.original = std::move(bytes);
+  return {};
 }
 
 // Loads page i into `w`, and rewrites it unless an earlier list line reached the same file or
 // names the same page: its bytes as read are then kept in w.original, for the calling thread
-// to rewrite should that line fail or have reached another file. A failure is kept for the calling
-// thread to raise in its turn.
+// to rewrite should that line fail or have reached another file. A failure is kept for the
+// calling thread to report in its turn; nothing may leave a worker thread, not even a failure
+// to copy the list line.
 void LoadPage(SharedInput& in, int i, PageWork& w) {
-  PageReport& report = w.report;
-  report.index = i;
-  report.count = static_cast<int>(in.listed.size());
-  try {  // nothing may leave a worker thread: even a failure to copy the list line is kept
-    report.listed = in.listed[static_cast<size_t>(i)];
-    report.path = text::LowerCase(report.listed);
-    std::string bytes;
-    try {
-      CheckListLine(report.listed, i);
-      w.backups_before = in.backups_kept.load();
-      w.commits_before = platform::SavesCommitted();
-      ReadPage(report, in.places, bytes, w.stamp);
-    } catch (const std::bad_alloc&) {
-      RaiseTooLarge(report.opened);
-    }
-    w.not_text = platform::NotTextReason(bytes);
-    if (!w.not_text.empty())
-      return;
-    if (in.options.save)
-      report.links = static_cast<unsigned long>(w.stamp.links);
-    const bool first = in.claims.Claim(platform::IdOf(w.stamp), i);
-    if (first && !in.named_earlier[static_cast<size_t>(i)])
-      Rewrite(in, bytes, w);
-    else
-      w.original = std::move(bytes);
-  } catch (...) {
-    w.failure = std::current_exception();
-  }
+  w.report.index = i;
+  w.report.count = static_cast<int>(in.listed.size());
+  platform::Status loaded;
+  const platform::Status held =
+      platform::WithinMemory(w.report.opened, [&] { loaded = ReadAndRewrite(in, i, w); });
+  if (!held || !loaded)
+    w.failure = held ? loaded.error() : held.error();
 }
 
 // Whether the page loaded into `w` is one whose new file the calling thread will not put in
@@ -232,14 +189,21 @@ size_t LoadAndPrepare(SharedInput& in, int i, PageWork& w) {
   const size_t bytes = w.failure ? 0 : static_cast<size_t>(std::max<off_t>(w.stamp.size, 0));
   if (w.failure || !w.not_text.empty() || !in.options.save || LeftUnwritten(in, w))
     return bytes;
-  try {
-    w.failed_saving = true;
-    w.prepared = PrepareFile(w.report.place, w.page, in.options.save_options, w.stamp);
-    w.failed_saving = false;
+  platform::Status written;
+  const platform::Status held = platform::WithinMemory(w.report.opened, [&] {
+    platform::Result<platform::PreparedSave> prepared =
+        PrepareFile(w.report.place, w.page, in.options.save_options, w.stamp);
+    if (!prepared) {
+      written = prepared.error();
+      return;
+    }
+    w.prepared = std::move(prepared).value();
     // A later line that reads the page once it is in place finds it claimed too.
     in.claims.Claim(platform::IdOf(w.prepared->notes().saved_as), i);
-  } catch (...) {
-    w.failure = std::current_exception();
+  });
+  if (!held || !written) {
+    w.failed_saving = true;
+    w.failure = held ? written.error() : held.error();
   }
   return bytes;
 }
@@ -299,8 +263,8 @@ void LoadAgain(SharedInput& in, PageWork& w) {
 
 // The calling thread's part of a page a worker has loaded: everything a run with one thread
 // does with it, in the same order, with the new file written already where it could be.
-void SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rewritten,
-                Writes& writes, PageWork& w, SaveBatch& batch) {
+platform::Status SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rewritten,
+                            Writes& writes, PageWork& w, SaveBatch& batch) {
   const RunOptions& options = in.options;
   in.input.list.Put(w.report.index, w.report.path);
   observer.PageStarting(w.report.index, w.report.count, w.report.path);
@@ -308,47 +272,54 @@ void SettlePage(SharedInput& in, RunObserver& observer, platform::FileIdSet& rew
     LoadAgain(in, w);
   PageReport& report = w.report;
   if (w.failure && !w.failed_saving)
-    std::rethrow_exception(w.failure);
-  if (LeftAsItIs(report, w.stamp, w.not_text, observer, rewritten, batch))
-    return;
+    return *w.failure;
+  platform::Result<bool> left = LeftAsItIs(report, w.stamp, w.not_text, observer, rewritten, batch);
+  if (!left || left.value())
+    return left ? platform::Status() : platform::Status(left.error());
   if (!w.rewritten) {  // the earlier line that reached the file failed before it was rewritten
     std::string bytes = std::exchange(w.original, {});
-    Rewrite(in, bytes, w);
+    if (platform::Status rewrote = Rewrite(in, bytes, w); !rewrote)
+      return rewrote;
   }
   observer.PageLoaded(report.index);
   if (!Approved(report, w.original, w.page, observer, batch))
-    return;
+    return {};
   if (!options.save) {
     observer.PageFinished(report);
-    return;
+    return {};
   }
-  const std::string backup = KeepBackup(report, w.original, w.stamp, options, observer);
-  if (!backup.empty())
-    writes.BackupKept(backup);
+  platform::Result<std::string> backup = KeepBackup(report, w.original, w.stamp, options, observer);
+  if (!backup)
+    return backup.error();
+  if (!backup.value().empty())
+    writes.BackupKept(backup.value());
   observer.PageSaving(report.opened);
   if (w.failure) {
-    if (!backup.empty())  // the backup stays, though the page is not saved
+    if (!backup.value().empty())  // the backup stays, though the page is not saved
       (void)platform::SettleKeptCopies(options.save_options.kept);
-    std::rethrow_exception(w.failure);
+    return *w.failure;
   }
-  if (w.prepared)
-    batch.AddPrepared(report, std::move(*w.prepared), w.page.Text().size());
-  else
-    batch.Add(report, w.page, w.stamp);
+  if (!w.prepared)
+    return batch.Add(report, w.page, w.stamp);
+  batch.AddPrepared(report, std::move(*w.prepared), w.page.Text().size());
+  return {};
 }
 
 }  // namespace
 
-void RunInParallel(const RunInput& input, RunObserver& observer, const RunOptions& options,
-                   platform::FileIdSet& rewritten, SaveBatch& batch) {
+platform::Status RunInParallel(const RunInput& input, RunObserver& observer,
+                               const RunOptions& options, const TailStep& tail,
+                               platform::FileIdSet& rewritten, SaveBatch& batch) {
   const bool keeps_original = observer.WantsOriginal() || (options.save && observer.WantsBackups());
-  SharedInput shared{input,           options, {}, {}, keeps_original, observer.RefusesCredited(),
-                     *options.places, {},      {0}};
+  SharedInput shared{
+      input,           options, tail, {}, {}, {}, keeps_original, observer.RefusesCredited(),
+      *options.places, {},      {0}};
   const int pages = input.list.Count();
   std::unordered_set<std::string> names;
   for (int i = 0; i < pages; ++i) {
     shared.listed.emplace_back(input.list.Get(i));
-    shared.named_earlier.push_back(!names.insert(text::LowerCase(shared.listed.back())).second);
+    shared.lowered.push_back(text::LowerCase(shared.listed.back()));
+    shared.named_earlier.push_back(!names.insert(shared.lowered.back()).second);
   }
   // Enough pages ahead that no worker waits for the calling thread while it flushes a batch,
   // within the files that may be open, and no more than half the new files that may be
@@ -361,19 +332,20 @@ void RunInParallel(const RunInput& input, RunObserver& observer, const RunOption
   batch.LeaveRoomFor(backups_wait ? reach.ring + (files - reach.ring) / 2 : reach.ring,
                      reach.open_files);
   Writes writes(shared);
-  PageWorkers<PageWork> workers(
-      reach.workers, pages, reach.ring, BytesAheadFor(options, reach.workers),
-      {[&](int i) { return BytesToRead(shared.listed[static_cast<size_t>(i)]); },
-       [&](int i, PageWork& w) { return LoadAndPrepare(shared, i, w); }});
+  PageWorkers<PageWork> workers(reach.workers, pages, reach.ring,
+                                BytesAheadFor(options, reach.workers),
+                                {[&](int i) { return BytesToRead(shared, i); },
+                                 [&](int i, PageWork& w) { return LoadAndPrepare(shared, i, w); }});
   for (int i = 0; i < pages; ++i) {
     PageWork& w = workers.Wait(i);
-    Guarded(w.report, observer, batch,
-            [&] { SettlePage(shared, observer, rewritten, writes, w, batch); });
+    const platform::Status page = SettlePage(shared, observer, rewritten, writes, w, batch);
+    if (!GoesOn(w.report, observer, batch, page))
+      return batch.Outcome();  // the pages not reported are left with the workers
     workers.Release(i);
   }
-  batch.CommitAll();
-  if (platform::Status kept = platform::SettleKeptCopies(options.save_options.kept); !kept)
-    vcl::RaiseFileError(kept.error());
+  if (!batch.CommitAll())
+    return batch.Outcome();
+  return platform::SettleKeptCopies(options.save_options.kept);
 }
 
 }  // namespace rewrite

@@ -4,11 +4,14 @@
 
 #include "rewrite/BatchSave.h"
 #include "rewrite/ReplaceRun.h"
+#include "rewrite/TailStep.h"
 
 namespace rewrite {
 
-// Runs over the whole list as a run with one thread would, with options.jobs workers.
-void RunInParallel(const RunInput& input, RunObserver& observer, const RunOptions& options,
-                   platform::FileIdSet& rewritten, SaveBatch& batch);
+// Runs over the whole list as a run with one thread would, with options.jobs workers, and
+// returns the failure that stopped it.
+platform::Status RunInParallel(const RunInput& input, RunObserver& observer,
+                               const RunOptions& options, const TailStep& tail,
+                               platform::FileIdSet& rewritten, SaveBatch& batch);
 
 }  // namespace rewrite

@@ -1,14 +1,12 @@
 #include "rewrite/ReplaceRun.h"
 
-#include <algorithm>
-#include <cstring>
-#include <new>
 #include <string>
 
 #include "platform/FolderHandles.h"
 #include "platform/KeptCopies.h"
 #include "platform/PagePlaces.h"
 #include "platform/ReadFile.h"
+#include "platform/Resources.h"
 #include "platform/SafeSave.h"
 #include "rewrite/BatchSave.h"
 #include "rewrite/PageSteps.h"
@@ -28,59 +26,45 @@ std::string LowercaseListLine(vcl::TStrings& list, int i, std::string& lowered) 
   return listed;
 }
 
-platform::SaveNotes SavePage(const platform::Place& place, const vcl::TStrings& page,
-                             platform::SaveOptions save, const platform::FileStamp& read_as) {
-  save.read_as = &read_as;
-  save.at = &place;
-  platform::Result<platform::SaveNotes> saved =
-      platform::WriteFileSafely(place.path, page.Text(), save);
-  if (!saved)
-    vcl::RaiseFileError(saved.error());
-  return saved.value();
-}
-
-// Loads, rewrites and saves the page of list line `report.index`. Raises the EStreamError of a
-// failure.
-void RunPage(const RunInput& input, RunObserver& observer, const RunOptions& options,
-             const LineHook& before_line, platform::FileIdSet& rewritten,
-             platform::PagePlaces& places, std::string& bytes, PageReport& report,
-             SaveBatch& batch) {
+// Loads, rewrites and saves the page of list line `report.index`. Returns the page's failure.
+platform::Status RunPage(const RunInput& input, RunObserver& observer, const RunOptions& options,
+                         const TailStep& tail, const LineHook& before_line,
+                         platform::FileIdSet& rewritten, platform::PagePlaces& places,
+                         std::string& bytes, PageReport& report, SaveBatch& batch) {
   const int i = report.index;
   report.listed = LowercaseListLine(input.list, i, report.path);
-  CheckListLine(report.listed, i);
+  if (platform::Status listed = CheckListLine(report.listed, i); !listed)
+    return listed;
   observer.PageStarting(i, report.count, report.path);
   platform::FileStamp stamp;
-  ReadPage(report, places, bytes, stamp);
-  if (LeftAsItIs(report, stamp, platform::NotTextReason(bytes), observer, rewritten, batch))
-    return;
+  if (platform::Status read = ReadPage(report, places, bytes, stamp); !read)
+    return read;
+  platform::Result<bool> left =
+      LeftAsItIs(report, stamp, platform::NotTextReason(bytes), observer, rewritten, batch);
+  if (!left || left.value())
+    return left ? platform::Status() : platform::Status(left.error());
   std::string original;
-  try {
+  platform::Status loaded = platform::WithinMemory(report.opened, [&] {
     if (observer.WantsOriginal() || (options.save && observer.WantsBackups()))
       original = bytes;
     input.page.SwapInText(bytes);
     observer.PageLoaded(i);
-    RewriteLoaded(report, input.page, input.marker, input.replacement, before_line,
-                  !options.keep_link_case);
-  } catch (const std::bad_alloc&) {
-    RaiseTooLarge(report.opened);
-  }
+    RewriteLoaded(report, input.page, tail, before_line);
+  });
+  if (!loaded)
+    return loaded;
   if (!Approved(report, original, input.page, observer, batch))
-    return;
-  if (options.save) {
-    report.links = static_cast<unsigned long>(stamp.links);
-    KeepBackup(report, original, stamp, options, observer);
-    observer.PageSaving(report.opened);
-    if (batch.On()) {
-      batch.Add(report, input.page, stamp);
-      return;
-    }
-    const platform::SaveNotes notes =
-        SavePage(report.place, input.page, options.save_options, stamp);
-    report.attributes_dropped = notes.attributes_dropped;
-    // The page now has a new inode: a later line that leads to it must find it done.
-    rewritten.Insert(notes.saved_as);
+    return {};
+  if (!options.save) {
+    observer.PageFinished(report);
+    return {};
   }
-  observer.PageFinished(report);
+  report.links = static_cast<unsigned long>(stamp.links);
+  platform::Result<std::string> backup = KeepBackup(report, original, stamp, options, observer);
+  if (!backup)
+    return backup.error();
+  observer.PageSaving(report.opened);
+  return batch.Add(report, input.page, stamp);
 }
 
 }  // namespace
@@ -100,38 +84,7 @@ std::optional<platform::Error> NulInListLine(std::string_view line, int i,
                          ": line " + number + " of the file list holds a NUL byte"};
 }
 
-bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
-  // The comment as every version writes it, whatever home page it names.
-  const std::string credit = CreditComment();
-  const std::string_view start = std::string_view(credit).substr(0, credit.find("URL:"));
-  // The kept part is the loaded text before the cut; the new tail follows it.
-  const std::string_view text = page.Text();
-  const size_t kept = cut.reason == CutReason::kNone ? text.size() : cut.offset;
-  // Looked for by its "Q", a rare letter in a page, and then compared whole.
-  const size_t q = start.find('Q');
-  for (size_t at = q; at < kept;) {
-    const void* hit = std::memchr(text.data() + at, 'Q', kept - at);
-    if (hit == nullptr)
-      return false;
-    at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    if (at - q + start.size() <= kept && text.substr(at - q, start.size()) == start)
-      return true;
-    ++at;
-  }
-  return false;
-}
-
-bool KeptPartHasMarkerInOtherCase(const vcl::TStrings& page, const CutPoint& cut,
-                                  std::string_view marker) {
-  if (cut.reason == CutReason::kMarker || marker.empty())
-    return false;
-  const std::string_view text = page.Text();
-  const std::string_view kept =
-      cut.reason == CutReason::kNone ? text : text.substr(0, std::min(cut.offset, text.size()));
-  return text::FindIgnoringCase(kept, text::LowerCase(marker)) != std::string_view::npos;
-}
-
-void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& given) {
+platform::Status ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& given) {
   platform::FolderHandles folders;  // each folder opened once for the saves, not once per page
   platform::KeptCopies kept;        // the backups that wait for their pages' flush
   RunOptions options = given;
@@ -147,10 +100,10 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
   const platform::PagePlaces::KeptCopiesFor waiting(*options.places, options.save_options.kept);
   platform::FileIdSet rewritten;
   SaveBatch batch(observer, options, rewritten);
-  if (options.jobs > 1 && !observer.WantsLines() && (!options.save || batch.On())) {
-    RunInParallel(input, observer, options, rewritten, batch);
-    return;
-  }
+  // Whether the page is cut below an old tail is the observer's to judge (Refuses).
+  const TailStep tail(input.marker, input.replacement, /*force=*/true, !options.keep_link_case);
+  if (options.jobs > 1 && !observer.WantsLines() && (!options.save || batch.On()))
+    return RunInParallel(input, observer, options, tail, rewritten, batch);
   LineHook before_line;
   if (observer.WantsLines())
     before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
@@ -160,12 +113,13 @@ void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& 
     PageReport report;
     report.index = i;
     report.count = pages;
-    Guarded(report, observer, batch, [&] {
-      RunPage(input, observer, options, before_line, rewritten, *options.places, bytes, report,
-              batch);
-    });
+    const platform::Status page = RunPage(input, observer, options, tail, before_line, rewritten,
+                                          *options.places, bytes, report, batch);
+    if (!GoesOn(report, observer, batch, page))
+      return batch.Outcome();
   }
   batch.CommitAll();
+  return batch.Outcome();
 }
 
 }  // namespace rewrite

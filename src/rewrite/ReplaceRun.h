@@ -7,8 +7,10 @@
 
 #include "platform/ChangeRecorder.h"
 #include "platform/Place.h"
+#include "platform/Result.h"
 #include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
+#include "rewrite/TailStep.h"
 #include "vcl/core/Classes.h"
 
 namespace platform {
@@ -79,7 +81,7 @@ class RunObserver {
   // The name to keep the bytes of the file `opened`, as read, under before the rewritten page
   // replaces it (a backup), or "" for none. The copy is the first step of the page's save.
   virtual std::string BackupName(const std::string& /*opened*/) { return {}; }
-  // The file `opened` is about to be replaced by the rewritten page. May raise to stop the run.
+  // The file `opened` is about to be replaced by the rewritten page.
   virtual void PageSaving(const std::string& /*opened*/) {}
   // In a run that saves pages in batches: the page's new file, written earlier, is about to be
   // put in place. A failure of that reaches PageFailed next.
@@ -92,8 +94,8 @@ class RunObserver {
   virtual void PageSkipped(const PageReport& /*report*/, std::string_view /*why*/) {}
   // Page `report.index` could not be read or saved (`report.opened` is empty when no file was
   // found for it); it is left as it was. Returning true goes on with the next page; false, as
-  // by default, stops the run by raising the error.
-  virtual bool PageFailed(const PageReport& /*report*/, const vcl::EStreamError& /*error*/) {
+  // by default, stops the run, which returns the error.
+  virtual bool PageFailed(const PageReport& /*report*/, const platform::Error& /*error*/) {
     return false;
   }
 };
@@ -105,7 +107,8 @@ struct RunOptions {
   // When above 0, pages are saved in batches of up to this many pages and batch_bytes bytes:
   // their new files are all written, then flushed to disk together, then put in place in list
   // order, and each folder is flushed once. PageFinished, PageSkipped and PageFailed come in
-  // list order all the same, PageFinished once the page is in place.
+  // list order all the same, PageFinished once the page is in place. At 0, each page is put
+  // in place on its own, in the same order (a batch of one).
   int batch_pages = 0;
   size_t batch_bytes = 64 << 20;
   // When above 1, and pages are saved in batches (or not saved), this many threads load,
@@ -126,26 +129,18 @@ struct RunOptions {
   platform::ChangeRecorder* recorder = nullptr;
 };
 
-// Whether the part of a rewritten page that was kept from before the cut (all of it when the
-// page was not cut) holds the credit comment of an earlier run.
-bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut);
-
-// Whether the part of a rewritten page kept before the cut holds `marker` in another letter
-// case; false for a page cut at the marker, and for an empty marker.
-bool KeptPartHasMarkerInOtherCase(const vcl::TStrings& page, const CutPoint& cut,
-                                  std::string_view marker);
-
 // A list line with a NUL byte would open a shorter path than the line shows: the error for line
 // `i` (from 0) that holds one, nothing for a line that does not. It names `list_file`, the list
 // the line was read from, or, for the run's own list (empty `list_file`), the line itself.
 std::optional<platform::Error> NulInListLine(std::string_view line, int i,
                                              const std::string& list_file = {});
 
-// Runs over the whole file list. A file that cannot be read or written raises the
-// vcl::EStreamError of that failure, unless the observer's PageFailed goes on; the pages before
-// it stay saved. Each file is rewritten
-// once, however many list lines lead to it; a page that another program changes while it is
-// being rewritten is left with that change, and the run stops there.
-void ReplaceRun(const RunInput& input, RunObserver& observer, const RunOptions& options = {});
+// Runs over the whole file list. A file that cannot be read or written stops the run, which
+// returns that failure, unless the observer's PageFailed goes on; the pages before it stay
+// saved. Each file is rewritten once, however many list lines lead to it; a page that another
+// program changes while it is being rewritten is left with that change, and the run stops
+// there. Every page is saved through the durable batch save (platform/SaveQueue.h).
+platform::Status ReplaceRun(const RunInput& input, RunObserver& observer,
+                            const RunOptions& options = {});
 
 }  // namespace rewrite

@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "platform/PathText.h"
+#include "platform/ReadFile.h"
 #include "rewrite/ReplaceRun.h"
 #include "text/Ascii.h"
 #include "text/Lines.h"
@@ -123,6 +124,17 @@ platform::Result<std::string> FindListedPage(const ListedFile& f,
   if (!f.root.empty())
     return f.path;
   return platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path), listings);
+}
+
+platform::Result<vcl::TStrings> ReplacementLines(const std::string& path) {
+  vcl::TStrings lines;
+  if (path.empty())
+    return lines;
+  platform::Result<std::string> bytes = platform::ReadFileBytes(path);
+  if (!bytes)
+    return bytes.error();
+  lines.AdoptText(std::move(bytes).value());
+  return lines;
 }
 
 std::string Counted(long long n, const char* one, const char* many) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rewrite/TailStep.h"
 #include "runs/Backup.h"
 #include "runs/Check.h"
 #include "runs/Diff.h"
@@ -15,16 +16,16 @@
 #include "runs/RenameRun.h"
 #include "runs/Reporter.h"
 #include "runs/RunJournal.h"
-#include "runs/TailStep.h"
 
 namespace runs {
 
 struct MigrateJob {
   std::vector<std::string> paths;  // as given: a folder named here keeps its own name
   FileList files;
-  std::optional<TailStep> tails;  // the tail replacement; none: the tails are left
-  bool keep_names = false;        // nothing is renamed
-  bool files_only = false;        // folders keep their names
+  // The tail replacement (keeping the links' letter case); none: the tails are left.
+  std::optional<rewrite::TailStep> tails;
+  bool keep_names = false;  // nothing is renamed
+  bool files_only = false;  // folders keep their names
   bool unicode = false;
   std::string root;      // where a reference starting with "/" is taken from
   std::string encoding;  // every page's references read in it; "" for each page's own

@@ -109,7 +109,7 @@ class CreditedPages : public rewrite::RunObserver {
     return std::string(kHasOurTail);
   }
   bool SkipsNonText(const rewrite::PageReport&) override { return true; }
-  bool PageFailed(const rewrite::PageReport&, const vcl::EStreamError&) override { return true; }
+  bool PageFailed(const rewrite::PageReport&, const platform::Error&) override { return true; }
 
   long count() const { return count_; }
 
@@ -124,7 +124,10 @@ long CountCreditedPages(const TForm1& form) {
   rewrite::RunOptions in_memory;
   in_memory.save = false;
   in_memory.jobs = std::clamp(platform::ProcessorsToRunOn().value_or(1), 1, kMaxCountingJobs);
-  rewrite::ReplaceRun({form.Edit1->Text(), list, page, form.Memo3->Lines()}, credited, in_memory);
+  const platform::Status done = rewrite::ReplaceRun(
+      {form.Edit1->Text(), list, page, form.Memo3->Lines()}, credited, in_memory);
+  if (!done)
+    vcl::RaiseFileError(done.error());
   return credited.count();
 }
 
@@ -326,8 +329,11 @@ void TForm1::Button1Click() {
   rewrite::RunOptions options;
   options.recorder = journal.get();
   try {
-    rewrite::ReplaceRun({Edit1->Text(), Memo2->Lines(), Memo1->Lines(), Memo3->Lines()}, run,
-                        options);
+    // The failure that stops the run is shown in a box, as the file's error.
+    const platform::Status done = rewrite::ReplaceRun(
+        {Edit1->Text(), Memo2->Lines(), Memo1->Lines(), Memo3->Lines()}, run, options);
+    if (!done)
+      vcl::RaiseFileError(done.error());
   } catch (...) {
     run.ShowAll();
     throw;

@@ -75,7 +75,10 @@ FaultRun RunFaultCase(const FaultCase& c, Via via, const std::string& root) {
       ActingAsNobody who(c.as_nobody);
       try {
         rewrite::RunObserver quiet;
-        rewrite::ReplaceRun({kMarker, list, page, replacement}, quiet);
+        const platform::Status done =
+            rewrite::ReplaceRun({kMarker, list, page, replacement}, quiet);
+        if (!done)
+          vcl::RaiseFileError(done.error());
         r["error_kind"] = "";
       } catch (const vcl::EStreamError& e) {
         r["error_kind"] = Kind(e);

@@ -39,11 +39,11 @@ class BatchRun : public rewrite::RunObserver {
     replacement.SetText("<p>new tail</p>\n");
   }
 
-  void Run(int batch_pages, int jobs = 1) {
+  platform::Status Run(int batch_pages, int jobs = 1) {
     rewrite::RunOptions options;
     options.batch_pages = batch_pages;
     options.jobs = jobs;
-    rewrite::ReplaceRun({"<!--m-->", list, page, replacement}, *this, options);
+    return rewrite::ReplaceRun({"<!--m-->", list, page, replacement}, *this, options);
   }
 
   void PageCommitting(const rewrite::PageReport& r) override {
@@ -57,9 +57,9 @@ class BatchRun : public rewrite::RunObserver {
     if (ReadFile(r.opened) == OldPage(r.index))
       faults.push_back(r.opened + " was reported saved before it was replaced");
   }
-  bool PageFailed(const rewrite::PageReport& r, const vcl::EStreamError& e) override {
+  bool PageFailed(const rewrite::PageReport& r, const platform::Error& e) override {
     events.push_back("failed " + std::to_string(r.index));
-    failures.push_back(e.Describe());
+    failures.push_back(vcl::Describe(e));
     return keep_going_;
   }
 
@@ -77,7 +77,7 @@ std::vector<std::string> SavedPageByPage() {
   for (int i = 0; i < kPages; ++i)
     WriteFile(dir / ("page" + std::to_string(i) + ".html"), OldPage(i));
   BatchRun run(dir.path(), -1, false);
-  run.Run(0);
+  EXPECT_TRUE(run.Run(0).ok());
   std::vector<std::string> saved;
   for (int i = 0; i < kPages; ++i)
     saved.push_back(ReadFile(dir / ("page" + std::to_string(i) + ".html")));
@@ -103,12 +103,8 @@ TEST_P(BatchSaveTest, StopsAtThePageChangedMeanwhile) {
     WriteFile(dir / ("page" + std::to_string(i) + ".html"), OldPage(i));
 
   BatchRun run(dir.path(), c.changed, c.keep_going);
-  std::string raised;
-  try {
-    run.Run(c.batch_pages, c.jobs);
-  } catch (const vcl::EStreamError& e) {
-    raised = e.Describe();
-  }
+  const platform::Status done = run.Run(c.batch_pages, c.jobs);
+  const std::string raised = done ? std::string() : vcl::Describe(done.error());
 
   const std::string changed_path = dir / ("page" + std::to_string(c.changed) + ".html");
   std::vector<std::string> want_events;

@@ -61,7 +61,9 @@ class HeldRun : public rewrite::RunObserver {
     for (const std::string& name : names)
       list.Add(dir_ / name);
     options.batch_pages = 64;
-    rewrite::ReplaceRun({"<!--m-->", list, page, replacement}, *this, options);
+    const platform::Status done =
+        rewrite::ReplaceRun({"<!--m-->", list, page, replacement}, *this, options);
+    EXPECT_TRUE(done.ok()) << vcl::Describe(done.error());
   }
 
   void PageStarting(int index, int, const std::string&) override {

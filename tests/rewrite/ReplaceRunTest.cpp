@@ -32,8 +32,8 @@ class RecordingRun : public rewrite::RunObserver {
   std::vector<int> page_progress, overall_progress;
   std::vector<rewrite::PageReport> reports;
 
-  void Run(const rewrite::RunOptions& options = {}) {
-    rewrite::ReplaceRun({marker, list, page, replacement}, *this, options);
+  platform::Status Run(const rewrite::RunOptions& options = {}) {
+    return rewrite::ReplaceRun({marker, list, page, replacement}, *this, options);
   }
   void PageStarting(int, int, const std::string& path) override { paths.push_back(path); }
   void PageLoaded(int index) override {
@@ -96,7 +96,7 @@ TEST(KeptPartHasMarkerInOtherCaseTest, LooksOnlyAboveACutMadeElsewhere) {
 
 TEST(ReplaceRunTest, EmptyListTouchesNothing) {
   RecordingRun c;
-  c.Run();
+  ASSERT_TRUE(c.Run().ok());
   EXPECT_TRUE(c.paths.empty());
   EXPECT_TRUE(c.page_progress.empty());
   EXPECT_TRUE(c.overall_progress.empty());
@@ -112,7 +112,7 @@ TEST(ReplaceRunTest, RewritesEveryPageInPlaceAndLowercasesTheList) {
   for (const char* name : {"Site/Index.HTM", "Site/About.html", "Site/plain.htm"}) {
     c.list.Add(dir / name);
   }
-  c.Run();
+  ASSERT_TRUE(c.Run().ok());
 
   // The files keep the letter case of their names; only the list is lowercased.
   EXPECT_EQ(ReadFile(dir / "Site/Index.HTM"),
@@ -137,7 +137,7 @@ TEST(ReplaceRunTest, PageBarFollowsThePassesOverTheCutPagesLineCount) {
   const std::string page = dir.Write("ten.htm", ten);
   RecordingRun c;
   c.list.Add(page);
-  c.Run();
+  ASSERT_TRUE(c.Run().ok());
   // Passes 0 to 3 over 10 lines; then the page has 3 + 1 + 3 lines.
   EXPECT_EQ(c.page_progress, (std::vector<int>{0, 10, 20, 30, 57, 71, 86, 100, 114, 129}));
   EXPECT_EQ(ReadFile(page), "line\r\nline\r\nline\r\n\r\n" + kExpectedTail);
@@ -149,12 +149,11 @@ TEST(ReplaceRunTest, StopsAtAMissingPageAndKeepsWhatWasDone) {
   const std::string third = dir.Write("Third.htm", "<a href=Y.HTM>");
   RecordingRun c;
   c.list.SetText(first + "\n" + (dir / "Second.htm") + "\n" + third + "\n");
-  try {
-    c.Run();
-    FAIL() << "no error";
-  } catch (const vcl::EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file " + text::LowerCase(dir / "Second.htm"));
-  }
+  const platform::Status done = c.Run();
+  ASSERT_FALSE(done) << "no error";
+  EXPECT_EQ(done.error().op, platform::Op::kOpen);
+  EXPECT_EQ(vcl::MessageOf(done.error()),
+            "Cannot open file " + text::LowerCase(dir / "Second.htm"));
   EXPECT_EQ(ReadFile(first), "<a href=x.htm>");
   EXPECT_EQ(ReadFile(third), "<a href=Y.HTM>");
   EXPECT_EQ(c.list.Get(1), text::LowerCase(dir / "Second.htm"));
@@ -169,7 +168,7 @@ TEST(ReplaceRunTest, FlagsStartClearOnEveryPage) {
   const std::string b = dir.Write("b.htm", "KEEP</body>");
   RecordingRun c;
   c.list.SetText(a + "\n" + b);
-  c.Run();
+  ASSERT_TRUE(c.Run().ok());
   EXPECT_EQ(ReadFile(a), "<a href=open");
   EXPECT_EQ(ReadFile(b), "KEEP\r\n" + kExpectedTail);
 }
@@ -179,7 +178,7 @@ TEST(ReplaceRunTest, EmptyPageIsSavedUnchanged) {
   const std::string page = dir.Write("empty.htm", "");
   RecordingRun c;
   c.list.Add(page);
-  c.Run();
+  ASSERT_TRUE(c.Run().ok());
   EXPECT_EQ(ReadFile(page), "");
   EXPECT_TRUE(c.page_progress.empty());
 }
@@ -191,7 +190,7 @@ TEST(ReplaceRunTest, WithoutSaveNothingIsWrittenButTheCutIsReported) {
   c.list.Add(page);
   rewrite::RunOptions dry;
   dry.save = false;
-  c.Run(dry);
+  ASSERT_TRUE(c.Run(dry).ok());
   EXPECT_EQ(ReadFile(page), "a\n<!--m-->");
   ASSERT_EQ(c.reports.size(), 1u);
   EXPECT_EQ(c.reports[0].cut.reason, rewrite::CutReason::kMarker);
@@ -222,12 +221,11 @@ std::string RunOver(const std::vector<std::string>& paths, SkipRecorder& run) {
   vcl::TStrings list, view, replacement;
   for (const std::string& p : paths)
     list.Add(p);
-  try {
-    rewrite::ReplaceRun({"<!--m-->", list, view, replacement}, run);
-  } catch (const vcl::EFOpenError& e) {
-    return e.what();
-  }
-  return {};
+  const platform::Status done = rewrite::ReplaceRun({"<!--m-->", list, view, replacement}, run);
+  if (done)
+    return {};
+  EXPECT_EQ(done.error().op, platform::Op::kOpen) << vcl::Describe(done.error());
+  return vcl::MessageOf(done.error());
 }
 
 TEST(OneRewritePerFileTest, AFileReachedTwiceGetsOneTail) {
