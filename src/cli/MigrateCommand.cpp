@@ -87,7 +87,7 @@ int RunMigrate(const MigrateOptions& o, const Streams& s) {
                        .sync = !o.no_sync,
                        .journal = JournalAsked(o.journal, s)};
   if (o.marker) {
-    platform::Result<vcl::TStrings> replacement = runs::ReplacementLines(o.with);
+    platform::Result<text::Lines> replacement = runs::ReplacementLines(o.with);
     if (!replacement) {
       terminal.Problem(vcl::Describe(replacement.error()));
       return kUsage;

@@ -95,7 +95,7 @@ class BatchRun : public rewrite::RunObserver {
   // --diff shows the change.
   bool WantsOriginal() const override { return run_.options().dry_run; }
   void PageRewritten(const rewrite::PageReport& r, std::string_view original,
-                     const vcl::TStrings& page) override {
+                     const text::Lines& page) override {
     ReportCut(r);
     WarnAboutCut(r, rewrite::InspectCut(original, r.cut), original.size());
     const bool cut = r.cut.reason != rewrite::CutReason::kNone;
@@ -104,7 +104,7 @@ class BatchRun : public rewrite::RunObserver {
   }
   // A page that a run has rewritten before, cut this time below its old tail, would get a
   // second tail under the first.
-  std::string Refuses(const rewrite::PageReport& r, const vcl::TStrings& page) override {
+  std::string Refuses(const rewrite::PageReport& r, const text::Lines& page) override {
     if (force_ || !rewrite::KeptPartHasCredit(page, r.cut))
       return {};
     ++refused_;
@@ -295,7 +295,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
               "warning: the marker is empty, so every page is cut at its closing body "
               "tag");
   }
-  platform::Result<vcl::TStrings> replacement = runs::ReplacementLines(o.with);
+  platform::Result<text::Lines> replacement = runs::ReplacementLines(o.with);
   Terminal terminal(s, o.common.quiet);
   if (!replacement) {
     terminal.Problem(vcl::Describe(replacement.error()));

@@ -6,7 +6,7 @@
 namespace rewrite {
 
 platform::Result<platform::PreparedSave> PrepareFile(const platform::Place& place,
-                                                     const vcl::TStrings& page,
+                                                     const text::Lines& page,
                                                      platform::SaveOptions save,
                                                      const platform::FileStamp& read_as) {
   save.read_as = &read_as;
@@ -41,7 +41,7 @@ void SaveBatch::LeaveRoomFor(int pages, int open_files) {
   queue_.SetMaxFiles(max_pages_);
 }
 
-platform::Status SaveBatch::Add(const PageReport& report, const vcl::TStrings& page,
+platform::Status SaveBatch::Add(const PageReport& report, const text::Lines& page,
                                 const platform::FileStamp& read_as) {
   platform::Result<platform::PreparedSave> prepared =
       PrepareFile(report.place, page, options_.save_options, read_as);

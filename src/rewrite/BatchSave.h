@@ -14,13 +14,13 @@
 #include "platform/SaveQueue.h"
 #include "platform/TempFiles.h"
 #include "rewrite/ReplaceRun.h"
-#include "vcl/core/Classes.h"
+#include "text/Lines.h"
 
 namespace rewrite {
 
 // Writes the new file of the page at `place`, to be put in place later.
 platform::Result<platform::PreparedSave> PrepareFile(const platform::Place& place,
-                                                     const vcl::TStrings& page,
+                                                     const text::Lines& page,
                                                      platform::SaveOptions save,
                                                      const platform::FileStamp& read_as);
 
@@ -46,7 +46,7 @@ class SaveBatch {
 
   // Writes the page's new file and adds it; a full batch is put in place. Returns the failure
   // to write it, which is the page's.
-  platform::Status Add(const PageReport& report, const vcl::TStrings& page,
+  platform::Status Add(const PageReport& report, const text::Lines& page,
                        const platform::FileStamp& read_as);
 
   // Adds a page whose new file of `bytes` bytes is written; a full batch is put in place.

@@ -251,7 +251,7 @@ CutPoint ScanText(char* text, size_t length, std::string_view marker, bool lower
   return cut;
 }
 
-void CutPage(vcl::TStrings& page, size_t offset, const vcl::TStrings& replacement) {
+void CutPage(text::Lines& page, size_t offset, const text::Lines& replacement) {
   std::string tail = "\r\n";
   const std::string& lines = replacement.Text();
   tail += lines;
@@ -262,7 +262,7 @@ void CutPage(vcl::TStrings& page, size_t offset, const vcl::TStrings& replacemen
   page.ReplaceFrom(offset, tail);
 }
 
-CutPoint RewritePage(vcl::TStrings& page, std::string_view marker, const vcl::TStrings& replacement,
+CutPoint RewritePage(text::Lines& page, std::string_view marker, const text::Lines& replacement,
                      const LineHook& before_line, bool lower_links) {
   const int passes = before_line ? page.Count() : 0;
   const CutPoint cut = ScanText(page.TextData(), page.Text().size(), marker, lower_links);

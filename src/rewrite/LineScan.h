@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "vcl/core/Classes.h"
+#include "text/Lines.h"
 
 namespace rewrite {
 
@@ -49,16 +49,16 @@ CutPoint ScanText(char* text, size_t length, std::string_view marker, bool lower
 
 // Cuts the page after its first `offset` bytes, which become the last line, and appends the
 // replacement lines, the credit comment, "</body>" and "</html>", each ending with CR LF.
-void CutPage(vcl::TStrings& page, size_t offset, const vcl::TStrings& replacement);
+void CutPage(text::Lines& page, size_t offset, const text::Lines& replacement);
 
 // Called before the pass over line j, with the page as it stands then (a window shows its
 // progress from it).
-using LineHook = std::function<void(int j, const vcl::TStrings& page)>;
+using LineHook = std::function<void(int j, const text::Lines& page)>;
 
 // Rewrites a whole page with ScanText and CutPage. `before_line`, when given, is called as a
 // scan line by line would call it: once for each line the page had when it was loaded, with the
 // page as loaded up to the line where it is cut and as cut after it.
-CutPoint RewritePage(vcl::TStrings& page, std::string_view marker, const vcl::TStrings& replacement,
+CutPoint RewritePage(text::Lines& page, std::string_view marker, const text::Lines& replacement,
                      const LineHook& before_line = {}, bool lower_links = true);
 
 }  // namespace rewrite

@@ -21,7 +21,7 @@ platform::Status ReadPage(PageReport& report, platform::PagePlaces& places, std:
   return platform::ReadPlaced(report.place, bytes, &stamp);
 }
 
-void RewriteLoaded(PageReport& report, vcl::TStrings& page, const TailStep& tail,
+void RewriteLoaded(PageReport& report, text::Lines& page, const TailStep& tail,
                    const LineHook& before_line) {
   report.cut = tail.Rewrite(page, before_line);
   report.marker_in_other_case = KeptPartHasMarkerInOtherCase(page, report.cut, tail.marker());
@@ -47,7 +47,7 @@ platform::Result<bool> LeftAsItIs(const PageReport& report, const platform::File
   return true;
 }
 
-bool Approved(const PageReport& report, std::string_view original, const vcl::TStrings& page,
+bool Approved(const PageReport& report, std::string_view original, const text::Lines& page,
               RunObserver& observer, SaveBatch& batch) {
   if (observer.WantsOriginal())
     observer.PageRewritten(report, original, page);

@@ -12,7 +12,7 @@
 #include "rewrite/BatchSave.h"
 #include "rewrite/ReplaceRun.h"
 #include "rewrite/TailStep.h"
-#include "vcl/core/Classes.h"
+#include "text/Lines.h"
 
 namespace rewrite {
 
@@ -26,7 +26,7 @@ platform::Status ReadPage(PageReport& report, platform::PagePlaces& places, std:
 
 // Rewrites the loaded page with the run's tail step and notes in `report` where it was cut,
 // and whether the part kept holds the marker in another letter case.
-void RewriteLoaded(PageReport& report, vcl::TStrings& page, const TailStep& tail,
+void RewriteLoaded(PageReport& report, text::Lines& page, const TailStep& tail,
                    const LineHook& before_line);
 
 // Whether the page is left as it is, reported as skipped: a file this run has rewritten
@@ -40,7 +40,7 @@ platform::Result<bool> LeftAsItIs(const PageReport& report, const platform::File
 // Shows the rewritten page to the observer, and whether it is to be saved: false when the
 // observer refuses it, reported as skipped, or when putting the pages before it in place
 // stopped the run.
-bool Approved(const PageReport& report, std::string_view original, const vcl::TStrings& page,
+bool Approved(const PageReport& report, std::string_view original, const text::Lines& page,
               RunObserver& observer, SaveBatch& batch);
 
 // The backup step of the page's save: keeps the bytes the page was read with (`original`) under

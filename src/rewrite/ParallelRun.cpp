@@ -39,7 +39,7 @@ struct PageWork {
   platform::FileStamp stamp;
   std::string_view not_text;  // why the page is not text, when it is not
   std::string original;       // the page as read, when the observer wants it
-  vcl::TStrings page;         // as rewritten, or as read when not rewritten
+  text::Lines page;           // as rewritten, or as read when not rewritten
   bool rewritten = false;     // not when an earlier list line reached the same file
   // The new file, written unless the page is left as it is: a file an earlier list line
   // reached, a page the observer refuses, one that is not text.

@@ -19,7 +19,7 @@ namespace rewrite {
 namespace {
 
 // Lowercases list line i in place and returns what it said before.
-std::string LowercaseListLine(vcl::TStrings& list, int i, std::string& lowered) {
+std::string LowercaseListLine(text::Lines& list, int i, std::string& lowered) {
   std::string listed(list.Get(i));
   lowered = text::LowerCase(listed);
   list.Put(i, lowered);
@@ -106,7 +106,7 @@ platform::Status ReplaceRun(const RunInput& input, RunObserver& observer, const 
     return RunInParallel(input, observer, options, tail, rewritten, batch);
   LineHook before_line;
   if (observer.WantsLines())
-    before_line = [&](int j, const vcl::TStrings& page) { observer.LineStarting(j, page); };
+    before_line = [&](int j, const text::Lines& page) { observer.LineStarting(j, page); };
   std::string bytes;  // the read buffer, the previous page's text reused
   const int pages = input.list.Count();
   for (int i = 0; i < pages; ++i) {

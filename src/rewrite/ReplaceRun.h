@@ -11,7 +11,7 @@
 #include "platform/SafeSave.h"
 #include "rewrite/LineScan.h"
 #include "rewrite/TailStep.h"
-#include "vcl/core/Classes.h"
+#include "text/Lines.h"
 
 namespace platform {
 class PagePlaces;
@@ -46,9 +46,9 @@ inline constexpr std::string_view kAlreadyRewritten = "already rewritten in this
 // plain ones.
 struct RunInput {
   std::string marker;
-  vcl::TStrings& list;  // the file list; each line is lowercased as its page comes up
-  vcl::TStrings& page;  // the working copy of the current page
-  const vcl::TStrings& replacement;
+  text::Lines& list;  // the file list; each line is lowercased as its page comes up
+  text::Lines& page;  // the working copy of the current page
+  const text::Lines& replacement;
 };
 
 // Follows a run. Every method does nothing unless overridden.
@@ -61,15 +61,15 @@ class RunObserver {
   virtual void PageLoaded(int /*index*/) {}
   // The pass over line j of the loaded page is next. Asking for it costs a call per line.
   virtual bool WantsLines() const { return false; }
-  virtual void LineStarting(int /*j*/, const vcl::TStrings& /*page*/) {}
+  virtual void LineStarting(int /*j*/, const text::Lines& /*page*/) {}
   // Whether PageRewritten is wanted. It costs a copy of every page's bytes as read.
   virtual bool WantsOriginal() const { return false; }
   // The page has been rewritten in the working copy; `original` holds its bytes as read.
   virtual void PageRewritten(const PageReport& /*report*/, std::string_view /*original*/,
-                             const vcl::TStrings& /*page*/) {}
+                             const text::Lines& /*page*/) {}
   // The page has been rewritten in the working copy and is not saved yet. A reason returned
   // leaves the page as it is, and is passed to PageSkipped.
-  virtual std::string Refuses(const PageReport& /*report*/, const vcl::TStrings& /*page*/) {
+  virtual std::string Refuses(const PageReport& /*report*/, const text::Lines& /*page*/) {
     return {};
   }
   // Whether Refuses refuses every page whose part kept from before the cut holds the credit

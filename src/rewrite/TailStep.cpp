@@ -28,7 +28,7 @@ std::string CutTally::Said() const {
          " at the closing body tag, " + text::Grouped(no_tail) + " with no tail found";
 }
 
-bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
+bool KeptPartHasCredit(const text::Lines& page, const CutPoint& cut) {
   // The comment as every version writes it, whatever home page it names.
   const std::string credit = CreditComment();
   const std::string_view start = std::string_view(credit).substr(0, credit.find("URL:"));
@@ -49,7 +49,7 @@ bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut) {
   return false;
 }
 
-bool KeptPartHasMarkerInOtherCase(const vcl::TStrings& page, const CutPoint& cut,
+bool KeptPartHasMarkerInOtherCase(const text::Lines& page, const CutPoint& cut,
                                   std::string_view marker) {
   if (cut.reason == CutReason::kMarker || marker.empty())
     return false;
@@ -59,18 +59,18 @@ bool KeptPartHasMarkerInOtherCase(const vcl::TStrings& page, const CutPoint& cut
   return text::FindIgnoringCase(kept, text::LowerCase(marker)) != std::string_view::npos;
 }
 
-CutPoint TailStep::Rewrite(vcl::TStrings& page, const LineHook& before_line) const {
+CutPoint TailStep::Rewrite(text::Lines& page, const LineHook& before_line) const {
   return RewritePage(page, marker_, replacement_, before_line, lower_links_);
 }
 
-std::string_view TailStep::Refusal(const vcl::TStrings& page, const CutPoint& cut) const {
+std::string_view TailStep::Refusal(const text::Lines& page, const CutPoint& cut) const {
   if (force_ || !KeptPartHasCredit(page, cut))
     return {};
   return kCreditAboveCut;
 }
 
 bool TailStep::Apply(std::string& bytes, size_t& paired_lines, std::string& why) {
-  vcl::TStrings page;
+  text::Lines page;
   std::string text = bytes;
   page.SwapInText(text);
   const CutPoint cut = Rewrite(page);

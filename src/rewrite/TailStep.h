@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "rewrite/LineScan.h"
-#include "vcl/core/Classes.h"
+#include "text/Lines.h"
 
 namespace rewrite {
 
@@ -28,11 +28,11 @@ struct CutTally {
 
 // Whether the part of a rewritten page that was kept from before the cut (all of it when the
 // page was not cut) holds the credit comment of an earlier run.
-bool KeptPartHasCredit(const vcl::TStrings& page, const CutPoint& cut);
+bool KeptPartHasCredit(const text::Lines& page, const CutPoint& cut);
 
 // Whether the part of a rewritten page kept before the cut holds `marker` in another letter
 // case; false for a page cut at the marker, and for an empty marker.
-bool KeptPartHasMarkerInOtherCase(const vcl::TStrings& page, const CutPoint& cut,
+bool KeptPartHasMarkerInOtherCase(const text::Lines& page, const CutPoint& cut,
                                   std::string_view marker);
 
 class TailStep {
@@ -40,7 +40,7 @@ class TailStep {
   // `replacement`: the new tail's lines. `force` rewrites a page that holds the credit comment
   // of an earlier run above the cut. `lower_links` lowercases link and image references too,
   // as replace does without --keep-link-case.
-  TailStep(std::string marker, vcl::TStrings replacement, bool force, bool lower_links)
+  TailStep(std::string marker, text::Lines replacement, bool force, bool lower_links)
       : marker_(std::move(marker)),
         replacement_(std::move(replacement)),
         force_(force),
@@ -50,11 +50,11 @@ class TailStep {
 
   // Rewrites the page loaded in `page` (RewritePage) and returns where it was cut. May be
   // called from several threads at once, each on its own page.
-  CutPoint Rewrite(vcl::TStrings& page, const LineHook& before_line = {}) const;
+  CutPoint Rewrite(text::Lines& page, const LineHook& before_line = {}) const;
 
   // Why the rewritten page is to be left as it is: kCreditAboveCut for one an earlier run gave
   // a tail above the cut, unless forced; "" for a page to save.
-  std::string_view Refusal(const vcl::TStrings& page, const CutPoint& cut) const;
+  std::string_view Refusal(const text::Lines& page, const CutPoint& cut) const;
 
   // Replaces the tail of the page `bytes` (its breaks become CR LF, as replace makes them) and
   // counts its cut. `paired_lines`: the lines above the cut, which pair one to one in a diff.
@@ -66,7 +66,7 @@ class TailStep {
 
  private:
   std::string marker_;
-  vcl::TStrings replacement_;
+  text::Lines replacement_;
   bool force_;
   bool lower_links_;
   CutTally cuts_;

@@ -126,8 +126,8 @@ platform::Result<std::string> FindListedPage(const ListedFile& f,
   return platform::ResolveCaseInsensitive(f.path, text::LowerCase(f.path), listings);
 }
 
-platform::Result<vcl::TStrings> ReplacementLines(const std::string& path) {
-  vcl::TStrings lines;
+platform::Result<text::Lines> ReplacementLines(const std::string& path) {
+  text::Lines lines;
   if (path.empty())
     return lines;
   platform::Result<std::string> bytes = platform::ReadFileBytes(path);

@@ -13,7 +13,7 @@
 #include "platform/FolderWalk.h"
 #include "platform/Result.h"
 #include "runs/Reporter.h"
-#include "vcl/core/Classes.h"
+#include "text/Lines.h"
 
 namespace runs {
 
@@ -60,7 +60,7 @@ platform::Result<std::string> FindListedPage(const ListedFile& f,
 std::string WithListedPath(const std::string& listed, const std::string& text);
 
 // The replacement lines of a new tail in the file `path` (breaks made CR LF); none for "".
-platform::Result<vcl::TStrings> ReplacementLines(const std::string& path);
+platform::Result<text::Lines> ReplacementLines(const std::string& path);
 
 // "1 page", "2,000 pages": the count with thousands separators and the word that fits it.
 std::string Counted(long long n, const char* one, const char* many);

@@ -54,7 +54,7 @@ class WindowRun : public rewrite::RunObserver {
     form_.Gauge2->SetProgress(window::Percent(index, form_.Memo2->Lines().Count()));
   }
   bool WantsLines() const override { return true; }
-  void LineStarting(int j, const vcl::TStrings& page) override {
+  void LineStarting(int j, const text::Lines& page) override {
     form_.Gauge1->SetProgress(window::Percent(j, page.Count()));
     form_.SetCaption(caption_);
   }
@@ -62,7 +62,7 @@ class WindowRun : public rewrite::RunObserver {
     if (report.index == report.count - 1 || Clock::now() - last_shown_ >= redraw_period_)
       ShowPage();
   }
-  std::string Refuses(const rewrite::PageReport& report, const vcl::TStrings& page) override {
+  std::string Refuses(const rewrite::PageReport& report, const text::Lines& page) override {
     if (pass_over_credited_ && rewrite::KeptPartHasCredit(page, report.cut))
       return std::string(kHasOurTail);
     return {};
@@ -103,7 +103,7 @@ class WindowRun : public rewrite::RunObserver {
 // or is not text, is not counted: the run proper reports it.
 class CreditedPages : public rewrite::RunObserver {
  public:
-  std::string Refuses(const rewrite::PageReport& report, const vcl::TStrings& page) override {
+  std::string Refuses(const rewrite::PageReport& report, const text::Lines& page) override {
     if (rewrite::KeptPartHasCredit(page, report.cut))
       ++count_;
     return std::string(kHasOurTail);

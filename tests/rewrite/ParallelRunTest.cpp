@@ -70,7 +70,7 @@ class HeldRun : public rewrite::RunObserver {
     if (index == 0)
       most_ahead = MostNewFilesIn(dir_.path(), expected_);
   }
-  std::string Refuses(const rewrite::PageReport& r, const vcl::TStrings& page) override {
+  std::string Refuses(const rewrite::PageReport& r, const text::Lines& page) override {
     return refuses_credited && rewrite::KeptPartHasCredit(page, r.cut) ? "refused" : "";
   }
   bool RefusesCredited() const override { return refuses_credited; }

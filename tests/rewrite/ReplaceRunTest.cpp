@@ -40,7 +40,7 @@ class RecordingRun : public rewrite::RunObserver {
     overall_progress.push_back(window::Percent(index, list.Count()));
   }
   bool WantsLines() const override { return true; }
-  void LineStarting(int j, const TStrings& p) override {
+  void LineStarting(int j, const text::Lines& p) override {
     page_progress.push_back(window::Percent(j, p.Count()));
   }
   void PageFinished(const rewrite::PageReport& r) override { reports.push_back(r); }

@@ -66,10 +66,10 @@ class OnePageRun : public rewrite::RunObserver {
   explicit OnePageRun(bool force) : force_(force) {}
   bool WantsOriginal() const override { return true; }
   void PageRewritten(const rewrite::PageReport&, std::string_view,
-                     const vcl::TStrings& page) override {
+                     const text::Lines& page) override {
     got.bytes = page.Text();
   }
-  std::string Refuses(const rewrite::PageReport& r, const vcl::TStrings& page) override {
+  std::string Refuses(const rewrite::PageReport& r, const text::Lines& page) override {
     if (force_ || !rewrite::KeptPartHasCredit(page, r.cut))
       return {};
     return rewrite::kCreditAboveCut;
