@@ -170,14 +170,13 @@ RestoreDone Restore(const RestoreJob& job, Reporter& report) {
     return done;
   }
   // Restore makes no backups of its own.
-  PageRun run(report,
-              {.quiet = job.quiet,
-               .dry_run = job.dry_run,
-               .backups = {},
-               .save = {.sync = job.sync},
-               .recorder = journal.recorder(),
-               .batch_files = job.batch_files},
-              job.files);
+  PageRunOptions options;
+  options.quiet = job.quiet;
+  options.dry_run = job.dry_run;
+  options.save.sync = job.sync;
+  options.recorder = journal.recorder();
+  options.batch_files = job.batch_files;
+  PageRun run(report, options, job.files);
   RestoreRun restore(run, job.suffix);
   for (int i = 0; i < run.count(); ++i)
     restore.Page(i);
