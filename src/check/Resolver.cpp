@@ -24,18 +24,6 @@ namespace {
 
 constexpr std::array<const char*, 2> kIndexNames = {"index.htm", "index.html"};
 
-void SplitBelow(std::string_view path, size_t from, std::vector<std::string_view>& parts) {
-  size_t pos = from;
-  while (pos < path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos)
-      slash = path.size();
-    if (slash > pos)
-      parts.push_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-}
-
 // Whether the path leads to something, following links, and whether that is a folder.
 bool Reaches(const std::string& path, bool* is_folder) {
   const std::optional<platform::FileInfo> info = platform::InfoOfTarget(path);
@@ -219,10 +207,10 @@ const Resolution& Resolver::Resolve(const std::string& page_folder, const LocalR
     top = root_;
   } else if (platform::IsInside(page_folder, root_)) {
     top = root_;
-    SplitBelow(page_folder, root_.size(), below);
+    platform::AddNamesBelow(page_folder, root_.size(), below);
   } else {
     top = "/";
-    SplitBelow(page_folder, 0, below);
+    platform::AddNamesBelow(page_folder, 0, below);
   }
   size_t known = below.size();
   bool impossible = false;

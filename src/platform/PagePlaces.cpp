@@ -46,21 +46,6 @@ Error FolderOnTheWayError(const Folder& parent, const std::string& name, const s
   return Error{Op::kOpen, path, failed.code, {}, {}};
 }
 
-// The names of `path`, the empty ones left out.
-std::vector<std::string> NamesOf(const std::string& path) {
-  std::vector<std::string> names;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string::npos)
-      slash = path.size();
-    if (slash > pos)
-      names.push_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  return names;
-}
-
 Error AmbiguousError(const std::string& lowered, const std::string& folder,
                      std::vector<std::string> matches) {
   std::sort(matches.begin(), matches.end());  // the same message whatever the folder order

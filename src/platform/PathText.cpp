@@ -52,24 +52,23 @@ std::string NormalPath(const std::string& path) {
   return normal;
 }
 
-namespace {
-
-// The names of an absolute path, in order.
-std::vector<std::string> NamesOf(const std::string& path) {
-  std::vector<std::string> names;
-  size_t pos = 0;
+void AddNamesBelow(std::string_view path, size_t from, std::vector<std::string_view>& names) {
+  size_t pos = from;
   while (pos < path.size()) {
     size_t slash = path.find('/', pos);
-    if (slash == std::string::npos)
+    if (slash == std::string_view::npos)
       slash = path.size();
     if (slash > pos)
       names.push_back(path.substr(pos, slash - pos));
     pos = slash + 1;
   }
-  return names;
 }
 
-}  // namespace
+std::vector<std::string> NamesOf(const std::string& path) {
+  std::vector<std::string_view> views;
+  AddNamesBelow(path, 0, views);
+  return {views.begin(), views.end()};
+}
 
 std::string CommonFolder(const std::vector<std::string>& paths) {
   std::vector<std::string> common;

@@ -1,7 +1,9 @@
 // Text helpers for paths.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,12 @@ bool IsInside(const std::string& path, const std::string& folder);
 
 // Whether `path` lies below `folder`, not being the folder itself.
 bool IsBelow(const std::string& path, const std::string& folder);
+
+// The names of `path` from byte `from` on, those between its "/"s (empty ones left out), added
+// to `names` as views of it.
+void AddNamesBelow(std::string_view path, size_t from, std::vector<std::string_view>& names);
+// The names of `path`, the empty ones left out.
+std::vector<std::string> NamesOf(const std::string& path);
 
 // The absolute, lexically normal form of `path`, with no "/" at the end (except for "/").
 std::string NormalPath(const std::string& path);

@@ -9,10 +9,8 @@ namespace runs {
 FixLinksDone FixLinks(const FixLinksJob& job, Reporter& report) {
   FixLinksDone done;
   RunJournal journal;
-  if (platform::Status begun =
-          journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run);
-      !begun) {
-    report.Problem(JournalNotBegun(begun.error()));
+  if (!journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run,
+                     report)) {
     done.refused = done.failed = true;
     return done;
   }
@@ -33,10 +31,8 @@ FixLinksDone FixLinks(const FixLinksJob& job, Reporter& report) {
   done.failed = fix.Finish();
   done.fixed = fix.fixed();
   done.saved = fix.saved();
-  if (platform::Status finished = journal.Finish(); !finished) {
-    report.Problem(JournalNotFinished(finished.error()));
+  if (!journal.Finish(report))
     done.failed = true;
-  }
   return done;
 }
 

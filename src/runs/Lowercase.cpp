@@ -80,10 +80,8 @@ LowercaseDone LowercaseAndMend(const LowercaseJob& job, Reporter& report) {
     return done;
   }
   RunJournal journal;
-  if (platform::Status begun =
-          journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run);
-      !begun) {
-    report.Problem(JournalNotBegun(begun.error()));
+  if (!journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run,
+                     report)) {
     done.refused = LowercaseDone::Refused::kJournal;
     done.failed = true;
     return done;
@@ -98,10 +96,8 @@ LowercaseDone LowercaseAndMend(const LowercaseJob& job, Reporter& report) {
   report.ProgressDone();
   if (job.mend_root)
     MendReferences(job, plans, renamed, journal.recorder(), report, done);
-  if (platform::Status finished = journal.Finish(); !finished) {
-    report.Problem(JournalNotFinished(finished.error()));
+  if (!journal.Finish(report))
     ++done.tally.failed;
-  }
   Summarise(job, done, report);
   done.failed = job.files.walk_failed || done.tally.failed > 0;
   return done;

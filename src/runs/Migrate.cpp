@@ -108,10 +108,8 @@ MigrateDone Migrate(MigrateJob& job, Reporter& report) {
   const std::vector<renames::PlannedRepoint> repoints =
       renames::PlanRepoints(plans, job.files.links);
   RunJournal journal;
-  if (platform::Status begun =
-          journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run);
-      !begun) {
-    report.Problem(JournalNotBegun(begun.error()));
+  if (!journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run,
+                     report)) {
     done.refused = done.failed = true;
     return done;
   }
@@ -129,10 +127,8 @@ MigrateDone Migrate(MigrateJob& job, Reporter& report) {
   }
   std::vector<std::string> pages;
   MovePages(job, plans, renamed, journal.recorder(), report, done, pages);
-  if (platform::Status finished = journal.Finish(); !finished) {
-    report.Problem(JournalNotFinished(finished.error()));
+  if (!journal.Finish(report))
     ++done.tally.failed;
-  }
   if (job.dry_run) {
     std::vector<bool> shown(plans.size(), false);
     RenameAll(plans, true, report, done.tally, shown);

@@ -222,10 +222,8 @@ ReplaceDone Replace(const ReplaceJob& job, Reporter& report) {
     list.Add(f.path);
   const platform::SaveOptions save{.sync = job.sync};
   RunJournal journal;
-  if (platform::Status begun =
-          journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run);
-      !begun) {
-    report.Problem(JournalNotBegun(begun.error()));
+  if (!journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run,
+                     report)) {
     done.refused = done.failed = true;
     return done;
   }
@@ -251,10 +249,8 @@ ReplaceDone Replace(const ReplaceJob& job, Reporter& report) {
                              .recorder = journal.recorder()});
   batch.Finish();
   done.failed = batch.Failed();
-  if (platform::Status finished = journal.Finish(); !finished) {
-    report.Problem(JournalNotFinished(finished.error()));
+  if (!journal.Finish(report))
     done.failed = true;
-  }
   return done;
 }
 

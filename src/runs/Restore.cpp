@@ -162,10 +162,8 @@ class RestoreRun {
 RestoreDone Restore(const RestoreJob& job, Reporter& report) {
   RestoreDone done;
   RunJournal journal;
-  if (platform::Status begun =
-          journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run);
-      !begun) {
-    report.Problem(JournalNotBegun(begun.error()));
+  if (!journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run,
+                     report)) {
     done.refused = done.failed = true;
     return done;
   }
@@ -183,10 +181,8 @@ RestoreDone Restore(const RestoreJob& job, Reporter& report) {
   restore.Finish();
   done.restored = restore.restored();
   done.failed = run.AnyFailed();
-  if (platform::Status finished = journal.Finish(); !finished) {
-    report.Problem(JournalNotFinished(finished.error()));
+  if (!journal.Finish(report))
     done.failed = true;
-  }
   return done;
 }
 

@@ -56,12 +56,20 @@ platform::Status RunJournal::Finish() {
   return done;
 }
 
-std::string JournalNotBegun(const platform::Error& error) {
-  return "cannot keep the journal of this run: " + vcl::Describe(error) + ". Nothing was changed.";
+bool RunJournal::Begin(const JournalOptions& o, const JournalSite& site, bool sync, bool dry_run,
+                       Reporter& report) {
+  platform::Status begun = Begin(o, site, sync, dry_run);
+  if (!begun)
+    report.Problem("cannot keep the journal of this run: " + vcl::Describe(begun.error()) +
+                   ". Nothing was changed.");
+  return begun.ok();
 }
 
-std::string JournalNotFinished(const platform::Error& error) {
-  return "the journal of this run could not be finished: " + vcl::Describe(error);
+bool RunJournal::Finish(Reporter& report) {
+  platform::Status done = Finish();
+  if (!done)
+    report.Problem("the journal of this run could not be finished: " + vcl::Describe(done.error()));
+  return done.ok();
 }
 
 }  // namespace runs

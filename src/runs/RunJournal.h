@@ -10,6 +10,7 @@
 #include "platform/ChangeRecorder.h"
 #include "platform/Result.h"
 #include "runs/FileList.h"
+#include "runs/Reporter.h"
 
 namespace journal {
 class Journal;
@@ -49,12 +50,14 @@ class RunJournal {
   // Ends the journal; fails when it could not be written.
   platform::Status Finish();
 
+  // Begin and Finish for a run that reports: a failure is told to `report`, and the result is
+  // whether it went well (for Begin: whether the run may change anything).
+  bool Begin(const JournalOptions& o, const JournalSite& site, bool sync, bool dry_run,
+             Reporter& report);
+  bool Finish(Reporter& report);
+
  private:
   std::unique_ptr<journal::Journal> journal_;
 };
-
-// What a face says when the journal cannot be begun, and when it cannot be finished.
-std::string JournalNotBegun(const platform::Error& error);
-std::string JournalNotFinished(const platform::Error& error);
 
 }  // namespace runs

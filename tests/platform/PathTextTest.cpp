@@ -84,6 +84,17 @@ TEST(LeadsToFolderTest, FollowsSymbolicLinks) {
     EXPECT_EQ(platform::LeadsToFolder(dir / c.name), c.folder) << c.name;
 }
 
+TEST(PathTextTest, NamesAreThoseBetweenTheSlashes) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(platform::NamesOf("/a//b/c/"), (Names{"a", "b", "c"}));
+  EXPECT_EQ(platform::NamesOf("rel/x"), (Names{"rel", "x"}));
+  EXPECT_EQ(platform::NamesOf("/"), Names{});
+  EXPECT_EQ(platform::NamesOf(""), Names{});
+  std::vector<std::string_view> below{"kept"};
+  platform::AddNamesBelow("/site/docs//page.htm", 5, below);
+  EXPECT_EQ(Names(below.begin(), below.end()), (Names{"kept", "docs", "page.htm"}));
+}
+
 bool IsOpen(int fd) {
   return ::fcntl(fd, F_GETFD) != -1;
 }
