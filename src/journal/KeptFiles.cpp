@@ -41,7 +41,7 @@ Result<std::int64_t> KeptFiles::Keep(const platform::Place& at, FileStamp& old) 
       old = linked->second;
     return it->second;
   }
-  const std::string name = "k" + std::to_string(next_++);
+  const std::string name = std::string("k").append(std::to_string(next_++));
   // A file with other names may still be written in place through them: only a copy keeps
   // its bytes as they are now.
   if (links_work_ && old.links <= 1) {

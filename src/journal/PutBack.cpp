@@ -48,7 +48,7 @@ void Reach::WroteIn(const Place& p) {
 }
 
 std::string KeptName(std::int64_t k) {
-  return "k" + std::to_string(k);
+  return std::string("k").append(std::to_string(k));
 }
 
 std::string KeptPath(const std::string& run_folder, std::int64_t k) {

@@ -16,7 +16,7 @@ bool TakesSingular(long n) {
 std::string Listed(const std::vector<std::string>& lines) {
   std::string text;
   for (size_t k = 0; k < lines.size() && k < kNamedInMessage; ++k)
-    text += "\n" + text::Printable(lines[k]);
+    text.append("\n").append(text::Printable(lines[k]));
   if (lines.size() > kNamedInMessage)
     text += "\n... и ещё " + std::to_string(lines.size() - kNamedInMessage);
   return text;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "CliRun.h"
+#include "TempDir.h"
 #include "TestHelpers.h"
 #include "cli/Cli.h"
 #include "text/Ascii.h"
@@ -148,7 +148,8 @@ TEST_F(ReplaceCommandTest, KeepGoingRewritesEveryOtherPageAndListsTheFailures) {
       std::vector<std::string> pages;
       for (int i = 0; i < 4; ++i) {
         pages.push_back(i == k ? tree / "Gone.htm"
-                               : tree.Write("p" + std::to_string(i) + ".htm", "<p>x</body>"));
+                               : tree.Write(std::string("p").append(std::to_string(i)) + ".htm",
+                                            "<p>x</body>"));
       }
       std::string list;
       for (const std::string& page : pages)

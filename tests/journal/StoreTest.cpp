@@ -109,7 +109,7 @@ std::string JournalText(const std::string& root, const std::string& command, tim
   auto line = [](const std::vector<std::string>& fields) {
     std::string out;
     for (const std::string& f : fields)
-      out += (out.empty() ? "" : " ") + journal::EscapeField(f);
+      out.append(out.empty() ? "" : " ").append(journal::EscapeField(f));
     return out + "\n";
   };
   std::string text = line({"quillbrook-journal", "1"}) + line({"root", root}) +

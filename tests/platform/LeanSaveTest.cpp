@@ -272,7 +272,8 @@ TEST(PendingTempsTest, NoneIsCreatedOnceTheHandlerHasRemovedThem) {
   constexpr int kThreads = 2, kBefore = 10, kEach = 100;
   for (int t = 0; t < kThreads; ++t) {
     for (int k = 0; k < kEach; ++k)
-      dir.Write("p" + std::to_string(t) + "-" + std::to_string(k) + ".html", "old");
+      dir.Write(std::string("p").append(std::to_string(t)) + "-" + std::to_string(k) + ".html",
+                "old");
   }
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -289,8 +290,9 @@ TEST(PendingTempsTest, NoneIsCreatedOnceTheHandlerHasRemovedThem) {
             while (!removed.load()) {
             }
           }
-          auto save = platform::PrepareSave(
-              dir / ("p" + std::to_string(t) + "-" + std::to_string(k) + ".html"), "new");
+          auto save = platform::PrepareSave(dir / (std::string("p").append(std::to_string(t)) +
+                                                   "-" + std::to_string(k) + ".html"),
+                                            "new");
           if (!save)
             return;
           saves[static_cast<size_t>(t)].push_back(std::move(save).value());

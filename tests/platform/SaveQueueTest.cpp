@@ -208,7 +208,7 @@ TEST_F(QueueFixture, AFullBatchGoesInPlaceAsItFills) {
   platform::SaveQueue wide(nullptr, /*sync=*/false, 1);
   wide.SetMaxFiles(platform::kMaxPendingTemps / 2 + 1);
   for (int i = 0; i < platform::kMaxPendingTemps / 2; ++i)
-    wide.Add(SaveOf("w" + std::to_string(i)), "x");
+    wide.Add(SaveOf(std::string("w").append(std::to_string(i))), "x");
   EXPECT_EQ(Holds("w0"), "old");
   wide.Add(SaveOf("last"), New("last"));
   EXPECT_EQ(Holds("w0"), "x");

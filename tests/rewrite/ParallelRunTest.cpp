@@ -97,7 +97,7 @@ std::string Page(size_t bytes) {
 std::vector<std::string> Names(int pages) {
   std::vector<std::string> names;
   for (int i = 0; i < pages; ++i)
-    names.push_back("p" + std::to_string(i) + ".html");
+    names.push_back(std::string("p").append(std::to_string(i)) + ".html");
   return names;
 }
 

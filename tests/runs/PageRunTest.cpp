@@ -154,8 +154,9 @@ TEST(PageRunTest, FailuresGoOnOrStopAndFailTheRun) {
     Harness h(Options(c.failures), {{"p0", ""}, {"p1", ""}, {"p2", ""}, {"p3", ""}}, c.walk_failed);
     std::string said;
     for (int i : c.failing) {
-      EXPECT_EQ(h.run.Failed("p" + std::to_string(i), "broken", i), c.goes_on) << c.name;
-      said += p + "p" + std::to_string(i) + ": broken\n";
+      EXPECT_EQ(h.run.Failed(std::string("p").append(std::to_string(i)), "broken", i), c.goes_on)
+          << c.name;
+      said.append(p).append("p").append(std::to_string(i)).append(": broken\n");
     }
     h.run.Finish();
     EXPECT_EQ(h.report.lines, said + c.finish) << c.name;

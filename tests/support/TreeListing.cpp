@@ -35,9 +35,9 @@ std::string LineOf(const std::string& path, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) {
     char target[4096];
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-    line += " -> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    line.append(" -> ").append(target, n > 0 ? static_cast<size_t>(n) : 0);
   } else if (S_ISREG(st.st_mode)) {
-    line += " " + Hash(ReadFile(path));
+    line.append(" ").append(Hash(ReadFile(path)));
   }
   return line;
 }

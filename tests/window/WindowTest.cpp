@@ -367,7 +367,7 @@ TEST_F(WindowTest, PageViewIsRedrawnNowAndThenNotPerPage) {
   TempDir dir;
   std::vector<std::string> pages;
   for (int k = 0; k < 300; ++k)
-    pages.push_back(dir.Write("p" + std::to_string(k) + ".htm",
+    pages.push_back(dir.Write(std::string("p").append(std::to_string(k)) + ".htm",
                               "<html>\r\n<p>" + std::to_string(k) + "</p>\r\n</body></html>\r\n"));
   SetList(pages);
   form().Edit1->SetText("<!--counter-->");
@@ -515,7 +515,8 @@ TEST_P(SecondRunTest, AsksOnceBeforeWriting) {
   TempDir dir;
   std::vector<std::string> pages;
   for (int k = 0; k < c.listed; ++k)
-    pages.push_back(dir.Write("p" + std::to_string(k) + ".htm", "<p>x</p></body>\r\n"));
+    pages.push_back(
+        dir.Write(std::string("p").append(std::to_string(k)) + ".htm", "<p>x</p></body>\r\n"));
   form().Edit1->SetText("<!--counter-->");
   SetList({pages.begin(), pages.begin() + c.done_before});
   form().Button1Click();
