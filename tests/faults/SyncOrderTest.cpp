@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         JournalledCommand{"RestoreInBatches", {"restore", "--batch-pages", "5"}, true},
         JournalledCommand{"Lowercase", {"lowercase"}, true},
         JournalledCommand{"Migrate", {"migrate", "--backup=simple", "--marker", kMarker}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // Every command that changes files flushes nothing with --no-sync, nor with its former name
 // --no-fsync, and still changes the site; undo is traced taking back a replace.
@@ -444,9 +444,10 @@ std::vector<UnflushedRun> UnflushedRuns() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, NoSync, ::testing::ValuesIn(UnflushedRuns()),
-                         [](const auto& info) {
-                           return std::string(info.param.name) +
-                                  (info.param.option == std::string("--no-sync") ? "" : "Former");
+                         [](const auto& instance) {
+                           return std::string(instance.param.name) +
+                                  (instance.param.option == std::string("--no-sync") ? ""
+                                                                                     : "Former");
                          });
 
 }  // namespace

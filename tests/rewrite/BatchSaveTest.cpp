@@ -148,6 +148,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchSaveTest,
                                            BatchCase{"FirstOfTheBatchTwoJobs", 8, 0, false, 2},
                                            BatchCase{"InTheSecondBatchTwoJobs", 2, 3, false, 2},
                                            BatchCase{"InTheMiddleGoingOnTwoJobs", 8, 2, true, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

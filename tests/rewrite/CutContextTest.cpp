@@ -54,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
              CutInside::kNothing, 0},
         Case{"LoneCarriageReturnsCountAsBreaks", "a\rb\r<script>\r</body>\r", "<!--m-->",
              CutInside::kScript, 0}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& instance) {
+      return std::string(instance.param.name);
+    });
 
 TEST(CutOffsetTest, CountsEveryKindOfBreak) {
   const std::string page = "ab\r\ncd\ref\ngh";

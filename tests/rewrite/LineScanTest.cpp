@@ -16,7 +16,7 @@
 namespace text {
 
 // For gtest's messages.
-void PrintTo(SimdPath path, std::ostream* os) {
+static void PrintTo(SimdPath path, std::ostream* os) {
   *os << SimdPathName(path);
 }
 
