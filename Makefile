@@ -4,6 +4,8 @@
 # make bench builds the benchmarks in a build folder of their own and runs them
 # make install   installs into PREFIX (/usr/local; `make install PREFIX=~/.local`), DESTDIR honoured
 # make package   makes the Debian package build/quillbrook_VERSION_ARCH.deb
+# JOBS (the processors) compiles at once, TEST_JOBS (twice JOBS) tests at once; new build
+# folders use Ninja.
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
