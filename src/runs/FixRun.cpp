@@ -201,4 +201,26 @@ void FixRun::Report(const std::string& path, const check::FixedPage& fixed) {
   }
 }
 
+long long MendPages(Reporter& report, const PageRunOptions& options, FileList pages,
+                    const std::string& root, FixRunSettings settings,
+                    const platform::RenameList& made, long long& failed) {
+  if (options.dry_run && !made.empty()) {
+    settings.on_disk = [&made](const std::string& p) {
+      return platform::PathBeforeRenames(p, made);
+    };
+    settings.after_renames = [&made](const std::string& p) {
+      return platform::PathAfterRenames(p, made);
+    };
+  }
+  PageRun run(report, options, std::move(pages));
+  FixRun fix(run, root, std::move(settings));
+  if (options.dry_run)
+    fix.resolver().Pretend(made);
+  for (int i = 0; i < run.count(); ++i)
+    fix.Page(i);
+  run.Finish();
+  failed += run.failures();
+  return fix.fixed();
+}
+
 }  // namespace runs

@@ -12,6 +12,7 @@
 
 #include "check/LinkFixer.h"
 #include "platform/Folder.h"
+#include "platform/PathText.h"
 #include "platform/Place.h"
 #include "platform/Result.h"
 #include "runs/PageRun.h"
@@ -70,5 +71,13 @@ class FixRun {
   int current_ = 0;  // the page being fixed
   long long pages_ = 0, saved_ = 0, fixed_ = 0, ambiguous_ = 0, missing_ = 0;
 };
+
+// Mends the references of `pages` (and of the style sheets they link to) from `root`, as
+// `settings` says, in a page run of `options`. In a dry run the renames `made` are pretended:
+// the references are mended to the names they will have. Adds the failures to `failed`; the
+// references mended.
+long long MendPages(Reporter& report, const PageRunOptions& options, FileList pages,
+                    const std::string& root, FixRunSettings settings,
+                    const platform::RenameList& made, long long& failed);
 
 }  // namespace runs

@@ -26,30 +26,15 @@ void MendReferences(const LowercaseJob& job, const std::vector<renames::PlannedR
     targets.insert(platform::PathAfterRenames(from, made));
   FixRunSettings settings;
   settings.fix = {.encoding = job.encoding, .renamed = &targets};
-  if (job.dry_run) {
-    settings.on_disk = [&made](const std::string& p) {
-      return platform::PathBeforeRenames(p, made);
-    };
-    settings.after_renames = [&made](const std::string& p) {
-      return platform::PathAfterRenames(p, made);
-    };
-  }
-  PageRun run(report,
-              {.quiet = job.quiet,
-               .dry_run = job.dry_run,
-               .diff = job.diff,
-               .backups = job.backups,
-               .save = {.sync = job.sync},
-               .recorder = recorder},
-              PagesAfterRenames(job.files, plans, renamed, job.dry_run, job.backups));
-  FixRun fix(run, *job.mend_root, std::move(settings));
-  if (job.dry_run)
-    fix.resolver().Pretend(made);
-  for (int i = 0; i < run.count(); ++i)
-    fix.Page(i);
-  run.Finish();
-  done.mended += fix.fixed();
-  done.tally.failed += run.failures();
+  done.mended += MendPages(report,
+                           {.quiet = job.quiet,
+                            .dry_run = job.dry_run,
+                            .diff = job.diff,
+                            .backups = job.backups,
+                            .save = {.sync = job.sync},
+                            .recorder = recorder},
+                           PagesAfterRenames(job.files, plans, renamed, job.dry_run, job.backups),
+                           *job.mend_root, std::move(settings), made, done.tally.failed);
 }
 
 void Summarise(const LowercaseJob& job, const LowercaseDone& done, Reporter& report) {

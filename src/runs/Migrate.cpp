@@ -37,14 +37,6 @@ void MovePages(MigrateJob& job, const std::vector<renames::PlannedRename>& plans
   const auto made = MadeRenames(plans, renamed);
   FixRunSettings settings;
   settings.fix.encoding = job.encoding;
-  if (job.dry_run && !made.empty()) {
-    settings.on_disk = [&made](const std::string& p) {
-      return platform::PathBeforeRenames(p, made);
-    };
-    settings.after_renames = [&made](const std::string& p) {
-      return platform::PathAfterRenames(p, made);
-    };
-  }
   // A page that is not text (an image saved as .htm) is no page: passed over when a walk
   // found it, as replace passes it over.
   settings.before_fix = [&job](std::string& bytes, size_t& paired_lines, std::string& why) {
@@ -59,22 +51,14 @@ void MovePages(MigrateJob& job, const std::vector<renames::PlannedRename>& plans
   FileList pages = PagesOf(job, plans, renamed);
   for (const ListedFile& page : pages.files)
     moved.push_back(page.path);
-  PageRun run(report,
-              {.quiet = job.quiet,
-               .dry_run = job.dry_run,
-               .diff = job.diff,
-               .backups = job.backups,
-               .save = {.sync = job.sync},
-               .recorder = recorder},
-              std::move(pages));
-  FixRun fix(run, job.root, std::move(settings));
-  if (job.dry_run)
-    fix.resolver().Pretend(made);
-  for (int i = 0; i < run.count(); ++i)
-    fix.Page(i);
-  run.Finish();
-  done.tally.failed += run.failures();
-  done.mended = fix.fixed();
+  done.mended = MendPages(report,
+                          {.quiet = job.quiet,
+                           .dry_run = job.dry_run,
+                           .diff = job.diff,
+                           .backups = job.backups,
+                           .save = {.sync = job.sync},
+                           .recorder = recorder},
+                          std::move(pages), job.root, std::move(settings), made, done.tally.failed);
 }
 
 void Summarise(const MigrateJob& job, const MigrateDone& done, Reporter& report) {
