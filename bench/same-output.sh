@@ -5,7 +5,7 @@
 # text). For a reorganisation that must behave byte for byte as before.
 #
 # usage: [MARKER=TEXT] bench/same-output.sh OLD_CLI NEW_CLI SITE
-#   e.g. bench/same-output.sh /tmp/old/quillbrook-cli build/src/cli/quillbrook-cli ~/site
+#   e.g. bench/same-output.sh ../old-build/src/cli/quillbrook-cli build/src/cli/quillbrook-cli ~/site
 # Prints a line per scenario and exits 1 when any differs (KEEP=1 keeps the working folder).
 set -euo pipefail
 
