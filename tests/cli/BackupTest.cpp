@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "CliRun.h"
+#include "TempDir.h"
 #include "TestHelpers.h"
 #include "cli/BackupOptions.h"
-#include "runs/Backup.h"
 #include "cli/Cli.h"
 #include "platform/Place.h"
 #include "platform/Process.h"
+#include "runs/Backup.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "TempDir.h"
 #include "CliRun.h"
+#include "TempDir.h"
 #include "TestHelpers.h"
 
 namespace {

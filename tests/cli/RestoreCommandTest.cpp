@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Child.h"
-#include "TempDir.h"
 #include "CliRun.h"
+#include "TempDir.h"
 #include "TestHelpers.h"
 #include "platform/PlacedFiles.h"
 #include "platform/SafeSave.h"

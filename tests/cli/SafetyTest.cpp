@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Child.h"
+#include "CliRun.h"
 #include "Process.h"
 #include "TempDir.h"
-#include "CliRun.h"
 #include "TestHelpers.h"
 
 namespace {

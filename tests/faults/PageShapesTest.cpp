@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
+#include "CliRun.h"
 #include "FaultCase.h"
 #include "Harness.h"
-#include "CliRun.h"
 #include "TestHelpers.h"
 
 namespace faults {
