@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "journal/Journal.h"
+
 namespace cli {
 
 void AddJournalOptions(CLI::App& cmd, JournalOptions& o) {
@@ -14,7 +16,8 @@ void AddJournalOptions(CLI::App& cmd, JournalOptions& o) {
 }
 
 std::string JournalStore(const std::string& dir, const Streams& s) {
-  return runs::JournalStore(dir, s.Env("XDG_STATE_HOME").value_or(""), s.Env("HOME").value_or(""));
+  return journal::StoreFolder(dir, s.Env("XDG_STATE_HOME").value_or(""),
+                              s.Env("HOME").value_or(""));
 }
 
 runs::JournalOptions JournalAsked(const JournalOptions& o, const Streams& s) {

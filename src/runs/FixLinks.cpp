@@ -9,8 +9,7 @@ namespace runs {
 FixLinksDone FixLinks(const FixLinksJob& job, Reporter& report) {
   FixLinksDone done;
   RunJournal journal;
-  if (!journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run,
-                     report)) {
+  if (!journal.Begin(job.journal, job.paths, job.files, job.sync, job.dry_run, report)) {
     done.refused = done.failed = true;
     return done;
   }

@@ -60,15 +60,12 @@ LowercaseDone LowercaseAndMend(const LowercaseJob& job, Reporter& report) {
                   Counted(static_cast<long long>(conflicts.size()), "name", "names") +
                   " would clash");
     }
-    done.refused = LowercaseDone::Refused::kClash;
-    done.failed = true;
+    done.refused = done.failed = true;
     return done;
   }
   RunJournal journal;
-  if (!journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run,
-                     report)) {
-    done.refused = LowercaseDone::Refused::kJournal;
-    done.failed = true;
+  if (!journal.Begin(job.journal, job.paths, job.files, job.sync, job.dry_run, report)) {
+    done.refused = done.failed = true;
     return done;
   }
   // The links are read before any file they name is renamed.

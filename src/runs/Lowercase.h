@@ -33,10 +33,9 @@ struct LowercaseJob {
 };
 
 struct LowercaseDone {
-  // Why nothing at all was done, if so: two names would clash, or the journal could not be
-  // begun (reported).
-  enum class Refused { kNo, kClash, kJournal };
-  Refused refused = Refused::kNo;
+  // Nothing at all was done: two names would clash, or the journal could not be begun
+  // (reported).
+  bool refused = false;
   RenameTally tally;     // files and folders renamed, links re-pointed, failures
   long long mended = 0;  // references mended
   bool failed = false;   // something failed (reported), or a folder could not be read

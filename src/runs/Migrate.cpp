@@ -92,8 +92,7 @@ MigrateDone Migrate(MigrateJob& job, Reporter& report) {
   const std::vector<renames::PlannedRepoint> repoints =
       renames::PlanRepoints(plans, job.files.links);
   RunJournal journal;
-  if (!journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run,
-                     report)) {
+  if (!journal.Begin(job.journal, job.paths, job.files, job.sync, job.dry_run, report)) {
     done.refused = done.failed = true;
     return done;
   }

@@ -222,8 +222,7 @@ ReplaceDone Replace(const ReplaceJob& job, Reporter& report) {
     list.Add(f.path);
   const platform::SaveOptions save{.sync = job.sync};
   RunJournal journal;
-  if (!journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run,
-                     report)) {
+  if (!journal.Begin(job.journal, job.paths, job.files, job.sync, job.dry_run, report)) {
     done.refused = done.failed = true;
     return done;
   }

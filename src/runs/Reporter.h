@@ -29,15 +29,4 @@ class Reporter {
   virtual void Note(std::string_view text) = 0;
 };
 
-// A reporter that drops everything, for a caller that wants only a run's result value.
-class SilentReporter final : public Reporter {
- public:
-  void Progress(int, int, const std::string&) override {}
-  void ProgressDone() override {}
-  void Result(std::string_view) override {}
-  void ResultAsIs(std::string_view) override {}
-  void Problem(std::string_view) override {}
-  void Note(std::string_view) override {}
-};
-
 }  // namespace runs

@@ -162,8 +162,7 @@ class RestoreRun {
 RestoreDone Restore(const RestoreJob& job, Reporter& report) {
   RestoreDone done;
   RunJournal journal;
-  if (!journal.Begin(job.journal, JournalSiteOf(job.paths, job.files), job.sync, job.dry_run,
-                     report)) {
+  if (!journal.Begin(job.journal, job.paths, job.files, job.sync, job.dry_run, report)) {
     done.refused = done.failed = true;
     return done;
   }

@@ -8,11 +8,6 @@
 
 namespace runs {
 
-std::string JournalStore(const std::string& given, const std::string& xdg_state_home,
-                         const std::string& home) {
-  return journal::StoreFolder(given, xdg_state_home, home);
-}
-
 JournalSite JournalSiteOf(const std::vector<std::string>& paths, const FileList& files) {
   std::vector<std::string> given = paths;
   given.insert(given.end(), files.listed.begin(), files.listed.end());
@@ -56,9 +51,9 @@ platform::Status RunJournal::Finish() {
   return done;
 }
 
-bool RunJournal::Begin(const JournalOptions& o, const JournalSite& site, bool sync, bool dry_run,
-                       Reporter& report) {
-  platform::Status begun = Begin(o, site, sync, dry_run);
+bool RunJournal::Begin(const JournalOptions& o, const std::vector<std::string>& paths,
+                       const FileList& files, bool sync, bool dry_run, Reporter& report) {
+  platform::Status begun = Begin(o, JournalSiteOf(paths, files), sync, dry_run);
   if (!begun)
     report.Problem("cannot keep the journal of this run: " + vcl::Describe(begun.error()) +
                    ". Nothing was changed.");

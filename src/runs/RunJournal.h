@@ -33,11 +33,6 @@ struct JournalSite {
 };
 JournalSite JournalSiteOf(const std::vector<std::string>& paths, const FileList& files);
 
-// The store folder journals are kept in: `given` when set, else the one the environment's
-// XDG_STATE_HOME or HOME (read by `env`) names; "" when none can be found.
-std::string JournalStore(const std::string& given, const std::string& xdg_state_home,
-                         const std::string& home);
-
 class RunJournal {
  public:
   RunJournal();
@@ -51,9 +46,10 @@ class RunJournal {
   platform::Status Finish();
 
   // Begin and Finish for a run that reports: a failure is told to `report`, and the result is
-  // whether it went well (for Begin: whether the run may change anything).
-  bool Begin(const JournalOptions& o, const JournalSite& site, bool sync, bool dry_run,
-             Reporter& report);
+  // whether it went well (for Begin: whether the run may change anything). The site is that of
+  // the `paths` given and the `files` of their list (JournalSiteOf).
+  bool Begin(const JournalOptions& o, const std::vector<std::string>& paths, const FileList& files,
+             bool sync, bool dry_run, Reporter& report);
   bool Finish(Reporter& report);
 
  private:

@@ -18,8 +18,8 @@ namespace {
 // The store the batch command keeps its journals in, so that `quillbrook-cli undo` takes the
 // window's runs back too.
 std::string JournalStore() {
-  return runs::JournalStore({}, platform::EnvironmentValue("XDG_STATE_HOME").value_or(""),
-                            platform::EnvironmentValue("HOME").value_or(""));
+  return journal::StoreFolder({}, platform::EnvironmentValue("XDG_STATE_HOME").value_or(""),
+                              platform::EnvironmentValue("HOME").value_or(""));
 }
 
 // Keeps the lines a run reports, problems and notes alike, in the order said: the errors the
