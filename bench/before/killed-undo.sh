@@ -36,7 +36,7 @@ for cmd in replace lowercase; do
   start=$(date +%s%N)
   "$cli" undo -q "$dir/site"
   whole=$((($(date +%s%N) - start) / 1000))
-  exact=0 killed=0 second_failed=0 leftovers=0
+  exact=0 killed=0 second_failed=0 nothing_left=0 leftovers=0
   for ((r = 1; r <= rounds; r++)); do
     fresh
     run $cmd
@@ -50,7 +50,11 @@ for cmd in replace lowercase; do
     rc=$?
     if [ $rc -eq 137 ]; then
       killed=$((killed + 1))
-      "$cli" undo -q "$dir/site" >"$dir/again.out" 2>&1 || second_failed=$((second_failed + 1))
+      if ! "$cli" undo -q "$dir/site" >"$dir/again.out" 2>&1; then
+        # a killed undo that had finished leaves no run to undo: not a failure
+        grep -q 'is left to undo' "$dir/again.out" && nothing_left=$((nothing_left + 1)) ||
+          second_failed=$((second_failed + 1))
+      fi
     else
       : >"$dir/again.out"
     fi
@@ -65,7 +69,7 @@ for cmd in replace lowercase; do
       (cd "$dir/site" && find . -mindepth 1 -name '.*' | head -3 | sed 's/^/    left: /')
     fi
   done
-  echo "$cmd: a whole undo takes ${whole} us; $rounds rounds: $killed undos killed, $exact end in the original tree, $leftovers leave hidden files, $second_failed second undos failed"
+  echo "$cmd: a whole undo takes ${whole} us; $rounds rounds: $killed undos killed, $exact end in the original tree, $leftovers leave hidden files, $second_failed second undos failed ($nothing_left found the run already undone)"
 done
 
 echo

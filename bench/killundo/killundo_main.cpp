@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -229,10 +230,10 @@ Place MakePlace(const std::string& root, uint64_t seed) {
   return place;
 }
 
-// How long a whole run and a whole undo of a command take, and how big its journal grows, on
-// the site of seed 0: the ranges the kills are drawn from.
+// How long a whole run and a whole undo of a command take, when the run's journal begins and
+// how big it grows, on the site of seed 0: the ranges the kills are drawn from.
 struct Calibration {
-  uint64_t run_us = 0, undo_us = 0, journal_bytes = 0;
+  uint64_t run_us = 0, journal_begins_us = 0, undo_us = 0, journal_bytes = 0;
 };
 
 uint64_t MicrosecondsSince(Clock::time_point start) {
@@ -245,7 +246,13 @@ Calibration Calibrate(const Options& options, const Command& command, const std:
   Place place = MakePlace(root, 0);
   Calibration c;
   auto start = Clock::now();
-  WaitFor(Start(RunArgs(options, command, place), place.output));
+  pid_t run = Start(RunArgs(options, command, place), place.output);
+  int status = 0;
+  while (::waitpid(run, &status, WNOHANG) != run) {
+    if (c.journal_begins_us == 0 && JournalBytes(place.journal) > 0)
+      c.journal_begins_us = MicrosecondsSince(start);
+    ::usleep(20);
+  }
   c.run_us = MicrosecondsSince(start);
   c.journal_bytes = JournalBytes(place.journal);
   start = Clock::now();
@@ -273,11 +280,13 @@ Round RunRound(const Options& options, const Command& command, const Calibration
   pid_t run = Start(RunArgs(options, command, place), place.output);
   int code;
   if (random.OneIn(2)) {
-    const uint64_t delay = random.Below(calibration.run_us + 1);
+    // from when the journal begins to the run's end
+    const uint64_t begins = std::min(calibration.journal_begins_us, calibration.run_us);
+    const uint64_t delay = begins + random.Below(calibration.run_us - begins + 1);
     round.kill = "after " + std::to_string(delay) + " us";
     code = KillAfter(run, delay);
   } else {
-    const uint64_t bytes = random.Below(calibration.journal_bytes + 1);
+    const uint64_t bytes = 1 + random.Below(calibration.journal_bytes + 1);
     round.kill = "at " + std::to_string(bytes) + " journal bytes";
     code = KillAtJournalSize(run, place.journal, bytes);
   }
@@ -364,7 +373,8 @@ void PrintTallies(const std::vector<Command>& commands, const std::map<std::stri
       "(killed: runs the kill found still running; undo k.: undos killed before the last one;\n"
       " exact: rounds ending in the original tree, names, bytes and modes; leftovers: rounds\n"
       " leaving a hidden or .NAME.link- file; undo failed: the last undo exited non-zero, but for\n"
-      " no run: it found no run to undo, the run killed before its journal began)\n");
+      " no run: the last undo found no run to undo: the run was killed before its journal held "
+      "one,\n or the killed undo had finished)\n");
 }
 
 int RunRounds(const Options& options) {
@@ -376,10 +386,13 @@ int RunRounds(const Options& options) {
   for (const Command& c : commands) {
     calibrations[c.name] = Calibrate(options, c, work);
     if (options.verbose)
-      std::printf("%s: a whole run %llu us, its undo %llu us, its journal %llu bytes\n",
-                  c.name.c_str(), static_cast<unsigned long long>(calibrations[c.name].run_us),
-                  static_cast<unsigned long long>(calibrations[c.name].undo_us),
-                  static_cast<unsigned long long>(calibrations[c.name].journal_bytes));
+      std::printf(
+          "%s: a whole run %llu us (its journal from %llu us), its undo %llu us, its "
+          "journal %llu bytes\n",
+          c.name.c_str(), static_cast<unsigned long long>(calibrations[c.name].run_us),
+          static_cast<unsigned long long>(calibrations[c.name].journal_begins_us),
+          static_cast<unsigned long long>(calibrations[c.name].undo_us),
+          static_cast<unsigned long long>(calibrations[c.name].journal_bytes));
   }
   std::map<std::string, Tally> tallies;
   long failing = 0;

@@ -3,9 +3,10 @@
 //   qb-mutate [--minutes M] [--rounds N] [--seed S] [--only NAME,...] [--dir DIR] [--cli PATH]
 //             [--keep] [--verbose] [--max-reports N]
 // Each round builds a fresh scene from its seed (S, S+1, ...), runs one command (the commands
-// take turns), and compares root's files beside the tree with what they were. A round that
-// changed one, or put bytes of root's 0600 files into the tree, is reported with its seed and
-// command; the exit status is then 1.
+// take turns: walked, given a list, given the pages, undone, with the journal store in the
+// owner's folder, two at once), and compares root's files beside the tree with what they were. A
+// round that changed one, or put bytes of root's 0600 files into the tree, is reported with its
+// seed and command; the exit status is then 1.
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
