@@ -52,8 +52,12 @@ for cmd in replace lowercase; do
       killed=$((killed + 1))
       if ! "$cli" undo -q "$dir/site" >"$dir/again.out" 2>&1; then
         # a killed undo that had finished leaves no run to undo: not a failure
-        grep -q 'is left to undo' "$dir/again.out" && nothing_left=$((nothing_left + 1)) ||
+        if grep -q 'is left to undo' "$dir/again.out"; then
+          nothing_left=$((nothing_left + 1))
+        else
           second_failed=$((second_failed + 1))
+          [ -z "${VERBOSE:-}" ] || echo "round $r ($cmd): second undo: $(grep -m1 . "$dir/again.out")"
+        fi
       fi
     else
       : >"$dir/again.out"
