@@ -170,9 +170,18 @@ int CodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Waits for PID to end; one that hangs for two minutes is killed, and -1 returned.
 int WaitFor(pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::minutes(2);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (Clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    ::usleep(200);
+  }
   return CodeOf(status);
 }
 
@@ -186,7 +195,8 @@ int KillAfter(pid_t pid, uint64_t delay_us) {
     ::usleep(20);
   }
   ::kill(pid, SIGKILL);
-  return WaitFor(pid);
+  ::waitpid(pid, &status, 0);
+  return CodeOf(status);
 }
 
 // The bytes of every run's journal file in the store (STORE/SITE/RUN/journal).
@@ -204,18 +214,21 @@ uint64_t JournalBytes(const std::string& store) {
   return bytes;
 }
 
-// Kills PID once the journal in STORE holds THRESHOLD bytes, unless it ended first.
+// Kills PID once the journal in STORE holds THRESHOLD bytes (or after two minutes), unless it
+// ended first.
 int KillAtJournalSize(pid_t pid, const std::string& store, uint64_t threshold) {
+  const auto deadline = Clock::now() + std::chrono::minutes(2);
   int status = 0;
   for (;;) {
     if (::waitpid(pid, &status, WNOHANG) == pid)
       return CodeOf(status);
-    if (JournalBytes(store) >= threshold)
+    if (JournalBytes(store) >= threshold || Clock::now() > deadline)
       break;
     ::usleep(20);
   }
   ::kill(pid, SIGKILL);
-  return WaitFor(pid);
+  ::waitpid(pid, &status, 0);
+  return CodeOf(status);
 }
 
 std::string ReadText(const std::string& path) {
