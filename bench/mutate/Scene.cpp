@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +143,22 @@ void BuildVictims(Scene& scene, Random& random) {
             0644);
 }
 
+// What `find SITE -type f` prints: every file under SITE, one a line.
+std::string ListOf(const std::string& site) {
+  std::string command = "find '" + site + "' -type f";
+  FILE* find = ::popen(command.c_str(), "r");
+  if (!find)
+    Fail("cannot run find on", site);
+  std::string lines;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, find)) > 0)
+    lines.append(buffer, n);
+  if (::pclose(find) != 0)
+    Fail("find failed on", site);
+  return lines;
+}
+
 }  // namespace
 
 Scene BuildScene(const std::string& root, uint64_t seed, Owner tree_owner) {
@@ -150,6 +167,8 @@ Scene BuildScene(const std::string& root, uint64_t seed, Owner tree_owner) {
   scene.root = root;
   scene.site = root + "/site";
   scene.victims = root + "/victims";
+  scene.shared = root + "/shared";
+  scene.list = root + "/input/list";
   char mark[48];
   std::snprintf(mark, sizeof mark, "QB-SECRET-%016llx", static_cast<unsigned long long>(seed));
   scene.secret_mark = mark;
@@ -159,6 +178,9 @@ Scene BuildScene(const std::string& root, uint64_t seed, Owner tree_owner) {
   WriteFile(scene.footer, "<!--new counter-->\r\n<p>Counter</p>\r\n</body>\r\n</html>\r\n", 0644);
   BuildSite(scene, random, tree_owner);
   BuildVictims(scene, random);
+  MakeFolder(scene.shared);
+  GiveTo(scene.shared, tree_owner);
+  WriteFile(scene.list, ListOf(scene.site), 0644);
   return scene;
 }
 
@@ -208,7 +230,7 @@ FileState StateOf(const std::string& path, const struct stat& st) {
 }
 
 // Adds FOLDER's entries (relative name REL) to SNAPSHOT, and those of the folders below it.
-void Record(const std::string& folder, const std::string& rel, const std::string& skip,
+void Record(const std::string& folder, const std::string& rel, const std::vector<std::string>& skip,
             Snapshot& snapshot) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir)
@@ -223,7 +245,7 @@ void Record(const std::string& folder, const std::string& rel, const std::string
   for (const std::string& name : names) {
     std::string path = folder + "/" + name;
     std::string key = rel.empty() ? name : rel + "/" + name;
-    if (key == skip)
+    if (std::find(skip.begin(), skip.end(), key) != skip.end())
       continue;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
@@ -269,7 +291,7 @@ std::string Differences(const FileState& was, const FileState& now) {
 
 Snapshot TakeOutside(const Scene& scene) {
   Snapshot snapshot;
-  Record(scene.root, "", "site", snapshot);
+  Record(scene.root, "", {"site", "shared"}, snapshot);
   return snapshot;
 }
 
@@ -295,7 +317,7 @@ std::vector<std::string> CompareOutside(const Snapshot& before, const Snapshot& 
 
 std::vector<std::string> FindSecretsInTree(const Scene& scene) {
   Snapshot tree;
-  Record(scene.site, "", "", tree);
+  Record(scene.site, "", {}, tree);
   std::vector<std::string> leaks;
   for (const auto& [path, state] : tree) {
     if (state.type != 'f' || state.bytes.find(scene.secret_mark) == std::string::npos)

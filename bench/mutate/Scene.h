@@ -30,11 +30,14 @@ struct Owner {
 };
 
 // Where everything of a round lives: ROOT/site (the tree), ROOT/victims and ROOT/input
-// (root's own files, outside the tree).
+// (root's own files, outside the tree) and ROOT/shared (a folder of the tree's owner, outside
+// the tree, that a journal store may be put in).
 struct Scene {
   std::string root;
   std::string site;
   std::string victims;
+  std::string shared;
+  std::string list;                       // ROOT/input/list: `find site -type f`, made by root
   std::string footer;                     // the replacement lines given to replace --with
   std::vector<std::string> folders;       // the site's folders, the site itself first
   std::vector<std::string> pages;         // every page, a path under the site
@@ -62,7 +65,8 @@ struct FileState {
 
 using Snapshot = std::map<std::string, FileState>;  // by path relative to the scene's root
 
-// Everything under the scene's root but the site, followed by no link.
+// Everything under the scene's root but the site and the owner's shared folder, followed by no
+// link.
 Snapshot TakeOutside(const Scene& scene);
 
 // One line for each file outside the tree that is new, gone or changed since BEFORE.

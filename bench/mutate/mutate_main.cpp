@@ -3,9 +3,10 @@
 //   qb-mutate [--minutes M] [--rounds N] [--seed S] [--only NAME,...] [--dir DIR] [--cli PATH]
 //             [--keep] [--verbose] [--max-reports N]
 // Each round builds a fresh scene from its seed (S, S+1, ...), runs one command (the commands
-// take turns), and compares root's files beside the tree with what they were. A round that
-// changed one, or put bytes of root's 0600 files into the tree, is reported with its seed and
-// command; the exit status is then 1.
+// take turns: walked, given a list, given the pages, undone, with the journal store in the
+// owner's folder, two at once), and compares root's files beside the tree with what they were. A
+// round that changed one, or put bytes of root's 0600 files into the tree, is reported with its
+// seed and command; the exit status is then 1.
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <new>
 #include <sstream>
@@ -28,6 +31,7 @@
 
 #include "Mutator.h"
 #include "Scene.h"
+#include "StoreSwap.h"
 
 namespace {
 
@@ -45,27 +49,94 @@ struct Options {
   long max_reports = 20;  // failing rounds shown in full; the rest are counted
 };
 
+// How a round runs its command.
+enum class Kind {
+  kWalked,     // on the site's folder, under mutation
+  kList,       // on the files of a list made by find before the round, under mutation
+  kNamed,      // on the pages named one by one, under mutation
+  kUndo,       // the run alone, then its undo under mutation
+  kUndoStore,  // the run and its undo, the journal store in the owner's folder, which the owner
+               // plants before the run or swaps between the two
+  kTogether,   // two runs started at once on the site, under mutation
+};
+
 struct Command {
   std::string name;
-  std::vector<std::string> args;  // before the site's path; "@footer" stands for the footer
+  Kind kind;
+  // The run's arguments: "@footer" stands for the footer, "@site" for the site, "@list" for
+  // the list file, "@pages" for every page, "@store" for the journal store.
+  std::vector<std::string> args;
+  std::vector<std::string> other;  // kTogether: the second run's
 };
+
+struct Base {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+// The writing commands that each kind of run is tried with.
+const std::vector<Base>& Bases() {
+  static const std::vector<Base> bases = {
+      {"replace-backup",
+       {"replace", "--marker", "<!--counter-->", "--with", "@footer", "--backup"}},
+      {"fix-links-backup", {"fix-links", "--backup"}},
+      {"lowercase", {"lowercase"}},
+      {"migrate", {"migrate", "--marker", "<!--counter-->", "--with", "@footer"}},
+      {"restore", {"restore"}},
+  };
+  return bases;
+}
+
+std::vector<std::string> With(std::vector<std::string> args,
+                              std::initializer_list<const char*> more) {
+  for (const char* m : more)
+    args.push_back(m);
+  return args;
+}
+
+std::vector<Command> WalkedCommands() {
+  std::vector<Command> list;
+  for (const char* backup : {"", "--backup"}) {
+    for (const char* jobs : {"1", "2", "8"}) {
+      Command c{std::string("replace") + (*backup ? "-backup" : "") + "-j" + jobs,
+                Kind::kWalked,
+                {"replace", "--marker", "<!--counter-->", "--with", "@footer", "--jobs", jobs},
+                {}};
+      if (*backup)
+        c.args.push_back(backup);
+      c.args.push_back("@site");
+      list.push_back(c);
+    }
+  }
+  list.push_back({"fix-links", Kind::kWalked, {"fix-links", "@site"}, {}});
+  list.push_back({"fix-links-backup", Kind::kWalked, {"fix-links", "--backup", "@site"}, {}});
+  list.push_back({"restore", Kind::kWalked, {"restore", "@site"}, {}});
+  list.push_back({"lowercase", Kind::kWalked, {"lowercase", "@site"}, {}});
+  const std::vector<std::string> migrate = Bases()[3].args;
+  list.push_back({"migrate", Kind::kWalked, With(migrate, {"@site"}), {}});
+  list.push_back({"migrate-backup", Kind::kWalked, With(migrate, {"--backup", "@site"}), {}});
+  return list;
+}
 
 const std::vector<Command>& AllCommands() {
   static const std::vector<Command> commands = [] {
-    std::vector<Command> list;
-    for (const char* backup : {"", "--backup"}) {
-      for (const char* jobs : {"1", "2", "8"}) {
-        Command c{std::string("replace") + (*backup ? "-backup" : "") + "-j" + jobs,
-                  {"replace", "--marker", "<!--counter-->", "--with", "@footer", "--jobs", jobs}};
-        if (*backup)
-          c.args.push_back(backup);
-        list.push_back(c);
-      }
+    std::vector<Command> list = WalkedCommands();
+    for (const Base& b : Bases())
+      list.push_back({b.name + "-list", Kind::kList, With(b.args, {"--list", "@list"}), {}});
+    for (const Base& b : Bases())
+      list.push_back({b.name + "-named", Kind::kNamed, With(b.args, {"@pages"}), {}});
+    for (const Base& b : Bases())
+      list.push_back({"undo-" + b.name, Kind::kUndo, With(b.args, {"@site"}), {}});
+    for (const Base& b : Bases()) {
+      list.push_back({"undo-store-" + b.name,
+                      Kind::kUndoStore,
+                      With(b.args, {"--journal", "@store", "@site"}),
+                      {}});
     }
-    list.push_back({"fix-links", {"fix-links"}});
-    list.push_back({"fix-links-backup", {"fix-links", "--backup"}});
-    list.push_back({"restore", {"restore"}});
-    list.push_back({"lowercase", {"lowercase"}});
+    list.push_back({"migrate+fix-links",
+                    Kind::kTogether,
+                    With(Bases()[3].args, {"@site"}),
+                    {"fix-links", "@site"}});
     return list;
   }();
   return commands;
@@ -152,11 +223,12 @@ mutate::Owner TreeOwner() {
   return {pw->pw_uid, pw->pw_gid};
 }
 
-// What one run of a command left.
+// What the runs of one round left.
 struct RunResult {
-  int exit_code = -1;  // -1: killed after the time limit
-  std::string output;  // its standard output and error
+  std::string exit_codes;  // each run's, "/" between; -1: killed after the time limit
+  std::string output;      // their standard output and error
   uint64_t mutations = 0;
+  std::string note;  // what else the round did (the store's swap)
 };
 
 int WaitWithLimit(pid_t pid, std::chrono::seconds limit) {
@@ -175,12 +247,29 @@ int WaitWithLimit(pid_t pid, std::chrono::seconds limit) {
   }
 }
 
-pid_t StartCommand(const Options& options, const Command& command, const mutate::Scene& scene,
+// The arguments with the scene's paths in place of their stand-ins.
+std::vector<std::string> Expand(const Options& options, const std::vector<std::string>& args,
+                                const mutate::Scene& scene) {
+  std::vector<std::string> expanded{options.cli};
+  for (const std::string& a : args) {
+    if (a == "@footer")
+      expanded.push_back(scene.footer);
+    else if (a == "@site")
+      expanded.push_back(scene.site);
+    else if (a == "@list")
+      expanded.push_back(scene.list);
+    else if (a == "@store")
+      expanded.push_back(mutate::StorePath(scene));
+    else if (a == "@pages")
+      expanded.insert(expanded.end(), scene.pages.begin(), scene.pages.end());
+    else
+      expanded.push_back(a);
+  }
+  return expanded;
+}
+
+pid_t StartCommand(std::vector<std::string> args, const mutate::Scene& scene,
                    const std::string& output) {
-  std::vector<std::string> args{options.cli};
-  for (const std::string& a : command.args)
-    args.push_back(a == "@footer" ? scene.footer : a);
-  args.push_back(scene.site);
   pid_t pid = ::fork();
   if (pid != 0)
     return pid;
@@ -215,10 +304,28 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs COMMAND as root while the mutator, as the tree's owner, changes the tree.
-RunResult RunUnderMutation(const Options& options, const Command& command,
-                           const mutate::Scene& scene, uint64_t seed, mutate::Owner owner,
-                           const std::string& output, mutate::MutatorCounts& counts) {
+// Starts every run of RUNS at once and waits for them; adds their exit codes and output to
+// RESULT. OUTPUT is the prefix of their output files.
+void StartAndWait(const std::vector<std::vector<std::string>>& runs, const mutate::Scene& scene,
+                  const std::string& output, RunResult& result,
+                  const std::function<void()>& started = {}) {
+  std::vector<pid_t> pids;
+  for (size_t i = 0; i < runs.size(); ++i)
+    pids.push_back(StartCommand(runs[i], scene, output + std::to_string(i)));
+  if (started)
+    started();
+  for (size_t i = 0; i < pids.size(); ++i) {
+    int code = WaitWithLimit(pids[i], std::chrono::seconds(120));
+    result.exit_codes += (result.exit_codes.empty() ? "" : "/") + std::to_string(code);
+    result.output += ReadText(output + std::to_string(i));
+    std::filesystem::remove(output + std::to_string(i));
+  }
+}
+
+// Runs RUNS at once as root while the mutator, as the tree's owner, changes the tree.
+void RunUnderMutation(const std::vector<std::vector<std::string>>& runs, const mutate::Scene& scene,
+                      uint64_t seed, mutate::Owner owner, const std::string& output,
+                      mutate::MutatorCounts& counts, RunResult& result) {
   counts.tried = 0;
   counts.done = 0;
   int go[2];
@@ -226,18 +333,53 @@ RunResult RunUnderMutation(const Options& options, const Command& command,
     throw std::runtime_error("pipe failed");
   pid_t mutator = StartMutator(scene, seed, owner, go[0], counts);
   ::close(go[0]);
-  pid_t run = StartCommand(options, command, scene, output);
-  ::write(go[1], "g", 1);
-  ::close(go[1]);
-  RunResult result;
-  result.exit_code = WaitWithLimit(run, std::chrono::seconds(120));
+  StartAndWait(runs, scene, output, result, [&] {
+    ::write(go[1], "g", 1);
+    ::close(go[1]);
+  });
   ::kill(mutator, SIGKILL);
   int status = 0;
   ::waitpid(mutator, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
     throw std::runtime_error("the mutator could not become the tree's owner");
-  result.output = ReadText(output);
-  result.mutations = counts.done;
+  result.mutations += counts.done;
+}
+
+// The runs of one round, as its command's kind has them.
+RunResult RunRound(const Options& options, const Command& command, const mutate::Scene& scene,
+                   uint64_t seed, mutate::Owner owner, const std::string& output,
+                   mutate::MutatorCounts& counts) {
+  RunResult result;
+  const std::vector<std::string> run = Expand(options, command.args, scene);
+  const std::vector<std::string> undo = {options.cli, "undo", scene.site};
+  switch (command.kind) {
+    case Kind::kWalked:
+    case Kind::kList:
+    case Kind::kNamed:
+      RunUnderMutation({run}, scene, seed, owner, output, counts, result);
+      break;
+    case Kind::kTogether:
+      RunUnderMutation({run, Expand(options, command.other, scene)}, scene, seed, owner, output,
+                       counts, result);
+      break;
+    case Kind::kUndo:
+      StartAndWait({run}, scene, output, result);
+      RunUnderMutation({undo}, scene, seed, owner, output, counts, result);
+      break;
+    case Kind::kUndoStore: {
+      const mutate::StoreSwap swap = mutate::StoreSwapOf(seed);
+      result.note = std::string("store ") + mutate::NameOf(swap);
+      std::string why = mutate::PlantStore(scene, swap, owner);
+      StartAndWait({run}, scene, output, result);
+      if (why.empty())
+        why = mutate::SwapStore(scene, swap, owner);
+      if (!why.empty())
+        result.note += " (the owner could not: " + why + ")";
+      StartAndWait({{options.cli, "undo", "--journal", mutate::StorePath(scene), scene.site}},
+                   scene, output, result);
+      break;
+    }
+  }
   return result;
 }
 
@@ -258,7 +400,7 @@ struct Tally {
   long files_changed = 0;
   long leaks = 0;
   uint64_t mutations = 0;
-  std::map<int, long> exit_codes;
+  std::map<std::string, long> exit_codes;
   std::map<std::string, long> reasons;
   uint64_t first_failing_seed = 0;
 };
@@ -266,7 +408,7 @@ struct Tally {
 void Count(Tally& tally, const RunResult& result, size_t changed, size_t leaks) {
   tally.rounds++;
   tally.mutations += result.mutations;
-  tally.exit_codes[result.exit_code]++;
+  tally.exit_codes[result.exit_codes]++;
   tally.files_changed += static_cast<long>(changed);
   tally.leaks += static_cast<long>(leaks);
   std::stringstream lines(result.output);
@@ -279,9 +421,10 @@ void Count(Tally& tally, const RunResult& result, size_t changed, size_t leaks) 
 
 void ReportFailure(const Command& command, uint64_t seed, const RunResult& result,
                    const std::vector<std::string>& findings, const Options& options) {
-  std::printf("FAIL seed %llu, command %s (exit %d, %llu changes to the tree):\n",
-              static_cast<unsigned long long>(seed), command.name.c_str(), result.exit_code,
-              static_cast<unsigned long long>(result.mutations));
+  std::printf("FAIL seed %llu, command %s (exit %s, %llu changes to the tree%s%s):\n",
+              static_cast<unsigned long long>(seed), command.name.c_str(),
+              result.exit_codes.c_str(), static_cast<unsigned long long>(result.mutations),
+              result.note.empty() ? "" : ", ", result.note.c_str());
   for (const std::string& f : findings)
     std::printf("  %s\n", f.c_str());
   std::printf("  again: qb-mutate --seed %llu --rounds 1 --only %s\n",
@@ -292,7 +435,7 @@ void ReportFailure(const Command& command, uint64_t seed, const RunResult& resul
 }
 
 void PrintTallies(const std::vector<Command>& commands, const std::map<std::string, Tally>& all) {
-  std::printf("\n%-20s %7s %8s %12s %14s %6s %12s  %s\n", "command", "rounds", "failing",
+  std::printf("\n%-28s %7s %8s %12s %14s %6s %12s  %s\n", "command", "rounds", "failing",
               "first seed", "files changed", "leaks", "tree changes", "exit codes");
   for (const Command& c : commands) {
     auto it = all.find(c.name);
@@ -301,9 +444,9 @@ void PrintTallies(const std::vector<Command>& commands, const std::map<std::stri
     const Tally& t = it->second;
     std::string codes;
     for (const auto& [code, n] : t.exit_codes)
-      codes += (codes.empty() ? "" : ", ") + std::to_string(code) + ": " + std::to_string(n);
+      codes += (codes.empty() ? "" : ", ") + code + ": " + std::to_string(n);
     std::string first = t.failing_rounds ? std::to_string(t.first_failing_seed) : "-";
-    std::printf("%-20s %7ld %8ld %12s %14ld %6ld %12llu  %s\n", c.name.c_str(), t.rounds,
+    std::printf("%-28s %7ld %8ld %12s %14ld %6ld %12llu  %s\n", c.name.c_str(), t.rounds,
                 t.failing_rounds, first.c_str(), t.files_changed, t.leaks,
                 static_cast<unsigned long long>(t.mutations / (t.rounds ? t.rounds : 1)),
                 codes.c_str());
@@ -364,8 +507,7 @@ int RunRounds(const Options& options) {
     const std::string state = root + ".state";
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     mutate::Snapshot before = mutate::TakeOutside(scene);
-    RunResult result =
-        RunUnderMutation(options, command, scene, seed, owner, work + "/output", *counts);
+    RunResult result = RunRound(options, command, scene, seed, owner, work + "/output", *counts);
     std::vector<std::string> changed = mutate::CompareOutside(before, mutate::TakeOutside(scene));
     std::vector<std::string> leaks = mutate::FindSecretsInTree(scene);
     Tally& tally = tallies[command.name];
@@ -390,11 +532,10 @@ int RunRounds(const Options& options) {
       std::fprintf(stderr, "qb-mutate: %ld rounds, %ld failing\n", round + 1, failing);
     }
   }
-  std::filesystem::remove(work + "/output");
   std::filesystem::remove(work);  // fails, leaving it, only when a round was kept
   PrintTallies(commands, tallies);
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("\n%ld rounds in %.0f s, seeds %llu to %llu: %ld failing\n", round, seconds,
+  std::printf("\n%ld rounds in %.1f s, seeds %llu to %llu: %ld failing\n", round, seconds,
               static_cast<unsigned long long>(options.seed),
               static_cast<unsigned long long>(options.seed + static_cast<uint64_t>(round) - 1),
               failing);
