@@ -46,16 +46,6 @@ Error FolderOnTheWayError(const Folder& parent, const std::string& name, const s
   return Error{Op::kOpen, path, failed.code, {}, {}};
 }
 
-Error AmbiguousError(const std::string& lowered, const std::string& folder,
-                     std::vector<std::string> matches) {
-  std::sort(matches.begin(), matches.end());  // the same message whatever the folder order
-  std::string names;
-  for (const std::string& m : matches)
-    names += (names.empty() ? "" : ", ") + Join(folder, m);
-  return Error{Op::kOpen, lowered, 0, "ambiguous letter case",
-               ": several files match it regardless of case: " + names};
-}
-
 // A folder path without a trailing "/" (but "/"), "" taken as ".".
 std::string PlainFolder(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/')
@@ -72,8 +62,7 @@ std::string FilePathOf(const Place& place) {
   return Join(place.folder->path(), place.name);
 }
 
-PagePlaces::PagePlaces(size_t max_open)
-    : named_folders_(max_open), max_open_(max_open ? max_open : 1) {}
+PagePlaces::PagePlaces(size_t max_open) : max_open_(max_open ? max_open : 1) {}
 
 void PagePlaces::AddWalked(int index, std::shared_ptr<const Folder> root) {
   const auto at = static_cast<size_t>(index);
@@ -84,8 +73,10 @@ void PagePlaces::AddWalked(int index, std::shared_ptr<const Folder> root) {
 
 void PagePlaces::AddWalked(const std::vector<ListedFile>& files) {
   for (size_t i = 0; i < files.size(); ++i) {
-    if (files[i].root_folder)
+    if (files[i].root_folder) {
       AddWalked(static_cast<int>(i), files[i].root_folder);
+      AddWorkFolder(files[i].root_folder);
+    }
   }
 }
 
@@ -169,52 +160,62 @@ long PagePlaces::opens() const {
   return opens_;
 }
 
-Result<Place> PagePlaces::Named(const std::string& listed, const std::string& lowered) {
-  for (const std::string* name : {&listed, &lowered}) {
-    if (name == &lowered && lowered == listed)
-      break;
-    if (Exists(*name))
-      return PlaceOfNamedFile(*name, &named_folders_);
-  }
-  return ByFolders(lowered);
+void PagePlaces::AddWorkFolder(std::shared_ptr<const Folder> folder) {
+  const std::string normal = NormalPath(folder->path().empty() ? "." : folder->path());
+  for (const WorkFolder& w : work_)
+    if (w.normal == normal)
+      return;
+  work_.push_back({std::move(folder), normal});
 }
 
-Result<Place> PagePlaces::ByFolders(const std::string& lowered) {
-  std::string current = lowered.starts_with('/') ? "/" : "";
-  Result<Folder> start = OpenFolderFollowingLinks(current);
-  if (!start)
-    return ErrorOf(Op::kOpen, lowered, start.error().code);
-  std::shared_ptr<const Folder> folder = std::make_shared<const Folder>(std::move(start).value());
-  const std::vector<std::string> names = NamesOf(lowered);
-  if (names.empty())
-    return ErrorOf(Op::kOpen, lowered, EISDIR);
-  for (size_t k = 0; k < names.size(); ++k) {
-    std::string name = names[k];
-    struct stat st;
-    if (::fstatat(folder->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      std::vector<std::string> matches = listings_.Matching(*folder, name);
-      if (matches.empty())
-        return ErrorOf(Op::kOpen, lowered, ENOENT);
-      if (matches.size() > 1)
-        return AmbiguousError(lowered, current, std::move(matches));
-      name = matches.front();
-      if (::fstatat(folder->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return ErrorOf(Op::kOpen, lowered, ENOENT);
-    }
-    current = Join(current, name);
-    if (k + 1 == names.size()) {
-      // The file named may be a link, which is resolved once, as any file named by the user.
-      if (S_ISLNK(st.st_mode))
-        return PlaceOfNamedFile(current, &named_folders_);
-      return Place{std::move(folder), name, current};
-    }
-    // A folder on the path the user named may be a link, followed as the name was meant.
-    const int fd = ::openat(folder->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-      return ErrorOf(Op::kOpen, lowered, ENOENT);
-    folder = std::make_shared<const Folder>(fd, current);
+Status PagePlaces::AddWorkFolder(const std::string& path) {
+  Result<Folder> opened = OpenFolderFollowingLinks(path);
+  if (!opened)
+    return opened.error();
+  AddWorkFolder(std::make_shared<const Folder>(std::move(opened).value()));
+  return {};
+}
+
+namespace {
+
+bool IsMissing(const Error& e) {
+  return e.code == ENOENT && e.why.empty();
+}
+
+}  // namespace
+
+Result<Place> PagePlaces::Named(const std::string& listed, const std::string& lowered) {
+  // The deepest folder the run works in that holds the path, if any.
+  const std::string normal = NormalPath(listed);
+  const WorkFolder* holder = nullptr;
+  for (const WorkFolder& w : work_) {
+    if (IsBelow(normal, w.normal) && (holder == nullptr || w.normal.size() > holder->normal.size()))
+      holder = &w;
   }
-  return ErrorOf(Op::kOpen, lowered, ENOENT);  // not reached: the last name returns
+  if (holder == nullptr) {
+    Result<Folder> top = OpenFolderFollowingLinks(listed.starts_with('/') ? "/" : "");
+    if (!top)
+      return ErrorOf(Op::kOpen, listed, top.error().code);
+    return NamedFrom(std::make_shared<const Folder>(std::move(top).value()), listed, lowered,
+                     listed, lowered);
+  }
+  // The lowercase path has the same shape: its part below the folder is as long.
+  const size_t below = holder->normal == "/" ? 1 : holder->normal.size() + 1;
+  const std::string lowered_normal = NormalPath(lowered);
+  return NamedFrom(holder->folder, normal.substr(below),
+                   lowered_normal.size() == normal.size() ? lowered_normal.substr(below)
+                                                          : normal.substr(below),
+                   listed, lowered);
+}
+
+Result<Place> PagePlaces::NamedFrom(const std::shared_ptr<const Folder>& start,
+                                    const std::string& relative,
+                                    const std::string& lowered_relative, const std::string& listed,
+                                    const std::string& lowered) {
+  Result<Place> exact = ReachNamed(start, relative, {listed});
+  if (exact || !IsMissing(exact.error()))
+    return exact;
+  return ReachNamed(start, lowered_relative, {lowered, &listings_});
 }
 
 }  // namespace platform
