@@ -176,14 +176,6 @@ Status PagePlaces::AddWorkFolder(const std::string& path) {
   return {};
 }
 
-namespace {
-
-bool IsMissing(const Error& e) {
-  return e.code == ENOENT && e.why.empty();
-}
-
-}  // namespace
-
 Result<Place> PagePlaces::Named(const std::string& listed, const std::string& lowered) {
   // The deepest folder the run works in that holds the path, if any.
   const std::string normal = NormalPath(listed);
@@ -192,30 +184,15 @@ Result<Place> PagePlaces::Named(const std::string& listed, const std::string& lo
     if (IsBelow(normal, w.normal) && (holder == nullptr || w.normal.size() > holder->normal.size()))
       holder = &w;
   }
-  if (holder == nullptr) {
-    Result<Folder> top = OpenFolderFollowingLinks(listed.starts_with('/') ? "/" : "");
-    if (!top)
-      return ErrorOf(Op::kOpen, listed, top.error().code);
-    return NamedFrom(std::make_shared<const Folder>(std::move(top).value()), listed, lowered,
-                     listed, lowered);
-  }
+  if (holder == nullptr)
+    return PlaceOfListedName(nullptr, listed, lowered, listed, lowered, &listings_);
   // The lowercase path has the same shape: its part below the folder is as long.
   const size_t below = holder->normal == "/" ? 1 : holder->normal.size() + 1;
   const std::string lowered_normal = NormalPath(lowered);
-  return NamedFrom(holder->folder, normal.substr(below),
+  return PlaceOfListedName(holder->folder, normal.substr(below),
                    lowered_normal.size() == normal.size() ? lowered_normal.substr(below)
                                                           : normal.substr(below),
-                   listed, lowered);
-}
-
-Result<Place> PagePlaces::NamedFrom(const std::shared_ptr<const Folder>& start,
-                                    const std::string& relative,
-                                    const std::string& lowered_relative, const std::string& listed,
-                                    const std::string& lowered) {
-  Result<Place> exact = ReachNamed(start, relative, {listed});
-  if (exact || !IsMissing(exact.error()))
-    return exact;
-  return ReachNamed(start, lowered_relative, {lowered, &listings_});
+                   listed, lowered, &listings_);
 }
 
 }  // namespace platform

@@ -93,10 +93,6 @@ class PagePlaces {
     std::shared_ptr<const Folder> folder;
     std::string normal;  // its path, absolute and lexically normal
   };
-
-  Result<Place> NamedFrom(const std::shared_ptr<const Folder>& start, const std::string& relative,
-                          const std::string& lowered_relative, const std::string& listed,
-                          const std::string& lowered);
   Result<Place> FindPlace(int index, const std::string& listed, const std::string& lowered);
 
   KeptCopies* kept_ = nullptr;  // set before the run's threads start, for its time

@@ -95,7 +95,7 @@ class NamedWalk {
       return Failed(errno);
     if (step.named)
       named_ = Join(named_, name.value());
-    if (S_ISLNK(st.st_mode))
+    if (S_ISLNK(st.st_mode) && (how_.follow_last || !steps_.empty()))
       return Follow(name.value());
     if (steps_.empty()) {
       last_ = name.value();
@@ -217,11 +217,47 @@ Result<Place> ReachNamed(const std::shared_ptr<const Folder>& start, const std::
   return NamedWalk(start, how).Reach(relative);
 }
 
+namespace {
+
+Result<std::shared_ptr<const Folder>> TopFor(const std::string& path) {
+  Result<Folder> top = OpenFolderFollowingLinks(path.starts_with('/') ? "/" : "");
+  if (!top)
+    return ErrorOf(Op::kOpen, path, top.error().code);
+  return std::make_shared<const Folder>(std::move(top).value());
+}
+
+bool IsMissing(const Error& e) {
+  return e.code == ENOENT && e.why.empty();
+}
+
+}  // namespace
+
 Result<Place> PlaceOfNamedFile(const std::string& path) {
-  Result<Folder> start = OpenFolderFollowingLinks(path.starts_with('/') ? "/" : "");
-  if (!start)
-    return ErrorOf(Op::kOpen, path, start.error().code);
-  return ReachNamed(std::make_shared<const Folder>(std::move(start).value()), path, {path});
+  Result<std::shared_ptr<const Folder>> top = TopFor(path);
+  if (!top)
+    return top.error();
+  return ReachNamed(top.value(), path, {path});
+}
+
+Result<Place> PlaceOfListedName(std::shared_ptr<const Folder> start, const std::string& relative,
+                                const std::string& lowered_relative, const std::string& listed,
+                                const std::string& lowered, FolderListings* listings,
+                                bool follow_last) {
+  if (!start) {
+    Result<std::shared_ptr<const Folder>> top = TopFor(listed);
+    if (!top)
+      return top.error();
+    start = std::move(top).value();
+  }
+  Result<Place> exact =
+      ReachNamed(start, relative, {.shown = listed, .follow_last = follow_last});
+  if (exact || !IsMissing(exact.error()))
+    return exact;
+  FolderListings own;
+  return ReachNamed(start, lowered_relative,
+                    {.shown = lowered,
+                     .fold_case = listings != nullptr ? listings : &own,
+                     .follow_last = follow_last});
 }
 
 int OpenPlacedForReading(const Place& place) {
@@ -241,6 +277,12 @@ Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp) {
   if (read)
     PauseAt(PausePoint::kRead, place.path);
   return read;
+}
+
+bool HoldsFolder(const Place& place) {
+  struct stat st;
+  return ::fstatat(place.folder->fd(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode);
 }
 
 std::string PathThroughFolder(const Place& place) {

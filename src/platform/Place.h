@@ -45,6 +45,8 @@ struct NamedLookup {
   // False: no symbolic link is followed at all (for a file the user did not name, such as a
   // style sheet a page links to).
   bool follow_links = true;
+  // False: a symbolic link at the last name is the file reached, as a rename takes it.
+  bool follow_last = true;
 };
 
 // The place of the file `relative` below the open folder `start`, reached one name at a time:
@@ -61,6 +63,15 @@ Result<Place> ReachNamed(const std::shared_ptr<const Folder>& start, const std::
 // `path`.
 Result<Place> PlaceOfNamedFile(const std::string& path);
 
+// The place of the file a case-insensitive file system would open for `listed`, whose ASCII
+// lowercase form is `lowered` (as ResolveCaseInsensitive finds it), reached by ReachNamed from
+// `start` (null: from the top, as PlaceOfNamedFile): `relative` as it is, else
+// `lowered_relative` matched regardless of case. `follow_last` as in NamedLookup.
+Result<Place> PlaceOfListedName(std::shared_ptr<const Folder> start, const std::string& relative,
+                                const std::string& lowered_relative, const std::string& listed,
+                                const std::string& lowered, FolderListings* listings,
+                                bool follow_last = true);
+
 // Opens the file at `place` for reading, following no link at its name (a link fails with
 // ELOOP): the descriptor, or -1 with errno set.
 int OpenPlacedForReading(const Place& place);
@@ -68,6 +79,9 @@ int OpenPlacedForReading(const Place& place);
 // Reads the file at `place` whole, as ReadFileInto reads (`stamp` taken from the open file),
 // following no symbolic link at its name. Fails with Op::kOpen naming place.path.
 Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp = nullptr);
+
+// Whether the name at `place` holds a folder (not a link to one).
+bool HoldsFolder(const Place& place);
 
 // A path that reaches the file at `place` through its open folder (for calls that take only a
 // path and do not follow a link at its last name, such as lgetxattr).

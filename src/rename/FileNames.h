@@ -1,6 +1,7 @@
 // Renaming listed files to their lowercase names, so that they match the lowercased links.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct PlannedRename {
   std::string root;        // the folder the file was found under by a walk, else ""
   bool is_folder = false;  // the line names a folder, which keeps its name
   bool subfolder = false;  // a folder found under `root`, renamed once the files are
+  // For a named file: the folder that holds it, as reached when it was found (no link of
+  // another user's followed on the way), which the rename is made in.
+  std::shared_ptr<const platform::Folder> folder = nullptr;
   bool Found() const { return !from.empty(); }
   bool NeedsRename() const { return Found() && !is_folder && from != to; }
 };
