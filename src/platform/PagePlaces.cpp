@@ -169,7 +169,7 @@ void PagePlaces::AddWorkFolder(std::shared_ptr<const Folder> folder) {
 }
 
 Status PagePlaces::AddWorkFolder(const std::string& path) {
-  Result<Folder> opened = OpenFolderFollowingLinks(path);
+  Result<Folder> opened = OpenNamedFolder(path);
   if (!opened)
     return opened.error();
   AddWorkFolder(std::make_shared<const Folder>(std::move(opened).value()));

@@ -65,7 +65,7 @@ class PagePlaces {
   // A folder the run works in (the site root, a folder named): a page named below it is
   // reached from it, as opened now, rather than by its path from the top.
   void AddWorkFolder(std::shared_ptr<const Folder> folder);
-  // The same for the folder at `path`, opened as the user named it (links followed).
+  // The same for the folder at `path`, opened by OpenNamedFolder (Place.h).
   Status AddWorkFolder(const std::string& path);
 
   // The file a case-insensitive file system would open for `listed` (ResolveCaseInsensitive),

@@ -239,6 +239,22 @@ Result<Place> PlaceOfNamedFile(const std::string& path) {
   return ReachNamed(top.value(), path, {path});
 }
 
+Result<Folder> OpenNamedFolder(const std::string& path) {
+  if (NamesOf(path).empty())
+    return OpenFolderFollowingLinks(path.starts_with('/') ? "/" : "");
+  Result<std::shared_ptr<const Folder>> top = TopFor(path);
+  if (!top)
+    return top.error();
+  Result<Place> place = ReachNamed(top.value(), path, {path});
+  if (!place)
+    return place.error();
+  const int fd = ::openat(place.value().folder->fd(), place.value().name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return ErrorOf(Op::kOpen, path, errno);
+  return Folder(fd, path);
+}
+
 Result<Place> PlaceOfListedName(std::shared_ptr<const Folder> start, const std::string& relative,
                                 const std::string& lowered_relative, const std::string& listed,
                                 const std::string& lowered, FolderListings* listings,

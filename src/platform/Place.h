@@ -63,6 +63,10 @@ Result<Place> ReachNamed(const std::shared_ptr<const Folder>& start, const std::
 // `path`.
 Result<Place> PlaceOfNamedFile(const std::string& path);
 
+// Opens the folder at `path` as PlaceOfNamedFile reaches a file: each symbolic link on its way
+// followed only when MayFollowLink allows it. Fails with Op::kOpen naming `path`.
+Result<Folder> OpenNamedFolder(const std::string& path);
+
 // The place of the file a case-insensitive file system would open for `listed`, whose ASCII
 // lowercase form is `lowered` (as ResolveCaseInsensitive finds it), reached by ReachNamed from
 // `start` (null: from the top, as PlaceOfNamedFile): `relative` as it is, else
