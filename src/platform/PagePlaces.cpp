@@ -189,10 +189,10 @@ Result<Place> PagePlaces::Named(const std::string& listed, const std::string& lo
   // The lowercase path has the same shape: its part below the folder is as long.
   const size_t below = holder->normal == "/" ? 1 : holder->normal.size() + 1;
   const std::string lowered_normal = NormalPath(lowered);
-  return PlaceOfListedName(holder->folder, normal.substr(below),
-                   lowered_normal.size() == normal.size() ? lowered_normal.substr(below)
-                                                          : normal.substr(below),
-                   listed, lowered, &listings_);
+  return PlaceOfListedName(
+      holder->folder, normal.substr(below),
+      lowered_normal.size() == normal.size() ? lowered_normal.substr(below) : normal.substr(below),
+      listed, lowered, &listings_);
 }
 
 }  // namespace platform

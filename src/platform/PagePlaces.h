@@ -97,7 +97,7 @@ class PagePlaces {
 
   KeptCopies* kept_ = nullptr;  // set before the run's threads start, for its time
   std::vector<std::shared_ptr<const Folder>> walked_;  // by page index; null for a named page
-  std::vector<WorkFolder> work_;  // set before the run's threads start
+  std::vector<WorkFolder> work_;                       // set before the run's threads start
   FolderListings listings_;
   mutable std::mutex mutex_;  // guards the three below
   std::vector<Opened> below_;

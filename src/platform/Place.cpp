@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <vector>
@@ -109,8 +109,8 @@ class NamedWalk {
   // to match regardless of case, the one name of the folder that matches it.
   Result<std::string> NameThere(const std::string& name) {
     struct stat st;
-    if (how_.fold_case == nullptr || ::fstatat(folder_->fd(), name.c_str(), &st,
-                                                AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    if (how_.fold_case == nullptr ||
+        ::fstatat(folder_->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
       return name;
     std::vector<std::string> matches = how_.fold_case->Matching(*folder_, name);
     if (matches.empty())
@@ -136,8 +136,9 @@ class NamedWalk {
     }
     if (fd < 0) {
       if (errno == ELOOP)
-        return Failed(errno, "the folder " + path + " on its way is now a symbolic link, which "
-                                                    "is not followed here");
+        return Failed(errno, "the folder " + path +
+                                 " on its way is now a symbolic link, which "
+                                 "is not followed here");
       return Failed(errno);
     }
     folder_ = std::make_shared<const Folder>(fd, path, readable);
@@ -173,9 +174,10 @@ class NamedWalk {
     if (!S_ISLNK(link_st.st_mode))
       return Failed(ELOOP, "the symbolic link " + link_path + " on its way was swapped meanwhile");
     if (!MayFollowLink(link_st, holder_st, ::geteuid()))
-      return Failed(EPERM, "the symbolic link " + link_path + " on its way belongs to another "
-                               "user (uid " + std::to_string(link_st.st_uid) +
-                               "), which is not followed here");
+      return Failed(EPERM, "the symbolic link " + link_path +
+                               " on its way belongs to another "
+                               "user (uid " +
+                               std::to_string(link_st.st_uid) + "), which is not followed here");
     if (++links_ > kMaxLinksFollowed)
       return Failed(ELOOP);
     std::string target(PATH_MAX, '\0');
@@ -265,8 +267,7 @@ Result<Place> PlaceOfListedName(std::shared_ptr<const Folder> start, const std::
       return top.error();
     start = std::move(top).value();
   }
-  Result<Place> exact =
-      ReachNamed(start, relative, {.shown = listed, .follow_last = follow_last});
+  Result<Place> exact = ReachNamed(start, relative, {.shown = listed, .follow_last = follow_last});
   if (exact || !IsMissing(exact.error()))
     return exact;
   FolderListings own;
