@@ -328,6 +328,9 @@ void TForm1::Button1Click() {
       Journal ? Journal("replace", Memo2->Lines()) : nullptr;
   rewrite::RunOptions options;
   options.recorder = journal.get();
+  platform::PagePlaces places;
+  AddWalkedPages(places);
+  options.places = &places;
   try {
     // The failure that stops the run is shown in a box, as the file's error.
     const platform::Status done = rewrite::ReplaceRun(
@@ -411,10 +414,15 @@ void TForm1::AddToFileList(const std::vector<std::string>& paths) {
   std::vector<std::string> not_text;
   for (const platform::ListedFile& f : found.files) {
     // A file named as it is goes in: the run says if it is not text.
-    if (const std::string why = f.root.empty() ? "" : NotTextPage(places, f, bytes); !why.empty())
+    if (const std::string why = f.root.empty() ? "" : NotTextPage(places, f, bytes); !why.empty()) {
       not_text.push_back(f.path + ": " + why);
+      continue;
+    }
+    Memo2->Lines().Add(f.path);
+    if (f.root_folder)
+      walked_from_[f.path] = f.root_folder;
     else
-      Memo2->Lines().Add(f.path);
+      walked_from_.erase(f.path);  // named as it is now
   }
   Memo2->UpdateView();
   if (!not_text.empty())
@@ -423,6 +431,15 @@ void TForm1::AddToFileList(const std::vector<std::string>& paths) {
   for (const platform::Passed& p : found.passed) {
     if (p.failure)
       vcl::RaiseFileError({platform::Op::kOpen, p.path, 0, p.why, {}});
+  }
+}
+
+void TForm1::AddWalkedPages(platform::PagePlaces& places) const {
+  const vcl::TStrings& lines = Memo2->Lines();
+  for (int i = 0; i < lines.Count(); ++i) {
+    const auto walked = walked_from_.find(std::string(lines.Get(i)));
+    if (walked != walked_from_.end())
+      places.AddWalked(i, walked->second);
   }
 }
 
