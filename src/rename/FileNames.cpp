@@ -161,10 +161,11 @@ platform::Status RecordRename(const PlannedRename& plan, platform::ChangeRecorde
 }
 
 std::vector<platform::Error> LowercaseFileNames(std::span<const std::string> list,
-                                                platform::ChangeRecorder* recorder) {
+                                                platform::ChangeRecorder* recorder,
+                                                std::span<const std::string> roots) {
   std::vector<platform::Error> failed;
-  for (const std::string& listed : list) {
-    const PlannedRename plan = PlanRename(listed);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const PlannedRename plan = PlanRename(list[i], i < roots.size() ? roots[i] : std::string());
     platform::Status renamed;
     if (recorder != nullptr) {
       renamed = RecordRename(plan, *recorder);

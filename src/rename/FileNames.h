@@ -62,8 +62,11 @@ platform::Status RecordRename(const PlannedRename& plan, platform::ChangeRecorde
 // the others are still renamed; the failed renames are returned, in order. A line that names no
 // file is passed over.
 // With `recorder`, each rename is recorded, and the record put on disk, before it is made.
+// `roots`, when not empty, holds for each line the folder a walk found it under (PlanRename's
+// `root`), or "" for a file named as it is.
 [[nodiscard]] std::vector<platform::Error> LowercaseFileNames(
-    std::span<const std::string> list, platform::ChangeRecorder* recorder = nullptr);
+    std::span<const std::string> list, platform::ChangeRecorder* recorder = nullptr,
+    std::span<const std::string> roots = {});
 
 // Two planned renames to the same new name, or a new name already held by another file. Folders
 // planned with the files count as files: a folder and a file, or two folders, that would take

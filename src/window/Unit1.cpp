@@ -375,7 +375,7 @@ void TForm1::Button5Click() {
   {
     const std::unique_ptr<platform::ChangeRecorder> journal =
         Journal ? Journal("lowercase", Memo2->Lines()) : nullptr;
-    (void)renames::LowercaseFileNames(vcl::LinesOf(Memo2->Lines()), journal.get());
+    (void)renames::LowercaseFileNames(vcl::LinesOf(Memo2->Lines()), journal.get(), WalkedRoots());
   }
   if (LowercaseFolder)
     OfferToLowercaseTheFolder();
@@ -441,6 +441,17 @@ void TForm1::AddWalkedPages(platform::PagePlaces& places) const {
     if (walked != walked_from_.end())
       places.AddWalked(i, walked->second);
   }
+}
+
+std::vector<std::string> TForm1::WalkedRoots() const {
+  const vcl::TStrings& lines = Memo2->Lines();
+  std::vector<std::string> roots(static_cast<size_t>(lines.Count()));
+  for (int i = 0; i < lines.Count(); ++i) {
+    const auto walked = walked_from_.find(std::string(lines.Get(i)));
+    if (walked != walked_from_.end())
+      roots[static_cast<size_t>(i)] = walked->second->path();
+  }
+  return roots;
 }
 
 void TForm1::Timer1Timer() {

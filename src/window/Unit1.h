@@ -78,6 +78,8 @@ class TForm1 : public vcl::TForm {
   void OfferToLowercaseTheFolder();
   // Tells `places` of the lines of the file list that are pages found under a folder.
   void AddWalkedPages(platform::PagePlaces& places) const;
+  // For each line of the file list, the folder it was found under, or "".
+  std::vector<std::string> WalkedRoots() const;
 
   // The folder each page found under a folder was found in, by the line that names it.
   std::map<std::string, std::shared_ptr<const platform::Folder>> walked_from_;

@@ -995,3 +995,23 @@ INSTANTIATE_TEST_SUITE_P(Swaps, WalkedPagesTest,
                          [](const testing::TestParamInfo<WalkedSwap>& info) {
                            return std::string(info.param.name);
                          });
+
+// "File to Low.Case" reaches the pages of a dropped folder from it in the same way: the folder
+// swapped for a link, even the user's own, leads no rename out of the tree.
+TEST_F(WindowTest, FileToLowCaseRenamesNothingBehindAFolderSwappedForALink) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string first = dir.Write("site/About.htm", "a");
+  const std::string page = dir.Write("site/docs/Page.htm", "page");
+  dir.Write("victim/Page.htm", "root's page");
+  form().AddToFileList({dir / "site"});
+  ASSERT_EQ(form().Memo2->Lines().Text(), first + "\r\n" + page + "\r\n");
+  fs::rename(dir / "site/docs", dir / "site/docs.real");
+  fs::create_directory_symlink(dir / "victim", dir / "site/docs");
+
+  form().Button5->click();
+
+  EXPECT_EQ(testing_support::Entries(dir / "victim"), std::vector<std::string>{"Page.htm"});
+  EXPECT_EQ(testing_support::Entries(dir / "site/docs.real"), std::vector<std::string>{"Page.htm"});
+  EXPECT_EQ(ReadFile(dir / "site/about.htm"), "a") << "the other page is renamed";
+}
