@@ -76,31 +76,45 @@ class PagePlaces {
   Result<Place> Named(const std::string& listed, const std::string& lowered);
 
   FolderListings& listings() { return listings_; }
-  // How many times a folder below a walked one was opened.
+  // How many times a folder below a walked one, or holding a named page, was opened.
   long opens() const;
 
  private:
-  struct Opened {
+  struct OpenedFolder {
     std::shared_ptr<const Folder> top;
     std::string relative;
+    bool named = false;  // reached as a named page's folder (ReachNamed), else as a walk's
     std::shared_ptr<const Folder> folder;
     std::uint64_t last_use = 0;
   };
-
-  Result<std::shared_ptr<const Folder>> FolderBelow(const std::shared_ptr<const Folder>& top,
-                                                    const std::string& relative);
   struct WorkFolder {
     std::shared_ptr<const Folder> folder;
     std::string normal;  // its path, absolute and lexically normal
   };
+
+  Result<std::shared_ptr<const Folder>> FolderBelow(const std::shared_ptr<const Folder>& top,
+                                                    const std::string& relative);
+  Result<std::shared_ptr<const Folder>> Top(const std::string& path);
+  Result<Place> NamedExactly(const std::shared_ptr<const Folder>& start,
+                             const std::string& relative, const std::string& listed);
+  Result<std::shared_ptr<const Folder>> NamedFolder(const std::shared_ptr<const Folder>& start,
+                                                    const std::string& relative,
+                                                    const std::string& listed);
+  // The folder kept open for `relative` below `top`, or null; and the one to keep (the least
+  // recently used one closed beyond max_open_).
+  std::shared_ptr<const Folder> Opened(const std::shared_ptr<const Folder>& top,
+                                       const std::string& relative, bool named);
+  void Keep(const std::shared_ptr<const Folder>& top, const std::string& relative, bool named,
+            std::shared_ptr<const Folder> folder);
   Result<Place> FindPlace(int index, const std::string& listed, const std::string& lowered);
 
   KeptCopies* kept_ = nullptr;  // set before the run's threads start, for its time
   std::vector<std::shared_ptr<const Folder>> walked_;  // by page index; null for a named page
   std::vector<WorkFolder> work_;                       // set before the run's threads start
   FolderListings listings_;
-  mutable std::mutex mutex_;  // guards the three below
-  std::vector<Opened> below_;
+  mutable std::mutex mutex_;                  // guards the five below
+  std::shared_ptr<const Folder> top_, here_;  // "/" and the current folder, once opened
+  std::vector<OpenedFolder> below_;
   std::uint64_t clock_ = 0;
   long opens_ = 0;
   size_t max_open_;

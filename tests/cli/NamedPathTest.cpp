@@ -92,7 +92,9 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"replace --backup", {"replace", "--quiet", "--no-fsync", "--marker", "<!--m-->", "--backup"}},
+    // One job: the second page is read after the swap, not ahead of it.
+    {"replace --backup",
+     {"replace", "--quiet", "--no-fsync", "--jobs", "1", "--marker", "<!--m-->", "--backup"}},
     {"fix-links --backup", {"fix-links", "--quiet", "--no-fsync", "--backup"}},
     {"lowercase", {"lowercase", "--quiet"}},
     {"migrate", {"migrate", "--quiet", "--no-fsync", "--marker", "<!--m-->"}},
