@@ -189,3 +189,29 @@ TEST(NamedPathTest, APageNamedBelowAWorkFolderIsReachedFromIt) {
 }
 
 }  // namespace
+
+// The folder of a named page is opened once for the pages in it; one swapped for a link after
+// that is not followed for the next page: it is found in the folder as opened.
+TEST(NamedPathTest, TheNextPageOfAFolderIsFoundInTheFolderAsOpened) {
+  Tree t;
+  const std::string other = t.dir.Write("site/docs/other.html", "other");
+  t.dir.Write("victim/other.html", "victim");
+  platform::PagePlaces places;
+
+  platform::Result<platform::Place> first = places.Named(t.page, t.page);
+  ASSERT_TRUE(first) << vcl::Describe(first.error());
+  fs::rename(t.dir / "site/docs", t.dir / "site/docs.real");
+  fs::create_directory_symlink(t.dir / "victim", t.dir / "site/docs");
+  platform::Result<platform::Place> second = places.Named(other, other);
+
+  ASSERT_TRUE(second) << vcl::Describe(second.error());
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadPlaced(second.value(), bytes));
+  EXPECT_EQ(bytes, "other");
+  EXPECT_EQ(places.opens(), 1);
+  // Another folder is reached anew: the link, of the user's own, is followed there.
+  t.dir.Write("site/docs.real/sub/x.html", "x");
+  platform::Result<platform::Place> third =
+      places.Named(t.dir / "site/docs/sub/x.html", t.dir / "site/docs/sub/x.html");
+  EXPECT_FALSE(third) << "site/docs now leads to the victim folder, which has no sub/";
+}
