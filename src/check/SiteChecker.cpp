@@ -6,6 +6,7 @@
 
 #include "check/PageLinks.h"
 #include "platform/PathText.h"
+#include "platform/Place.h"
 #include "platform/ReadFile.h"
 #include "text/Encoding.h"
 #include "text/Utf8.h"
@@ -21,7 +22,14 @@ SiteChecker::SiteChecker(std::string root, FindingHandler on_finding,
     : resolver_(std::move(root)),
       encoding_(std::move(encoding)),
       on_finding_(std::move(on_finding)),
-      on_page_error_(std::move(on_page_error)) {}
+      on_page_error_(std::move(on_page_error)) {
+  // The style sheets are reached from the root as opened here.
+  platform::Result<platform::Folder> top = platform::OpenNamedFolder(resolver_.root());
+  if (top)
+    root_folder_ = std::make_shared<const platform::Folder>(std::move(top).value());
+  else
+    root_error_ = top.error();
+}
 
 void SiteChecker::PageUnread(const std::string& page, const std::string& why) {
   ++summary_.pages_unread;
@@ -29,15 +37,21 @@ void SiteChecker::PageUnread(const std::string& page, const std::string& why) {
 }
 
 void SiteChecker::CheckPage(const std::string& page) {
-  platform::Result<std::string> read = platform::ReadFileBytes(page);
+  platform::Result<platform::Place> place = platform::PlaceOfNamedFile(page);
+  std::string bytes;
+  platform::Status read = place ? platform::ReadPlaced(place.value(), bytes) : place.error();
   if (!read) {
     ++summary_.pages_unread;
     on_page_error_(page, vcl::Describe(read.error()));
     return;
   }
-  const std::string encoding = text::PageEncoding(read.value(), encoding_);
+  CheckPageBytes(page, bytes);
+}
+
+void SiteChecker::CheckPageBytes(const std::string& page, const std::string& bytes) {
+  const std::string encoding = text::PageEncoding(bytes, encoding_);
   std::vector<PageLink> links;
-  ReadPageLinks(read.value(), links, encoding);
+  ReadPageLinks(bytes, links, encoding);
   ++summary_.pages_read;
   const std::string folder = FolderOf(platform::NormalPath(page));
   resolver_.Note(folder);
@@ -156,16 +170,32 @@ void SiteChecker::ReadStyleSheets() {
   while (!sheets_to_read_.empty()) {
     const Sheet sheet = std::move(sheets_to_read_.back());
     sheets_to_read_.pop_back();
-    platform::Result<std::string> read = platform::ReadFileBytes(sheet.path);
-    if (!read) {
+    std::string bytes;
+    if (platform::Status read = ReadSheet(sheet.path, bytes); !read) {
       on_page_error_(sheet.path, vcl::Describe(read.error()));
       continue;
     }
-    const std::string encoding = text::SheetEncoding(read.value(), sheet.linking_encoding);
+    const std::string encoding = text::SheetEncoding(bytes, sheet.linking_encoding);
     std::vector<PageLink> links;
-    ReadCssLinks(read.value(), links, 1, 0, encoding);
+    ReadCssLinks(bytes, links, 1, 0, encoding);
     CheckLinks(sheet.path, FolderOf(sheet.path), links, encoding);
   }
+}
+
+// A style sheet was not named by the user: it is reached from the root one name at a time,
+// and no symbolic link is followed on the way or at its name.
+platform::Status SiteChecker::ReadSheet(const std::string& sheet, std::string& bytes) {
+  if (!root_folder_)
+    return root_error_;
+  const std::string& root = resolver_.root();
+  if (!platform::IsBelow(sheet, root))
+    return platform::Error{platform::Op::kOpen, sheet, 0, "it is not below the root " + root, {}};
+  const std::string relative = sheet.substr(root == "/" ? 1 : root.size() + 1);
+  platform::Result<platform::Place> place =
+      platform::ReachNamed(root_folder_, relative, {.shown = sheet, .follow_links = false});
+  if (!place)
+    return place.error();
+  return platform::ReadPlaced(place.value(), bytes);
 }
 
 void SiteChecker::Finish() {

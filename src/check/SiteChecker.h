@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,8 @@
 
 #include "check/PageLinks.h"
 #include "check/Resolver.h"
+#include "platform/Folder.h"
+#include "platform/Result.h"
 
 namespace check {
 
@@ -67,8 +70,10 @@ class SiteChecker {
               std::string encoding = {});
 
   // Checks a page's references, and those of the style sheets it links to that were not read
-  // yet.
+  // yet. The page is reached as a file the user named (platform::PlaceOfNamedFile).
   void CheckPage(const std::string& page);
+  // The same for the page `page` read as `bytes`.
+  void CheckPageBytes(const std::string& page, const std::string& bytes);
   // Reports the case collisions of every folder read, once each, at the end of a run.
   void Finish();
   // Counts a page that could not be found or opened before it came to CheckPage, and reports
@@ -91,8 +96,11 @@ class SiteChecker {
                   const std::string& encoding);
   const Looked& Look(const BaseFolder& base, const std::string& value);
   void ReadStyleSheets();
+  platform::Status ReadSheet(const std::string& sheet, std::string& bytes);
 
   Resolver resolver_;
+  std::shared_ptr<const platform::Folder> root_folder_;  // null when it could not be opened
+  platform::Error root_error_;
   std::string encoding_;
   std::vector<Sheet> sheets_to_read_;
   std::unordered_set<std::string> sheets_seen_;

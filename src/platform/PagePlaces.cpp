@@ -46,16 +46,6 @@ Error FolderOnTheWayError(const Folder& parent, const std::string& name, const s
   return Error{Op::kOpen, path, failed.code, {}, {}};
 }
 
-Error AmbiguousError(const std::string& lowered, const std::string& folder,
-                     std::vector<std::string> matches) {
-  std::sort(matches.begin(), matches.end());  // the same message whatever the folder order
-  std::string names;
-  for (const std::string& m : matches)
-    names += (names.empty() ? "" : ", ") + Join(folder, m);
-  return Error{Op::kOpen, lowered, 0, "ambiguous letter case",
-               ": several files match it regardless of case: " + names};
-}
-
 // A folder path without a trailing "/" (but "/"), "" taken as ".".
 std::string PlainFolder(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/')
@@ -72,8 +62,7 @@ std::string FilePathOf(const Place& place) {
   return Join(place.folder->path(), place.name);
 }
 
-PagePlaces::PagePlaces(size_t max_open)
-    : named_folders_(max_open), max_open_(max_open ? max_open : 1) {}
+PagePlaces::PagePlaces(size_t max_open) : max_open_(max_open ? max_open : 1) {}
 
 void PagePlaces::AddWalked(int index, std::shared_ptr<const Folder> root) {
   const auto at = static_cast<size_t>(index);
@@ -84,8 +73,10 @@ void PagePlaces::AddWalked(int index, std::shared_ptr<const Folder> root) {
 
 void PagePlaces::AddWalked(const std::vector<ListedFile>& files) {
   for (size_t i = 0; i < files.size(); ++i) {
-    if (files[i].root_folder)
+    if (files[i].root_folder) {
       AddWalked(static_cast<int>(i), files[i].root_folder);
+      AddWorkFolder(files[i].root_folder);
+    }
   }
 }
 
@@ -131,13 +122,8 @@ Result<std::shared_ptr<const Folder>> PagePlaces::FolderBelow(
     const std::shared_ptr<const Folder>& top, const std::string& relative) {
   if (relative.empty())
     return top;
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (Opened& o : below_) {
-    if (o.top == top && o.relative == relative) {
-      o.last_use = ++clock_;
-      return o.folder;
-    }
-  }
+  if (std::shared_ptr<const Folder> known = Opened(top, relative, false))
+    return known;
   // One name at a time, as OpenFolderBelow goes, so that a folder on the way that is not one
   // any more is named.
   std::shared_ptr<const Folder> folder = top;
@@ -153,14 +139,7 @@ Result<std::shared_ptr<const Folder>> PagePlaces::FolderBelow(
       return FolderOnTheWayError(*folder, name, relative, ErrorOf(Op::kOpen, path, errno));
     folder = std::make_shared<const Folder>(fd, path);
   }
-  ++opens_;
-  if (below_.size() >= max_open_) {
-    auto oldest =
-        std::min_element(below_.begin(), below_.end(),
-                         [](const Opened& a, const Opened& b) { return a.last_use < b.last_use; });
-    below_.erase(oldest);
-  }
-  below_.push_back({top, relative, folder, ++clock_});
+  Keep(top, relative, false, folder);
   return folder;
 }
 
@@ -169,52 +148,134 @@ long PagePlaces::opens() const {
   return opens_;
 }
 
-Result<Place> PagePlaces::Named(const std::string& listed, const std::string& lowered) {
-  for (const std::string* name : {&listed, &lowered}) {
-    if (name == &lowered && lowered == listed)
-      break;
-    if (Exists(*name))
-      return PlaceOfNamedFile(*name, &named_folders_);
-  }
-  return ByFolders(lowered);
+void PagePlaces::AddWorkFolder(std::shared_ptr<const Folder> folder) {
+  const std::string normal = NormalPath(folder->path().empty() ? "." : folder->path());
+  for (const WorkFolder& w : work_)
+    if (w.normal == normal)
+      return;
+  work_.push_back({std::move(folder), normal});
 }
 
-Result<Place> PagePlaces::ByFolders(const std::string& lowered) {
-  std::string current = lowered.starts_with('/') ? "/" : "";
-  Result<Folder> start = OpenFolderFollowingLinks(current);
-  if (!start)
-    return ErrorOf(Op::kOpen, lowered, start.error().code);
-  std::shared_ptr<const Folder> folder = std::make_shared<const Folder>(std::move(start).value());
-  const std::vector<std::string> names = NamesOf(lowered);
-  if (names.empty())
-    return ErrorOf(Op::kOpen, lowered, EISDIR);
-  for (size_t k = 0; k < names.size(); ++k) {
-    std::string name = names[k];
-    struct stat st;
-    if (::fstatat(folder->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      std::vector<std::string> matches = listings_.Matching(*folder, name);
-      if (matches.empty())
-        return ErrorOf(Op::kOpen, lowered, ENOENT);
-      if (matches.size() > 1)
-        return AmbiguousError(lowered, current, std::move(matches));
-      name = matches.front();
-      if (::fstatat(folder->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return ErrorOf(Op::kOpen, lowered, ENOENT);
-    }
-    current = Join(current, name);
-    if (k + 1 == names.size()) {
-      // The file named may be a link, which is resolved once, as any file named by the user.
-      if (S_ISLNK(st.st_mode))
-        return PlaceOfNamedFile(current, &named_folders_);
-      return Place{std::move(folder), name, current};
-    }
-    // A folder on the path the user named may be a link, followed as the name was meant.
-    const int fd = ::openat(folder->fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-      return ErrorOf(Op::kOpen, lowered, ENOENT);
-    folder = std::make_shared<const Folder>(fd, current);
+Status PagePlaces::AddWorkFolder(const std::string& path) {
+  Result<Folder> opened = OpenNamedFolder(path);
+  if (!opened)
+    return opened.error();
+  AddWorkFolder(std::make_shared<const Folder>(std::move(opened).value()));
+  return {};
+}
+
+namespace {
+
+bool IsMissing(const Error& e) {
+  return e.code == ENOENT && e.why.empty();
+}
+
+}  // namespace
+
+Result<Place> PagePlaces::Named(const std::string& listed, const std::string& lowered) {
+  // The deepest folder the run works in that holds the path, if any.
+  const std::string normal = NormalPath(listed);
+  const WorkFolder* holder = nullptr;
+  for (const WorkFolder& w : work_) {
+    if (IsBelow(normal, w.normal) && (holder == nullptr || w.normal.size() > holder->normal.size()))
+      holder = &w;
   }
-  return ErrorOf(Op::kOpen, lowered, ENOENT);  // not reached: the last name returns
+  std::shared_ptr<const Folder> start;
+  std::string relative = listed, lowered_relative = lowered;
+  if (holder != nullptr) {
+    start = holder->folder;
+    // The lowercase path has the same shape: its part below the folder is as long.
+    const size_t below = holder->normal == "/" ? 1 : holder->normal.size() + 1;
+    const std::string lowered_normal = NormalPath(lowered);
+    relative = normal.substr(below);
+    lowered_relative =
+        lowered_normal.size() == normal.size() ? lowered_normal.substr(below) : relative;
+  } else {
+    Result<std::shared_ptr<const Folder>> top = Top(listed);
+    if (!top)
+      return top.error();
+    start = std::move(top).value();
+  }
+  Result<Place> exact = NamedExactly(start, relative, listed);
+  if (exact || !IsMissing(exact.error()))
+    return exact;
+  return ReachNamed(start, lowered_relative, {.shown = lowered, .fold_case = &listings_});
+}
+
+Result<std::shared_ptr<const Folder>> PagePlaces::Top(const std::string& path) {
+  const bool absolute = path.starts_with('/');
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<const Folder>& top = absolute ? top_ : here_;
+  if (!top) {
+    Result<Folder> opened = OpenFolderFollowingLinks(absolute ? "/" : "");
+    if (!opened)
+      return ErrorOf(Op::kOpen, path, opened.error().code);
+    top = std::make_shared<const Folder>(std::move(opened).value());
+  }
+  return top;
+}
+
+Result<Place> PagePlaces::NamedExactly(const std::shared_ptr<const Folder>& start,
+                                       const std::string& relative, const std::string& listed) {
+  const size_t slash = relative.rfind('/');
+  const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  if (slash == std::string::npos || name.empty() || name == "." || name == "..")
+    return ReachNamed(start, relative, {listed});
+  Result<std::shared_ptr<const Folder>> folder =
+      NamedFolder(start, relative.substr(0, slash), listed);
+  if (!folder)
+    return folder.error();
+  return ReachNamed(folder.value(), name, {listed});
+}
+
+// The folder `relative` below `start`, reached as ReachNamed reaches a file and opened once
+// while the run is in it (each page of a folder then costs one walk of its last name).
+Result<std::shared_ptr<const Folder>> PagePlaces::NamedFolder(
+    const std::shared_ptr<const Folder>& start, const std::string& relative,
+    const std::string& listed) {
+  if (std::shared_ptr<const Folder> known = Opened(start, relative, true))
+    return known;
+  Result<Place> place = ReachNamed(start, relative, {listed});
+  if (!place)
+    return place.error();
+  const Place& at = place.value();
+  int fd =
+      ::openat(at.folder->fd(), at.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool readable = true;
+  if (fd < 0 && errno == EACCES) {
+    fd = ::openat(at.folder->fd(), at.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    readable = false;
+  }
+  if (fd < 0)
+    return ErrorOf(Op::kOpen, listed, errno);
+  auto folder = std::make_shared<const Folder>(fd, Join(at.folder->path(), at.name), readable);
+  Keep(start, relative, true, folder);
+  return folder;
+}
+
+std::shared_ptr<const Folder> PagePlaces::Opened(const std::shared_ptr<const Folder>& top,
+                                                 const std::string& relative, bool named) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (OpenedFolder& o : below_) {
+    if (o.top == top && o.named == named && o.relative == relative) {
+      o.last_use = ++clock_;
+      return o.folder;
+    }
+  }
+  return nullptr;
+}
+
+void PagePlaces::Keep(const std::shared_ptr<const Folder>& top, const std::string& relative,
+                      bool named, std::shared_ptr<const Folder> folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++opens_;
+  if (below_.size() >= max_open_) {
+    auto oldest = std::min_element(
+        below_.begin(), below_.end(),
+        [](const OpenedFolder& a, const OpenedFolder& b) { return a.last_use < b.last_use; });
+    below_.erase(oldest);
+  }
+  below_.push_back({top, relative, named, std::move(folder), ++clock_});
 }
 
 }  // namespace platform

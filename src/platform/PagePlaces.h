@@ -22,8 +22,9 @@ class KeptCopies;
 
 // A page found by a folder walk is reached from the folder the user named, as the walk opened
 // it, one name at a time and following no symbolic link. A page named by the user (a PATH that
-// is a file, a list line) may be a link: it is found regardless of letter case, as
-// ResolveCaseInsensitive finds it, and resolved once. The folders below a walked folder are
+// is a file, a list line) is found regardless of letter case, as ResolveCaseInsensitive finds
+// it, from the folder the run works in that holds it (Named); it may be a link of the user's
+// own. The folders below a walked folder are
 // opened once each while the run is in them (at most `max_open` are kept open), and so are the
 // folders of named pages. Safe to share between threads once the walked pages are added.
 class PagePlaces {
@@ -61,34 +62,59 @@ class PagePlaces {
   // (a link swapped in, say) fails with the reason, naming `path`.
   Result<Place> Below(const std::shared_ptr<const Folder>& top, const std::string& path);
 
+  // A folder the run works in (the site root, a folder named): a page named below it is
+  // reached from it, as opened now, rather than by its path from the top.
+  void AddWorkFolder(std::shared_ptr<const Folder> folder);
+  // The same for the folder at `path`, opened by OpenNamedFolder (Place.h).
+  Status AddWorkFolder(const std::string& path);
+
   // The file a case-insensitive file system would open for `listed` (ResolveCaseInsensitive),
-  // resolved once (PlaceOfNamedFile). A name resolved folder by folder is looked up in the
-  // folders as opened on the way, each listed once per run.
+  // reached by ReachNamed (Place.h): from the deepest folder the run works in that holds it,
+  // else from the top (the current folder for a relative path), each symbolic link on the way
+  // followed only when MayFollowLink allows it. A name matched regardless of case is looked up
+  // in its folder's listing, read once per run.
   Result<Place> Named(const std::string& listed, const std::string& lowered);
 
   FolderListings& listings() { return listings_; }
-  // How many times a folder below a walked one was opened.
+  // How many times a folder below a walked one, or holding a named page, was opened.
   long opens() const;
 
  private:
-  struct Opened {
+  struct OpenedFolder {
     std::shared_ptr<const Folder> top;
     std::string relative;
+    bool named = false;  // reached as a named page's folder (ReachNamed), else as a walk's
     std::shared_ptr<const Folder> folder;
     std::uint64_t last_use = 0;
+  };
+  struct WorkFolder {
+    std::shared_ptr<const Folder> folder;
+    std::string normal;  // its path, absolute and lexically normal
   };
 
   Result<std::shared_ptr<const Folder>> FolderBelow(const std::shared_ptr<const Folder>& top,
                                                     const std::string& relative);
-  Result<Place> ByFolders(const std::string& lowered);
+  Result<std::shared_ptr<const Folder>> Top(const std::string& path);
+  Result<Place> NamedExactly(const std::shared_ptr<const Folder>& start,
+                             const std::string& relative, const std::string& listed);
+  Result<std::shared_ptr<const Folder>> NamedFolder(const std::shared_ptr<const Folder>& start,
+                                                    const std::string& relative,
+                                                    const std::string& listed);
+  // The folder kept open for `relative` below `top`, or null; and the one to keep (the least
+  // recently used one closed beyond max_open_).
+  std::shared_ptr<const Folder> Opened(const std::shared_ptr<const Folder>& top,
+                                       const std::string& relative, bool named);
+  void Keep(const std::shared_ptr<const Folder>& top, const std::string& relative, bool named,
+            std::shared_ptr<const Folder> folder);
   Result<Place> FindPlace(int index, const std::string& listed, const std::string& lowered);
 
   KeptCopies* kept_ = nullptr;  // set before the run's threads start, for its time
   std::vector<std::shared_ptr<const Folder>> walked_;  // by page index; null for a named page
-  FolderHandles named_folders_;
+  std::vector<WorkFolder> work_;                       // set before the run's threads start
   FolderListings listings_;
-  mutable std::mutex mutex_;  // guards the three below
-  std::vector<Opened> below_;
+  mutable std::mutex mutex_;                  // guards the five below
+  std::shared_ptr<const Folder> top_, here_;  // "/" and the current folder, once opened
+  std::vector<OpenedFolder> below_;
   std::uint64_t clock_ = 0;
   long opens_ = 0;
   size_t max_open_;

@@ -10,6 +10,7 @@
 #include "platform/CasePaths.h"
 #include "platform/Files.h"
 #include "platform/PathText.h"
+#include "platform/Place.h"
 #include "platform/Renames.h"
 #include "text/Ascii.h"
 #include "text/CaseFold.h"
@@ -119,23 +120,19 @@ PlannedRename PlanRename(const std::string& listed, const std::string& root,
     return plan;
   }
   plan.root.clear();
-  platform::Result<std::string> found =
-      platform::ResolveCaseInsensitive(listed, LowerCase(listed), listings);
+  // The file is reached one name at a time; a link at its name is the file renamed.
+  platform::Result<platform::Place> found = platform::PlaceOfListedName(
+      nullptr, listed, LowerCase(listed), listed, LowerCase(listed), listings, false);
   if (!found) {
     plan.error = found.error();
     return plan;
   }
-  plan.from = std::move(found).value();
-  // The listed path itself is returned only when it exists; anything else is checked here.
-  if (plan.from.empty() || (plan.from != listed && !Exists(plan.from))) {
-    plan.error = platform::ErrorOf(platform::Op::kOpen, plan.from, ENOENT);
-    plan.from.clear();
-    return plan;
-  }
+  plan.from = found.value().path;
+  plan.folder = found.value().folder;
   size_t slash = plan.from.rfind('/');
   size_t name_at = slash == std::string::npos ? 0 : slash + 1;
   plan.to = plan.from.substr(0, name_at) + text::LowerName(plan.from.substr(name_at), unicode);
-  plan.is_folder = platform::IsFolderNotLink(plan.from);
+  plan.is_folder = platform::HoldsFolder(found.value());
   return plan;
 }
 
@@ -144,12 +141,17 @@ platform::Status Rename(const PlannedRename& plan) {
     return {};
   if (!plan.root.empty())
     return RenameBelowRoot(plan);
+  if (plan.folder)
+    return platform::RenameInFolder(*plan.folder, platform::NameOf(plan.from),
+                                    platform::NameOf(plan.to));
   return platform::MoveFileNoReplace(plan.from, plan.to);
 }
 
 platform::Status RecordRename(const PlannedRename& plan, platform::ChangeRecorder& recorder) {
   if (!plan.NeedsRename())
     return {};
+  if (plan.folder)
+    return recorder.Renaming(*plan.folder, platform::NameOf(plan.from), platform::NameOf(plan.to));
   platform::Result<platform::Folder> folder =
       plan.root.empty() ? platform::OpenFolderFollowingLinks(platform::FolderOf(plan.from))
                         : FolderBelowRoot(plan);
@@ -159,10 +161,11 @@ platform::Status RecordRename(const PlannedRename& plan, platform::ChangeRecorde
 }
 
 std::vector<platform::Error> LowercaseFileNames(std::span<const std::string> list,
-                                                platform::ChangeRecorder* recorder) {
+                                                platform::ChangeRecorder* recorder,
+                                                std::span<const std::string> roots) {
   std::vector<platform::Error> failed;
-  for (const std::string& listed : list) {
-    const PlannedRename plan = PlanRename(listed);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const PlannedRename plan = PlanRename(list[i], i < roots.size() ? roots[i] : std::string());
     platform::Status renamed;
     if (recorder != nullptr) {
       renamed = RecordRename(plan, *recorder);

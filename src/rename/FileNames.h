@@ -1,6 +1,7 @@
 // Renaming listed files to their lowercase names, so that they match the lowercased links.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct PlannedRename {
   std::string root;        // the folder the file was found under by a walk, else ""
   bool is_folder = false;  // the line names a folder, which keeps its name
   bool subfolder = false;  // a folder found under `root`, renamed once the files are
+  // For a named file: the folder that holds it, as reached when it was found (no link of
+  // another user's followed on the way), which the rename is made in.
+  std::shared_ptr<const platform::Folder> folder = nullptr;
   bool Found() const { return !from.empty(); }
   bool NeedsRename() const { return Found() && !is_folder && from != to; }
 };
@@ -58,8 +62,11 @@ platform::Status RecordRename(const PlannedRename& plan, platform::ChangeRecorde
 // the others are still renamed; the failed renames are returned, in order. A line that names no
 // file is passed over.
 // With `recorder`, each rename is recorded, and the record put on disk, before it is made.
+// `roots`, when not empty, holds for each line the folder a walk found it under (PlanRename's
+// `root`), or "" for a file named as it is.
 [[nodiscard]] std::vector<platform::Error> LowercaseFileNames(
-    std::span<const std::string> list, platform::ChangeRecorder* recorder = nullptr);
+    std::span<const std::string> list, platform::ChangeRecorder* recorder = nullptr,
+    std::span<const std::string> roots = {});
 
 // Two planned renames to the same new name, or a new name already held by another file. Folders
 // planned with the files count as files: a folder and a file, or two folders, that would take

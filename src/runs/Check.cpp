@@ -3,6 +3,8 @@
 #include "check/Report.h"
 #include "check/SiteChecker.h"
 #include "platform/Files.h"
+#include "platform/PagePlaces.h"
+#include "text/Ascii.h"
 #include "vcl/core/Classes.h"
 
 namespace runs {
@@ -25,22 +27,28 @@ CheckDone CheckPages(const CheckJob& job, Reporter& report) {
       job.encoding);
   // Every file checked: one listed twice, or in two letter cases, is read once.
   platform::FileIdSet checked;
-  platform::FolderListings listings;
+  // A named page is found as replace finds it; one found by a walk is reached from its folder.
+  platform::PagePlaces places;
+  places.AddWalked(job.files.files);
+  (void)places.AddWorkFolder(job.root);  // a root that cannot be opened: pages from the top
   const std::vector<ListedFile>& files = job.files.files;
   for (size_t i = 0; i < files.size(); ++i) {
     const ListedFile& f = files[i];
     report.Progress(static_cast<int>(i + 1), static_cast<int>(files.size()), f.path);
-    // A named page is found as replace finds it; one found by a walk is taken as it is.
-    platform::Result<std::string> page = FindListedPage(f, &listings);
-    if (!page) {
-      checker.PageUnread(f.path, WithListedPath(f.path, vcl::Describe(page.error())));
+    std::string bytes;
+    platform::FileStamp stamp;
+    platform::Result<platform::Place> page =
+        places.Find(static_cast<int>(i), f.path, text::LowerCase(f.path));
+    platform::Status read = page ? platform::ReadPlaced(page.value(), bytes, &stamp) : page.error();
+    if (!read) {
+      checker.PageUnread(f.path, WithListedPath(f.path, vcl::Describe(read.error())));
       continue;
     }
-    if (!checked.InsertFileAt(page.value())) {
+    if (!checked.Insert(stamp)) {
       report.Problem(f.path + ": already checked in this run");
       continue;
     }
-    checker.CheckPage(page.value());
+    checker.CheckPageBytes(page.value().path, bytes);
   }
   checker.Finish();
   report.ProgressDone();

@@ -114,9 +114,13 @@ std::optional<std::string> CurrentFolderHolding(const std::vector<std::string>& 
 std::string DefaultSiteRoot(const std::vector<std::string>& paths, const FileList& files) {
   std::vector<std::string> given = paths;
   given.insert(given.end(), files.listed.begin(), files.listed.end());
-  if (std::optional<std::string> here = CurrentFolderHolding(given))
+  if (std::optional<std::string> here = CurrentFolderHolding(given); here && *here != "/")
     return *here;
-  return platform::CommonFolder(given);
+  const std::string common = platform::CommonFolder(given);
+  if (common != "/" || given.empty())
+    return common;
+  // Pages in unrelated trees: the first one's site, rather than the whole file system.
+  return platform::CommonFolder({given.front()});
 }
 
 platform::Result<std::string> FindListedPage(const ListedFile& f,

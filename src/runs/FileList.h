@@ -45,7 +45,9 @@ platform::Result<FileList> CollectFiles(const Given& given, std::istream& list_i
 // The folder a reference starting with "/" is taken from when none is given: the current
 // folder, when every path and listed file is a file below it or the current folder itself, so
 // that a page named from the top of its site may link above its own folder; else the deepest
-// folder holding the paths and listed files.
+// folder holding the paths and listed files. Never "/" (the whole file system is no site):
+// standing in "/", the deepest folder holding them is taken, and when that is "/", the folder
+// of the first path (or the first path, a folder).
 std::string DefaultSiteRoot(const std::vector<std::string>& paths, const FileList& files);
 
 // The file of a listed page. One named by the user (a path or a line of the list) is found as

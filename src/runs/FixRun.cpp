@@ -33,12 +33,15 @@ FixRun::FixRun(PageRun& run, std::string root, FixRunSettings settings)
       real_root_(RealPath(root)),
       fixer_(std::move(root)),
       settings_(std::move(settings)) {
-  // The style sheets are reached from the root as opened here, once.
-  platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(fixer_.root());
-  if (top)
+  // The style sheets are reached from the root as opened here, once, and so are the pages named
+  // below it.
+  platform::Result<platform::Folder> top = platform::OpenNamedFolder(fixer_.root());
+  if (top) {
     root_folder_ = std::make_shared<const platform::Folder>(std::move(top).value());
-  else
+    run_.places().AddWorkFolder(root_folder_);
+  } else {
     root_error_ = top.error();
+  }
 }
 
 void FixRun::Page(int i) {

@@ -328,6 +328,9 @@ void TForm1::Button1Click() {
       Journal ? Journal("replace", Memo2->Lines()) : nullptr;
   rewrite::RunOptions options;
   options.recorder = journal.get();
+  platform::PagePlaces places;
+  AddWalkedPages(places);
+  options.places = &places;
   try {
     // The failure that stops the run is shown in a box, as the file's error.
     const platform::Status done = rewrite::ReplaceRun(
@@ -372,7 +375,7 @@ void TForm1::Button5Click() {
   {
     const std::unique_ptr<platform::ChangeRecorder> journal =
         Journal ? Journal("lowercase", Memo2->Lines()) : nullptr;
-    (void)renames::LowercaseFileNames(vcl::LinesOf(Memo2->Lines()), journal.get());
+    (void)renames::LowercaseFileNames(vcl::LinesOf(Memo2->Lines()), journal.get(), WalkedRoots());
   }
   if (LowercaseFolder)
     OfferToLowercaseTheFolder();
@@ -411,10 +414,15 @@ void TForm1::AddToFileList(const std::vector<std::string>& paths) {
   std::vector<std::string> not_text;
   for (const platform::ListedFile& f : found.files) {
     // A file named as it is goes in: the run says if it is not text.
-    if (const std::string why = f.root.empty() ? "" : NotTextPage(places, f, bytes); !why.empty())
+    if (const std::string why = f.root.empty() ? "" : NotTextPage(places, f, bytes); !why.empty()) {
       not_text.push_back(f.path + ": " + why);
+      continue;
+    }
+    Memo2->Lines().Add(f.path);
+    if (f.root_folder)
+      walked_from_[f.path] = f.root_folder;
     else
-      Memo2->Lines().Add(f.path);
+      walked_from_.erase(f.path);  // named as it is now
   }
   Memo2->UpdateView();
   if (!not_text.empty())
@@ -424,6 +432,26 @@ void TForm1::AddToFileList(const std::vector<std::string>& paths) {
     if (p.failure)
       vcl::RaiseFileError({platform::Op::kOpen, p.path, 0, p.why, {}});
   }
+}
+
+void TForm1::AddWalkedPages(platform::PagePlaces& places) const {
+  const vcl::TStrings& lines = Memo2->Lines();
+  for (int i = 0; i < lines.Count(); ++i) {
+    const auto walked = walked_from_.find(std::string(lines.Get(i)));
+    if (walked != walked_from_.end())
+      places.AddWalked(i, walked->second);
+  }
+}
+
+std::vector<std::string> TForm1::WalkedRoots() const {
+  const vcl::TStrings& lines = Memo2->Lines();
+  std::vector<std::string> roots(static_cast<size_t>(lines.Count()));
+  for (int i = 0; i < lines.Count(); ++i) {
+    const auto walked = walked_from_.find(std::string(lines.Get(i)));
+    if (walked != walked_from_.end())
+      roots[static_cast<size_t>(i)] = walked->second->path();
+  }
+  return roots;
 }
 
 void TForm1::Timer1Timer() {

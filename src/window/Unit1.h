@@ -3,11 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ChangeRecorder.h"
+#include "platform/Folder.h"
+#include "platform/PagePlaces.h"
 #include "vcl/gui/Dialogs.h"
 #include "vcl/gui/ExtCtrls.h"
 #include "vcl/gui/Forms.h"
@@ -66,11 +69,20 @@ class TForm1 : public vcl::TForm {
 
   // Puts files after the last line of the file list, as "Load File List" does; a folder stands
   // for the pages under it, found as the batch command finds them. For the files named on the
-  // command line and those dropped on the list.
+  // command line and those dropped on the list. Each page found under a folder is kept with
+  // that folder as the walk opened it, so that a run reaches it from there one name at a time,
+  // following no link, as the batch command reaches a walked page.
   void AddToFileList(const std::vector<std::string>& paths);
 
  private:
   void OfferToLowercaseTheFolder();
+  // Tells `places` of the lines of the file list that are pages found under a folder.
+  void AddWalkedPages(platform::PagePlaces& places) const;
+  // For each line of the file list, the folder it was found under, or "".
+  std::vector<std::string> WalkedRoots() const;
+
+  // The folder each page found under a folder was found in, by the line that names it.
+  std::map<std::string, std::shared_ptr<const platform::Folder>> walked_from_;
 };
 
 extern TForm1* Form1;

@@ -27,6 +27,7 @@
 #include "TestHelpers.h"
 #include "TypeText.h"
 #include "journal/Journal.h"
+#include "platform/TestPause.h"
 #include "text/Ascii.h"
 #include "vcl/core/Classes.h"
 #include "vcl/gui/DisplayText.h"
@@ -930,3 +931,87 @@ TEST_F(WindowTest, TheWindowsRunsAreUndoneByTheBatchCommand) {
 }
 
 }  // namespace
+
+// A folder dropped on the list stands for the pages under it, and each is reached from that
+// folder as the walk found it: a page, or a folder on a page's way, swapped for a symbolic link
+// between filling the list and the click (or during the run) is refused, even a link of the
+// user's own, and what it leads to is neither rewritten nor shown.
+struct WalkedSwap {
+  const char* name;
+  bool during_run;  // after the first page was read; else before the click
+  bool folder;      // the page's folder swapped; else the page itself
+};
+
+class WalkedPagesTest : public WindowTest, public testing::WithParamInterface<WalkedSwap> {};
+
+TEST_P(WalkedPagesTest, APageSwappedForALinkIsRefusedAndTheListStays) {
+  namespace fs = std::filesystem;
+  const WalkedSwap& c = GetParam();
+  TempDir dir;
+  const std::string first = dir.Write("site/a.htm", "<p>a</p></body>\r\n");
+  const std::string page = dir.Write("site/docs/page.htm", "<p>page</p></body>\r\n");
+  const std::string victim = dir.Write("victim/page.htm", "<p>root's page</p></body>\r\n");
+  form().AddToFileList({dir / "site"});
+  const std::string list = form().Memo2->Lines().Text();
+  ASSERT_EQ(list, first + "\r\n" + page + "\r\n");
+  auto swap = [&] {
+    if (c.folder) {
+      fs::rename(dir / "site/docs", dir / "site/docs.real");
+      fs::create_directory_symlink(dir / "victim", dir / "site/docs");
+    } else {
+      fs::rename(page, page + ".real");
+      fs::create_symlink(victim, page);
+    }
+  };
+  bool swapped = false;
+  platform::SetPauseHookForTests([&](platform::PausePoint point, const std::string& path) {
+    if (c.during_run && point == platform::PausePoint::kRead && path == first && !swapped) {
+      swapped = true;
+      swap();
+    }
+  });
+  if (!c.during_run)
+    swap();
+  form().Edit1->SetText("<!--counter-->");
+
+  QTest::mouseClick(form().Button1, Qt::LeftButton);
+  platform::SetPauseHookForTests({});
+
+  EXPECT_EQ(ReadFile(victim), "<p>root's page</p></body>\r\n");
+  EXPECT_EQ(testing_support::Entries(dir / "victim"), std::vector<std::string>{"page.htm"});
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_TRUE(dialogs_.boxes[0].error);
+  // The window's message names the file, as for any file it cannot open.
+  EXPECT_EQ(dialogs_.boxes[0].text, "Cannot open file " + page + ".");
+  EXPECT_EQ(Shown(form().Memo1).find("root's page"), std::string::npos);
+  EXPECT_EQ(form().Memo2->Lines().Text(), list) << "the list shows what it showed";
+  EXPECT_EQ(ReadFile(first), "<p>a</p>\r\n" + kExpectedTail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, WalkedPagesTest,
+                         testing::Values(WalkedSwap{"FolderBeforeTheClick", false, true},
+                                         WalkedSwap{"PageBeforeTheClick", false, false},
+                                         WalkedSwap{"FolderDuringTheRun", true, true}),
+                         [](const testing::TestParamInfo<WalkedSwap>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// "File to Low.Case" reaches the pages of a dropped folder from it in the same way: the folder
+// swapped for a link, even the user's own, leads no rename out of the tree.
+TEST_F(WindowTest, FileToLowCaseRenamesNothingBehindAFolderSwappedForALink) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string first = dir.Write("site/About.htm", "a");
+  const std::string page = dir.Write("site/docs/Page.htm", "page");
+  dir.Write("victim/Page.htm", "root's page");
+  form().AddToFileList({dir / "site"});
+  ASSERT_EQ(form().Memo2->Lines().Text(), first + "\r\n" + page + "\r\n");
+  fs::rename(dir / "site/docs", dir / "site/docs.real");
+  fs::create_directory_symlink(dir / "victim", dir / "site/docs");
+
+  form().Button5->click();
+
+  EXPECT_EQ(testing_support::Entries(dir / "victim"), std::vector<std::string>{"Page.htm"});
+  EXPECT_EQ(testing_support::Entries(dir / "site/docs.real"), std::vector<std::string>{"Page.htm"});
+  EXPECT_EQ(ReadFile(dir / "site/about.htm"), "a") << "the other page is renamed";
+}
