@@ -28,7 +28,10 @@ std::string FindingJson(const Finding& f);
 std::string SummaryText(const Summary& s);
 
 // `bytes` as a JSON string literal. Bytes that are not UTF-8 become the characters U+0080 to
-// U+00FF of the same values, so that every byte is kept and the text stays valid JSON.
+// U+00FF of the same values, so that every byte is kept and the text stays valid JSON. The
+// control characters, C0 (U+0000 to U+001F, U+007F) and C1 (U+0080 to U+009F, as UTF-8 or as
+// such a byte), are written as escapes ("\u009b"), so that a terminal shown the JSON obeys
+// none of them.
 std::string JsonString(std::string_view bytes);
 
 }  // namespace check

@@ -8,6 +8,7 @@
 #include "platform/PathText.h"
 #include "platform/ReadFile.h"
 #include "text/Encoding.h"
+#include "text/TextForm.h"
 #include "text/Utf8.h"
 #include "vcl/core/Classes.h"
 
@@ -28,16 +29,66 @@ void SiteChecker::PageUnread(const std::string& page, const std::string& why) {
   on_page_error_(page, why);
 }
 
-void SiteChecker::CheckPage(const std::string& page) {
-  platform::Result<std::string> read = platform::ReadFileBytes(page);
+namespace {
+
+// A page or a style sheet as its references are read from: its text and the encoding of its
+// values. A file in an encoding that does not read byte for byte (UTF-16, ISO-2022-JP...) is
+// turned into UTF-8 first, its line breaks where they were.
+struct ReadText {
+  std::string bytes;
+  std::string encoding;
+  std::string why_not;  // why the file cannot be read as text, when it cannot
+  bool binary = false;  // and because it is not text
+};
+
+// Reads `path`, whose encoding `encoding_of` tells from its bytes. A binary file is read no
+// further than its first block.
+template <typename EncodingOf>
+ReadText ReadAsText(const std::string& path, EncodingOf encoding_of) {
+  ReadText text;
+  platform::Result<std::string> read =
+      platform::ReadFileBytes(path, nullptr, platform::Reading::kTextOnly);
   if (!read) {
-    ++summary_.pages_unread;
-    on_page_error_(page, vcl::Describe(read.error()));
+    text.why_not = vcl::Describe(read.error());
+    return text;
+  }
+  text.bytes = std::move(read).value();
+  if (text::FormOf(text.bytes) == text::TextForm::kBinary) {
+    text.why_not = std::string(text::NotTextReason(text.bytes));
+    text.binary = true;
+    return text;
+  }
+  text.encoding = encoding_of(text.bytes);
+  if (text::ReadsByteForByte(text.encoding))
+    return text;
+  std::optional<std::string> utf8 = text::PageAsUtf8(text.bytes, text.encoding);
+  if (!utf8) {
+    text.why_not = path + ": not read: its bytes are not valid " + text.encoding;
+    return text;
+  }
+  text.bytes = std::move(*utf8);
+  text.encoding = "UTF-8";
+  return text;
+}
+
+}  // namespace
+
+void SiteChecker::CheckPage(const std::string& page) {
+  const ReadText read = ReadAsText(
+      page, [this](std::string_view bytes) { return text::PageEncoding(bytes, encoding_); });
+  if (read.binary) {
+    ++summary_.passed_over;
+    on_page_error_(page, page + ": passed over: " + read.why_not);
     return;
   }
-  const std::string encoding = text::PageEncoding(read.value(), encoding_);
+  if (!read.why_not.empty()) {
+    ++summary_.pages_unread;
+    on_page_error_(page, read.why_not);
+    return;
+  }
+  const std::string& encoding = read.encoding;
   std::vector<PageLink> links;
-  ReadPageLinks(read.value(), links, encoding);
+  ReadPageLinks(read.bytes, links, encoding);
   ++summary_.pages_read;
   const std::string folder = FolderOf(platform::NormalPath(page));
   resolver_.Note(folder);
@@ -156,15 +207,17 @@ void SiteChecker::ReadStyleSheets() {
   while (!sheets_to_read_.empty()) {
     const Sheet sheet = std::move(sheets_to_read_.back());
     sheets_to_read_.pop_back();
-    platform::Result<std::string> read = platform::ReadFileBytes(sheet.path);
-    if (!read) {
-      on_page_error_(sheet.path, vcl::Describe(read.error()));
+    const ReadText read = ReadAsText(sheet.path, [&sheet](std::string_view bytes) {
+      return text::SheetEncoding(bytes, sheet.linking_encoding);
+    });
+    if (!read.why_not.empty()) {
+      on_page_error_(sheet.path,
+                     read.binary ? sheet.path + ": not read: " + read.why_not : read.why_not);
       continue;
     }
-    const std::string encoding = text::SheetEncoding(read.value(), sheet.linking_encoding);
     std::vector<PageLink> links;
-    ReadCssLinks(read.value(), links, 1, 0, encoding);
-    CheckLinks(sheet.path, FolderOf(sheet.path), links, encoding);
+    ReadCssLinks(read.bytes, links, 1, 0, read.encoding);
+    CheckLinks(sheet.path, FolderOf(sheet.path), links, read.encoding);
   }
 }
 

@@ -44,6 +44,7 @@ struct Finding {
 struct Summary {
   long pages_read = 0;
   long pages_unread = 0;     // could not be opened or parsed
+  long passed_over = 0;      // files that are not text
   long references = 0;       // local references checked
   long missing = 0;          // of those, not found with exact letter case
   long case_mismatches = 0;  // of the missing, found when letter case is ignored
@@ -67,7 +68,9 @@ class SiteChecker {
               std::string encoding = {});
 
   // Checks a page's references, and those of the style sheets it links to that were not read
-  // yet.
+  // yet. A file that is not text (an image named .htm), which holds no references, is read no
+  // further than its first block, and passed over with the reason. A page in UTF-16, UTF-32 or
+  // another encoding that does not read byte for byte is turned whole into UTF-8 and read so.
   void CheckPage(const std::string& page);
   // Reports the case collisions of every folder read, once each, at the end of a run.
   void Finish();

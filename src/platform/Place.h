@@ -36,7 +36,8 @@ int OpenPlacedForReading(const Place& place);
 
 // Reads the file at `place` whole, as ReadFileInto reads (`stamp` taken from the open file),
 // following no symbolic link at its name. Fails with Op::kOpen naming place.path.
-Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp = nullptr);
+Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp = nullptr,
+                  Reading reading = Reading::kWhole);
 
 // A path that reaches the file at `place` through its open folder (for calls that take only a
 // path and do not follow a link at its last name, such as lgetxattr).

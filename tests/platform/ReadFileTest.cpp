@@ -98,27 +98,6 @@ TEST(FileStampTest, OneVersionAgreesOnWhatWasAsked) {
   }
 }
 
-TEST(NotTextReasonTest, TellsTextFromWhatALineConversionWouldDestroy) {
-  struct Case {
-    std::string_view bytes;
-    bool text;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"<html>\r\n</html>", true},
-      {"\xEF\xBB\xBF<p>UTF-8 with a byte-order mark</p>", true},
-      {"\xCF\xF0\xE8\xE2\xE5\xF2", true},  // Windows-1251
-      {"\xFF\xFE<\0h\0"sv, false},         // UTF-16, little-endian
-      {"\xFE\xFF\0<\0h"sv, false},         // UTF-16, big-endian
-      {"\xFF\xFE\0\0<\0\0\0"sv, false},    // UTF-32, little-endian
-      {"\0\0\xFE\xFF\0\0\0<"sv, false},    // UTF-32, big-endian
-      {"\x1F\x8B\x08\0\0\0"sv, false},     // gzip
-      {"text then a NUL\0"sv, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(platform::NotTextReason(c.bytes).empty(), c.text) << testing::PrintToString(c.bytes);
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #else
