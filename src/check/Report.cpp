@@ -144,7 +144,7 @@ std::string JsonString(std::string_view bytes) {
         out += "\\f";
         break;
       default:
-        if (c < 0x20 || c == 0x7f) {
+        if (c < 0x20) {
           AppendUnicodeEscape(out, c);
         } else {
           out += static_cast<char>(c);

@@ -44,7 +44,6 @@ struct Finding {
 struct Summary {
   long pages_read = 0;
   long pages_unread = 0;     // could not be opened or parsed
-  long passed_over = 0;      // files that are not text
   long references = 0;       // local references checked
   long missing = 0;          // of those, not found with exact letter case
   long case_mismatches = 0;  // of the missing, found when letter case is ignored
@@ -54,6 +53,7 @@ struct Summary {
   // Of the missing, references that cannot be read as UTF-8 names: not valid in their page's
   // encoding, or with escapes that decode to bytes that are not UTF-8.
   long undecodable = 0;
+  long passed_over = 0;  // files that are not text
 };
 
 class SiteChecker {
