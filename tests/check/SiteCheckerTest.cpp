@@ -245,7 +245,8 @@ TEST(SiteCheckerTest, ReadsPagesThatDoNotReadByteForByteAsText) {
   TempDir dir;
   dir.Write("other.htm", "x");
   dir.Write("日本.htm", "x");
-  const std::string utf8 = "<p title=\"ア\">日本</p><a href=\"Gone.htm\">\r\n<a href=\"Other.HTM\">";
+  const std::string utf8 =
+      "<p title=\"ア\">日本</p><a href=\"Gone.htm\">\r\n<a href=\"Other.HTM\">";
   const std::vector<std::string> two = {"1: Gone.htm: missing",
                                         "2: Other.HTM: missing (case mismatch: other.htm exists)"};
   struct Case {
@@ -259,7 +260,8 @@ TEST(SiteCheckerTest, ReadsPagesThatDoNotReadByteForByteAsText) {
            Case{"UTF-16BE", "\xFE\xFF", utf8, two},
            Case{"UTF-32LE", std::string("\xFF\xFE\0\0", 4), utf8, two},
            Case{"UTF-32BE", std::string("\0\0\xFE\xFF", 4), utf8, two},
-           Case{"ISO-2022-JP", "",
+           Case{"ISO-2022-JP",
+                "",
                 "<meta charset=iso-2022-jp>\n<p title=\"ア\">x</p><a href=\"日本.HTM\">",
                 {"2: 日本.HTM: missing (case mismatch: 日本.htm exists)"}},
        }) {
