@@ -23,8 +23,9 @@ const char* KindName(FindingKind kind);
 std::string FindingJson(const Finding& f);
 
 // "N pages read, N references checked, N missing, N case mismatches", then the references
-// outside the root, the Windows paths, those not readable as UTF-8, the case collisions and the
-// pages that could not be read, each when there were any.
+// outside the root, the Windows paths, those not readable as UTF-8, the case collisions, the
+// files passed over as not text and the pages that could not be read, each when there were
+// any.
 std::string SummaryText(const Summary& s);
 
 // `bytes` as a JSON string literal. Bytes that are not UTF-8 become the characters U+0080 to
