@@ -135,7 +135,9 @@ void FixRun::FixRead(const platform::Place& place, bool css, std::string& bytes,
                      const platform::FileStamp& stamp) {
   const std::string& path = place.path;
   const text::TextForm form = text::FormOf(bytes);
-  if (form == text::TextForm::kBinary) {
+  const bool steps_before = settings_.before_fix && !css;
+  // Nor can a step before the fix (migrate's tails, made of bytes) change UTF-16 or UTF-32.
+  if (form == text::TextForm::kBinary || (form != text::TextForm::kBytes && steps_before)) {
     LeaveNotText(path, css, text::NotTextReason(form));
     return;
   }
@@ -143,8 +145,9 @@ void FixRun::FixRead(const platform::Place& place, bool css, std::string& bytes,
   const std::string encoding = form != text::TextForm::kBytes ? std::string(text::EncodingOf(form))
                                : css ? text::SheetEncoding(bytes, settings_.fix.encoding)
                                      : text::PageEncoding(bytes, settings_.fix.encoding);
-  if (!text::ReadsByteForByte(encoding)) {
-    ShowNotMended(path, css, bytes, encoding);
+  const bool by_bytes = text::ReadsByteForByte(encoding);
+  if (!by_bytes && !steps_before) {
+    (void)ShowNotMended(path, css, bytes, encoding);
     return;
   }
   // A fix changes bytes inside lines only, so every line pairs with its own (however many
@@ -152,7 +155,7 @@ void FixRun::FixRead(const platform::Place& place, bool css, std::string& bytes,
   size_t paired_lines = std::numeric_limits<size_t>::max();
   std::string changed;
   const std::string* to_fix = &bytes;
-  if (settings_.before_fix && !css) {
+  if (steps_before) {
     changed = bytes;
     to_fix = &changed;
     std::string why;
@@ -166,12 +169,17 @@ void FixRun::FixRead(const platform::Place& place, bool css, std::string& bytes,
       return;
     }
   }
-  check::FixOptions options = settings_.fix;
-  options.copy = false;  // the edits alone: a page left as it is costs no copy
-  check::FixedPage fixed = fixer_.Fix(*to_fix, FolderFor(path), css, options);
-  for (std::string& sheet : fixed.sheets)
-    sheets_.push_back(std::move(sheet));
-  Report(path, fixed);
+  check::FixedPage fixed;
+  if (by_bytes) {
+    check::FixOptions options = settings_.fix;
+    options.copy = false;  // the edits alone: a page left as it is costs no copy
+    fixed = fixer_.Fix(*to_fix, FolderFor(path), css, options);
+    for (std::string& sheet : fixed.sheets)
+      sheets_.push_back(std::move(sheet));
+    Report(path, fixed);
+  } else if (!ShowNotMended(path, css, *to_fix, encoding)) {
+    return;  // failed: the step's change is not saved either
+  }
   const bool before_fix_changed = to_fix != &bytes && changed != bytes;
   if (fixed.edits.empty() && !before_fix_changed)
     return;
@@ -199,13 +207,13 @@ void FixRun::LeaveNotText(const std::string& path, bool css, std::string_view wh
 // A file in an encoding that does not read byte for byte (UTF-16, UTF-32, ISO-2022-JP...)
 // would need every byte written again to mend a reference, which a mending never does: its
 // references are read from it as UTF-8 and counted as any others, and one that letter case
-// would mend makes the file fail, left as it is, with what it holds.
-void FixRun::ShowNotMended(const std::string& path, bool css, std::string_view bytes,
+// would mend makes the file fail, left as it is, with what it holds. Whether it did not fail.
+bool FixRun::ShowNotMended(const std::string& path, bool css, std::string_view bytes,
                            const std::string& encoding) {
   const std::optional<std::string> utf8 = text::PageAsUtf8(bytes, encoding);
   if (!utf8) {
     run_.Failed(path, path + ": not read: its bytes are not valid " + encoding, current_);
-    return;
+    return false;
   }
   check::FixOptions options = settings_.fix;
   options.encoding = "UTF-8";
@@ -223,9 +231,10 @@ void FixRun::ShowNotMended(const std::string& path, bool css, std::string_view b
     run_.Failed(path,
                 path + ": not mended: " + Counted(to_mend, "reference", "references") +
                     " to mend in its letter case, but it is " + encoding +
-                    " text, which fix-links does not rewrite",
+                    " text, which is not rewritten to mend references",
                 current_);
   }
+  return to_mend == 0;
 }
 
 // The folder a file's references are resolved from, where it is once the renames are made.

@@ -58,7 +58,7 @@ class FixRun {
   void FixRead(const platform::Place& place, bool css, std::string& bytes,
                const platform::FileStamp& stamp);
   void LeaveNotText(const std::string& path, bool css, std::string_view why);
-  void ShowNotMended(const std::string& path, bool css, std::string_view bytes,
+  bool ShowNotMended(const std::string& path, bool css, std::string_view bytes,
                      const std::string& encoding);
   std::string FolderFor(const std::string& path) const;
   void Save(const platform::Place& place, const std::string& bytes, const std::string& fixed,

@@ -407,12 +407,12 @@ TEST_F(FixLinksCommandTest, APageThatDoesNotReadByteForByteIsNotMended) {
   const std::string not_mended = ": not mended: 1 reference to mend in its letter case, but it is ";
   for (const Case& c : {
            Case{"wide.htm", utf16("<a href=\"images/logo.gif\">\r\n<a href=\"Gone.htm\">"), 1,
-                not_mended + "UTF-16LE text, which fix-links does not rewrite"},
+                not_mended + "UTF-16LE text, which is not rewritten to mend references"},
            Case{"right.htm", utf16("<a href=\"Images/Logo.GIF\">"), 0, ""},
            Case{"jis.htm",
                 "<meta charset=iso-2022-jp><p title=\"\x1b$B%\"\x1b(B\">"
                 "<a href=\"images/logo.gif\">",
-                1, not_mended + "iso-2022-jp text, which fix-links does not rewrite"},
+                1, not_mended + "iso-2022-jp text, which is not rewritten to mend references"},
        }) {
     const std::string page = dir.Write(std::string("site/") + c.name, c.bytes);
     testing_support::CliResult r = RunCli({"fix-links", "--no-journal", "--root", site(), page});
