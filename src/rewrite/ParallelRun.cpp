@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -173,12 +172,6 @@ platform::Error FailureOf(const PageWork& w, std::exception_ptr thrown) {
   return {platform::Op::kOpen, path, 0, "an unknown failure", {}};
 }
 
-// Whether a page failed for the memory it could not have: a run with one thread, which holds
-// no other page, may have it.
-bool OutOfMemory(const PageWork& w) {
-  return w.failure && w.failure->code == ENOMEM;
-}
-
 // The worker's part of LoadPage, with its failure.
 platform::Status ReadAndRewrite(SharedInput& in, int i, PageWork& w) {
   PageReport& report = w.report;
@@ -310,7 +303,7 @@ platform::Status SettlePage(SharedInput& in, RunObserver& observer, platform::Fi
   const RunOptions& options = in.options;
   in.input.list.Put(w.report.index, w.report.path);
   observer.PageStarting(w.report.index, w.report.count, w.report.path);
-  if ((options.save && writes.MayHaveChanged(w)) || OutOfMemory(w))
+  if (options.save && writes.MayHaveChanged(w))
     LoadAgain(in, w);
   PageReport& report = w.report;
   if (w.failure && !w.failed_saving)
