@@ -53,12 +53,15 @@ ReadText ReadAsText(const std::string& path, EncodingOf encoding_of) {
     return text;
   }
   text.bytes = std::move(read).value();
-  if (text::FormOf(text.bytes) == text::TextForm::kBinary) {
-    text.why_not = std::string(text::NotTextReason(text.bytes));
+  const text::TextForm form = text::FormOf(text.bytes);
+  if (form == text::TextForm::kBinary) {
+    text.why_not = std::string(text::NotTextReason(form));
     text.binary = true;
     return text;
   }
-  text.encoding = encoding_of(text.bytes);
+  // A byte-order mark of UTF-16 or UTF-32 says what the file is, whatever encoding was chosen.
+  text.encoding = form != text::TextForm::kBytes ? std::string(text::EncodingOf(form))
+                                                 : encoding_of(text.bytes);
   if (text::ReadsByteForByte(text.encoding))
     return text;
   std::optional<std::string> utf8 = text::PageAsUtf8(text.bytes, text.encoding);

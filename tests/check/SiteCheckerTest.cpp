@@ -269,7 +269,8 @@ TEST(SiteCheckerTest, ReadsPagesThatDoNotReadByteForByteAsText) {
     const std::optional<std::string> encoded = text::FromUtf8(c.page, c.encoding);
     ASSERT_TRUE(encoded);
     const std::string page = dir.Write("p.htm", c.mark + *encoded);
-    Checked checked = CheckPages(dir.path(), {page});
+    // A mark of UTF-16 or UTF-32 is taken over the encoding a user chose for every page.
+    Checked checked = CheckPages(dir.path(), {page}, c.mark.empty() ? "" : "windows-1251");
     for (std::string& f : checked.findings)
       f = f.substr(page.size() + 1);
     EXPECT_EQ(checked.findings, c.findings);
