@@ -206,12 +206,7 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
   else
     ReadPageLinks(bytes, links, encoding);
   FixedPage page;
-  struct Edit {
-    size_t offset;
-    size_t length;
-    std::string with;
-  };
-  std::vector<Edit> edits;
+  std::vector<LinkEdit>& edits = page.edits;
   BaseFolder base{page_folder, std::nullopt};
   bool based = false;
   bool off_site = false;
@@ -289,9 +284,11 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
           if (!fixed)
             change.kind = LinkChange::Kind::kMissing;
         }
-        if (fixed) {
+        if (fixed && *fixed != value) {  // else no byte would change
           change.after = *fixed;
           edits.push_back({link.offset + lead, value.size(), std::move(*fixed)});
+        } else if (fixed) {
+          change.kind = LinkChange::Kind::kMissing;
         } else if (change.kind == LinkChange::Kind::kFixed) {
           change.kind = LinkChange::Kind::kMissing;  // only a folder's index differs
         } else if (change.kind == LinkChange::Kind::kAmbiguous) {
@@ -302,18 +299,33 @@ FixedPage LinkFixer::Fix(std::string_view bytes, const std::string& page_folder,
     page.changes.push_back(std::move(change));
   }
   std::sort(edits.begin(), edits.end(),
-            [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
-  page.bytes.reserve(bytes.size());
+            [](const LinkEdit& a, const LinkEdit& b) { return a.offset < b.offset; });
+  size_t end = 0;
+  // Never two edits of the same bytes.
+  edits.erase(std::remove_if(edits.begin(), edits.end(),
+                             [&end](const LinkEdit& e) {
+                               if (e.offset < end)
+                                 return true;
+                               end = e.offset + e.length;
+                               return false;
+                             }),
+              edits.end());
+  if (options.copy)
+    page.bytes = WithEdits(bytes, edits);
+  return page;
+}
+
+std::string WithEdits(std::string_view bytes, const std::vector<LinkEdit>& edits) {
+  std::string out;
+  out.reserve(bytes.size());
   size_t at = 0;
-  for (const Edit& e : edits) {
-    if (e.offset < at)
-      continue;  // never two edits of the same bytes
-    page.bytes.append(bytes.substr(at, e.offset - at));
-    page.bytes += e.with;
+  for (const LinkEdit& e : edits) {
+    out.append(bytes.substr(at, e.offset - at));
+    out += e.with;
     at = e.offset + e.length;
   }
-  page.bytes.append(bytes.substr(at));
-  return page;
+  out.append(bytes.substr(at));
+  return out;
 }
 
 }  // namespace check

@@ -25,8 +25,18 @@ struct LinkChange {
   std::string after;
 };
 
+// One fixed reference: `length` bytes of the page from `offset` become `with`.
+struct LinkEdit {
+  size_t offset = 0;
+  size_t length = 0;
+  std::string with;
+};
+
 struct FixedPage {
-  std::string bytes;  // the page with every fixed reference rewritten; else as it was
+  // The page with every fixed reference rewritten; else as it was. Left empty when the fix
+  // was asked for the edits alone (FixOptions::copy).
+  std::string bytes;
+  std::vector<LinkEdit> edits;  // in the order of the page, none of two the same bytes
   std::vector<LinkChange> changes;
   // The style sheets the page links to (found, in any letter case), to be fixed in turn.
   std::vector<std::string> sheets;
@@ -41,7 +51,13 @@ struct FixOptions {
   // given, a reference is rewritten only where the file it matches has one of them on its path
   // (the file itself or a folder above it); null: every case mismatch is.
   const std::unordered_set<std::string>* renamed = nullptr;
+  // Whether the fixed page is made (FixedPage::bytes). Without it only the edits are, and a
+  // page with none costs no copy: the caller applies them (WithEdits) where it needs the bytes.
+  bool copy = true;
 };
+
+// `bytes` with `edits` (as FixedPage gives them) made.
+std::string WithEdits(std::string_view bytes, const std::vector<LinkEdit>& edits);
 
 class LinkFixer {
  public:

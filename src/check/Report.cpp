@@ -13,6 +13,14 @@ std::string Plural(long n, const char* one, const char* many) {
   return text::Grouped(n) + " " + (n == 1 ? one : many);
 }
 
+// "\u00XX": a control character, which JSON allows raw above U+001F but no terminal should get.
+void AppendUnicodeEscape(std::string& out, unsigned char value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u00";
+  out += kHex[value >> 4];
+  out += kHex[value & 0xF];
+}
+
 }  // namespace
 
 const char* KindName(FindingKind kind) {
@@ -84,26 +92,33 @@ std::string SummaryText(const Summary& s) {
                           "references not readable as UTF-8");
   if (s.case_collisions > 0)
     text += ", " + Plural(s.case_collisions, "case collision", "case collisions");
+  if (s.passed_over > 0)
+    text += ", " + Plural(s.passed_over, "file", "files") + " passed over (not text)";
   if (s.pages_unread > 0)
     text += ", " + Plural(s.pages_unread, "page", "pages") + " could not be read";
   return text;
 }
 
 std::string JsonString(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   out.reserve(bytes.size() + 2);
   for (size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c >= 0x80) {
-      if (size_t n = text::Utf8SequenceLength(bytes, i)) {
+      const size_t n = text::Utf8SequenceLength(bytes, i);
+      // U+0080 to U+009F, the C1 controls, escaped as the C0 ones are: written as UTF-8
+      // (0xC2 and the control's value), or a byte outside UTF-8 of that value.
+      const bool c1 = n == 2 ? c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F
+                             : n == 0 && c <= 0x9F;
+      if (c1) {
+        AppendUnicodeEscape(out, n == 2 ? static_cast<unsigned char>(bytes[i + 1]) : c);
+      } else if (n > 0) {
         out.append(bytes.substr(i, n));
-        i += n;
       } else {
-        // The byte as the character of the same value (U+0080 to U+00FF).
+        // The byte as the character of the same value (U+00A0 to U+00FF).
         text::AppendLatin1AsUtf8(out, bytes.substr(i, 1));
-        ++i;
       }
+      i += n > 0 ? n : 1;
       continue;
     }
     switch (c) {
@@ -130,9 +145,7 @@ std::string JsonString(std::string_view bytes) {
         break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          AppendUnicodeEscape(out, c);
         } else {
           out += static_cast<char>(c);
         }

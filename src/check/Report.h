@@ -23,12 +23,16 @@ const char* KindName(FindingKind kind);
 std::string FindingJson(const Finding& f);
 
 // "N pages read, N references checked, N missing, N case mismatches", then the references
-// outside the root, the Windows paths, those not readable as UTF-8, the case collisions and the
-// pages that could not be read, each when there were any.
+// outside the root, the Windows paths, those not readable as UTF-8, the case collisions, the
+// files passed over as not text and the pages that could not be read, each when there were
+// any.
 std::string SummaryText(const Summary& s);
 
 // `bytes` as a JSON string literal. Bytes that are not UTF-8 become the characters U+0080 to
-// U+00FF of the same values, so that every byte is kept and the text stays valid JSON.
+// U+00FF of the same values, so that every byte is kept and the text stays valid JSON. The
+// control characters, C0 (U+0000 to U+001F, U+007F) and C1 (U+0080 to U+009F, as UTF-8 or as
+// such a byte), are written as escapes ("\u009b"), so that a terminal shown the JSON obeys
+// none of them.
 std::string JsonString(std::string_view bytes);
 
 }  // namespace check

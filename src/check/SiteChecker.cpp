@@ -9,6 +9,7 @@
 #include "platform/Place.h"
 #include "platform/ReadFile.h"
 #include "text/Encoding.h"
+#include "text/TextForm.h"
 #include "text/Utf8.h"
 #include "vcl/core/Classes.h"
 
@@ -36,10 +37,51 @@ void SiteChecker::PageUnread(const std::string& page, const std::string& why) {
   on_page_error_(page, why);
 }
 
+namespace {
+
+// A page or a style sheet as its references are read from: the encoding of its values, and its
+// text turned into UTF-8 when it is in an encoding that does not read byte for byte (UTF-16,
+// ISO-2022-JP...), its line breaks where they were.
+struct ReadText {
+  std::optional<std::string> utf8;
+  std::string encoding;
+  std::string why_not;  // why the file cannot be read as text, when it cannot
+  bool binary = false;  // and because it is not text
+};
+
+// Reads the text of `bytes`, the file at `path`, whose encoding `encoding_of` tells from its
+// bytes.
+template <typename EncodingOf>
+ReadText AsText(const std::string& bytes, const std::string& path, EncodingOf encoding_of) {
+  ReadText text;
+  const text::TextForm form = text::FormOf(bytes);
+  if (form == text::TextForm::kBinary) {
+    text.why_not = std::string(text::NotTextReason(form));
+    text.binary = true;
+    return text;
+  }
+  // A byte-order mark of UTF-16 or UTF-32 says what the file is, whatever encoding was chosen.
+  text.encoding =
+      form != text::TextForm::kBytes ? std::string(text::EncodingOf(form)) : encoding_of(bytes);
+  if (text::ReadsByteForByte(text.encoding))
+    return text;
+  text.utf8 = text::PageAsUtf8(bytes, text.encoding);
+  if (!text.utf8) {
+    text.why_not = path + ": not read: its bytes are not valid " + text.encoding;
+    return text;
+  }
+  text.encoding = "UTF-8";
+  return text;
+}
+
+}  // namespace
+
 void SiteChecker::CheckPage(const std::string& page) {
   platform::Result<platform::Place> place = platform::PlaceOfNamedFile(page);
   std::string bytes;
-  platform::Status read = place ? platform::ReadPlaced(place.value(), bytes) : place.error();
+  platform::Status read =
+      place ? platform::ReadPlaced(place.value(), bytes, nullptr, platform::Reading::kTextOnly)
+            : place.error();
   if (!read) {
     ++summary_.pages_unread;
     on_page_error_(page, vcl::Describe(read.error()));
@@ -49,9 +91,21 @@ void SiteChecker::CheckPage(const std::string& page) {
 }
 
 void SiteChecker::CheckPageBytes(const std::string& page, const std::string& bytes) {
-  const std::string encoding = text::PageEncoding(bytes, encoding_);
+  const ReadText read =
+      AsText(bytes, page, [this](std::string_view b) { return text::PageEncoding(b, encoding_); });
+  if (read.binary) {
+    ++summary_.passed_over;
+    on_page_error_(page, page + ": passed over: " + read.why_not);
+    return;
+  }
+  if (!read.why_not.empty()) {
+    ++summary_.pages_unread;
+    on_page_error_(page, read.why_not);
+    return;
+  }
+  const std::string& encoding = read.encoding;
   std::vector<PageLink> links;
-  ReadPageLinks(bytes, links, encoding);
+  ReadPageLinks(read.utf8 ? *read.utf8 : bytes, links, encoding);
   ++summary_.pages_read;
   const std::string folder = FolderOf(platform::NormalPath(page));
   resolver_.Note(folder);
@@ -175,10 +229,17 @@ void SiteChecker::ReadStyleSheets() {
       on_page_error_(sheet.path, vcl::Describe(read.error()));
       continue;
     }
-    const std::string encoding = text::SheetEncoding(bytes, sheet.linking_encoding);
+    const ReadText read = AsText(bytes, sheet.path, [&sheet](std::string_view b) {
+      return text::SheetEncoding(b, sheet.linking_encoding);
+    });
+    if (!read.why_not.empty()) {
+      on_page_error_(sheet.path,
+                     read.binary ? sheet.path + ": not read: " + read.why_not : read.why_not);
+      continue;
+    }
     std::vector<PageLink> links;
-    ReadCssLinks(bytes, links, 1, 0, encoding);
-    CheckLinks(sheet.path, FolderOf(sheet.path), links, encoding);
+    ReadCssLinks(read.utf8 ? *read.utf8 : bytes, links, 1, 0, read.encoding);
+    CheckLinks(sheet.path, FolderOf(sheet.path), links, read.encoding);
   }
 }
 
@@ -195,7 +256,7 @@ platform::Status SiteChecker::ReadSheet(const std::string& sheet, std::string& b
       platform::ReachNamed(root_folder_, relative, {.shown = sheet, .follow_links = false});
   if (!place)
     return place.error();
-  return platform::ReadPlaced(place.value(), bytes);
+  return platform::ReadPlaced(place.value(), bytes, nullptr, platform::Reading::kTextOnly);
 }
 
 void SiteChecker::Finish() {

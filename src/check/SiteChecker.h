@@ -56,6 +56,7 @@ struct Summary {
   // Of the missing, references that cannot be read as UTF-8 names: not valid in their page's
   // encoding, or with escapes that decode to bytes that are not UTF-8.
   long undecodable = 0;
+  long passed_over = 0;  // files that are not text
 };
 
 class SiteChecker {
@@ -70,7 +71,10 @@ class SiteChecker {
               std::string encoding = {});
 
   // Checks a page's references, and those of the style sheets it links to that were not read
-  // yet. The page is reached as a file the user named (platform::PlaceOfNamedFile).
+  // yet. The page is reached as a file the user named (platform::PlaceOfNamedFile). A file that
+  // is not text (an image named .htm), which holds no references, is read no further than its
+  // first block, and passed over with the reason. A page in UTF-16, UTF-32 or another encoding
+  // that does not read byte for byte is turned whole into UTF-8 and read so.
   void CheckPage(const std::string& page);
   // The same for the page `page` read as `bytes`.
   void CheckPageBytes(const std::string& page, const std::string& bytes);

@@ -1,7 +1,9 @@
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "cli/Commands.h"
@@ -67,7 +69,10 @@ std::string CommandLine(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, Streams streams) {
+namespace {
+
+// The command line's work, which Run keeps every exception of.
+int RunCommand(const std::vector<std::string>& args, Streams streams) {
   CLI::App app{
       "Quillbrook: rewrites the tails of static web pages and lowercases their links "
       "and file names.",
@@ -134,6 +139,26 @@ int Run(const std::vector<std::string>& args, Streams streams) {
   if (migrate->parsed())
     return RunMigrate(migrate_opts, streams);
   return RunLowercase(lower_opts, streams);
+}
+
+}  // namespace
+
+// What no command may do is end the program on an exception: one that a run let through (the
+// runs catch their own, page by page) is said as every failure is, and the command fails.
+int Run(const std::vector<std::string>& args, Streams streams) {
+  try {
+    return RunCommand(args, streams);
+  } catch (const std::bad_alloc&) {
+    // Written without asking for memory, which has run out.
+    streams.err.write(kErrorPrefix, sizeof kErrorPrefix - 1);
+    streams.err << "out of memory; the command stopped there\n" << std::flush;
+  } catch (const std::exception& e) {
+    PrintLine(streams.err, kErrorPrefix + std::string(e.what()) + "; the command stopped there");
+  } catch (...) {
+    PrintLine(streams.err,
+              kErrorPrefix + std::string("an unknown failure; the command stopped there"));
+  }
+  return kFailed;
 }
 
 }  // namespace cli

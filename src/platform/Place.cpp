@@ -282,7 +282,7 @@ int OpenPlacedForReading(const Place& place) {
                   O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
 }
 
-Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp) {
+Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp, Reading reading) {
   const int fd = OpenPlacedForReading(place);
   if (fd < 0) {
     if (errno == ELOOP)
@@ -290,7 +290,7 @@ Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp) {
           Op::kOpen, place.path, ELOOP, "it is a symbolic link, which is not followed here", {}};
     return ErrorOf(Op::kOpen, place.path, errno);
   }
-  Status read = ReadOpenedAskingAttributes(fd, place.path, bytes, stamp);
+  Status read = ReadOpenedAskingAttributes(fd, place.path, bytes, stamp, reading);
   if (read)
     PauseAt(PausePoint::kRead, place.path);
   return read;

@@ -82,7 +82,8 @@ int OpenPlacedForReading(const Place& place);
 
 // Reads the file at `place` whole, as ReadFileInto reads (`stamp` taken from the open file),
 // following no symbolic link at its name. Fails with Op::kOpen naming place.path.
-Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp = nullptr);
+Status ReadPlaced(const Place& place, std::string& bytes, FileStamp* stamp = nullptr,
+                  Reading reading = Reading::kWhole);
 
 // Whether the name at `place` holds a folder (not a link to one).
 bool HoldsFolder(const Place& place);

@@ -14,6 +14,8 @@
 #include <stdexcept>
 
 #include "platform/Fd.h"
+#include "platform/Resources.h"
+#include "text/TextForm.h"
 
 namespace platform {
 
@@ -44,11 +46,43 @@ void AdviseHugePages(std::string& bytes) {
     ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-Status ReadAll(int fd, const std::string& path, size_t size, std::string& bytes) {
+// Reads up to text::kFirstBlock bytes of the file into `block`; how many, or -1 with errno set.
+ssize_t ReadFirstBlock(int fd, char (&block)[text::kFirstBlock]) {
+  size_t got = 0;
+  while (got < sizeof block) {
+    const ssize_t n = ::read(fd, block + got, sizeof block - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return -1;
+    if (n == 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Pages from this size on are held against the memory the process may still take before
+// their buffer is asked for: the question costs a read of /proc, too much for every page, and
+// a buffer of a smaller page that cannot be had still fails as one too large.
+constexpr size_t kAskMemoryFrom = size_t{64} << 20;
+
+bool FitsInMemory(size_t size) {
+  if (size < kAskMemoryFrom)
+    return true;
+  const std::optional<std::uint64_t> available = MemoryAvailable(0);
+  return !available || size + BreakRoom(size) < *available;
+}
+
+// Reads the file from where its first bytes, `had`, end; `ended` when the end of the file was
+// met right after them.
+Status ReadAll(int fd, const std::string& path, size_t size, std::string& bytes,
+               std::string_view had = {}, bool ended = false) {
   // One byte more than the file's size, so that a single read both fills the buffer and shows
   // the end of the file: a read that returns exactly the size asked no more. A file that grows
   // meanwhile is read on to its end. Only the part of the buffer beyond its current size is
   // zeroed by the resize, and a buffer too small is replaced without copying what it held.
+  size = std::max(size, had.size());
   if (bytes.capacity() < size + 1) {
     bytes.clear();
     bytes.shrink_to_fit();
@@ -56,7 +90,12 @@ Status ReadAll(int fd, const std::string& path, size_t size, std::string& bytes)
     AdviseHugePages(bytes);
   }
   bytes.resize(size + 1);
-  size_t got = 0;
+  had.copy(bytes.data(), had.size());
+  size_t got = had.size();
+  if (ended) {
+    bytes.resize(got);
+    return {};
+  }
   for (;;) {
     if (got == bytes.size())
       bytes.resize(got + std::max<size_t>(65536, got / 2));
@@ -106,19 +145,20 @@ bool FileStamp::SameVersionAs(const FileStamp& other, Agreeing on) const {
   return false;
 }
 
-Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp) {
+Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp, Reading reading) {
   std::string bytes;
-  if (Status read = ReadFileInto(path, bytes, stamp); !read)
+  if (Status read = ReadFileInto(path, bytes, stamp, reading); !read)
     return read.error();
   return bytes;
 }
 
-Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stamp) {
+Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stamp,
+                    Reading reading) {
   bool named_directly = false;
   const int fd = OpenForReading(path, named_directly);
   if (fd < 0)
     return ErrorOf(Op::kOpen, path, errno);
-  return ReadOpened(fd, path, named_directly, bytes, stamp);
+  return ReadOpened(fd, path, named_directly, bytes, stamp, reading);
 }
 
 int OpenForReading(const std::string& path, bool& named_directly) {
@@ -135,9 +175,32 @@ int OpenForReading(const std::string& path, bool& named_directly) {
 
 namespace {
 
+// The file's bytes from its current offset: for a text-only read, only its first block when
+// that shows a binary file.
+Status ReadContent(int fd, const std::string& path, size_t size, std::string& bytes,
+                   Reading reading) {
+  if (reading == Reading::kWhole) {
+    if (!FitsInMemory(size))
+      return TooLargeToHold(path);
+    return ReadAll(fd, path, size, bytes);
+  }
+  char block[text::kFirstBlock];
+  const ssize_t got = ReadFirstBlock(fd, block);
+  if (got < 0)
+    return ErrorOf(Op::kOpen, path, errno);
+  const std::string_view first(block, static_cast<size_t>(got));
+  if (text::FormOf(first) == text::TextForm::kBinary) {
+    bytes.assign(first);
+    return {};
+  }
+  if (!FitsInMemory(size))
+    return TooLargeToHold(path);
+  return ReadAll(fd, path, size, bytes, first, first.size() < sizeof block);
+}
+
 // ReadOpened but for the close.
 Status ReadOpenFile(int fd, const std::string& path, bool named_directly, std::string& bytes,
-                    FileStamp* stamp, bool ask_attributes = false) {
+                    FileStamp* stamp, Reading reading, bool ask_attributes = false) {
   struct stat st;
   if (::fstat(fd, &st) != 0)
     return ErrorOf(Op::kOpen, path, errno);
@@ -154,37 +217,25 @@ Status ReadOpenFile(int fd, const std::string& path, bool named_directly, std::s
   }
   // A page larger than memory (a sparse file of 200 GB, say) fails alone, naming itself.
   try {
-    return ReadAll(fd, path, static_cast<size_t>(st.st_size), bytes);
+    return ReadContent(fd, path, static_cast<size_t>(st.st_size), bytes, reading);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  return Error{Op::kOpen, path, ENOMEM, "too large to hold in memory", {}};
+  return TooLargeToHold(path);
 }
 
 }  // namespace
 
 Status ReadOpened(int fd, const std::string& path, bool named_directly, std::string& bytes,
-                  FileStamp* stamp) {
+                  FileStamp* stamp, Reading reading) {
   const Fd owned(fd);
-  return ReadOpenFile(owned.get(), path, named_directly, bytes, stamp);
+  return ReadOpenFile(owned.get(), path, named_directly, bytes, stamp, reading);
 }
 
 Status ReadOpenedAskingAttributes(int fd, const std::string& path, std::string& bytes,
-                                  FileStamp* stamp) {
+                                  FileStamp* stamp, Reading reading) {
   const Fd owned(fd);
-  return ReadOpenFile(owned.get(), path, true, bytes, stamp, true);
-}
-
-std::string_view NotTextReason(std::string_view bytes) {
-  const auto starts = [&](std::string_view mark) { return bytes.starts_with(mark); };
-  using namespace std::string_view_literals;
-  if (starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv))
-    return "it is UTF-32 text (it starts with a byte-order mark)";
-  if (starts("\xFF\xFE"sv) || starts("\xFE\xFF"sv))
-    return "it is UTF-16 text (it starts with a byte-order mark)";
-  if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr)
-    return "it holds a NUL byte, so it is not text";
-  return {};
+  return ReadOpenFile(owned.get(), path, true, bytes, stamp, reading, true);
 }
 
 std::optional<size_t> SizeAtName(const std::string& path) noexcept {

@@ -53,15 +53,25 @@ struct FileStamp {
 
 FileStamp StampOf(const struct stat& st);
 
+// How much of a file a read takes: all of it, or, for a reader that wants text pages only,
+// no more than its first block (text::kFirstBlock) when that shows a binary file
+// (text::FormOf), so that an image or a sparse file of gigabytes named .htm costs a block.
+// Such a read succeeds with that block alone in `bytes`; the reader tells it from a page by
+// the same test (text::NotTextReason), which the block fails as the whole file would.
+enum class Reading : std::uint8_t { kWhole, kTextOnly };
+
 // Reads the whole file, following a symbolic link. Anything that is not a regular file (a
 // folder, a FIFO, a device) is refused at once, without blocking, and so is a file too large
-// to hold in memory. Fails with Op::kOpen. `stamp`, when given, receives the file's identity
+// to hold in memory: larger than the memory the process may still take, or one whose buffer
+// cannot be had. Fails with Op::kOpen. `stamp`, when given, receives the file's identity
 // as it was read.
-Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp = nullptr);
+Result<std::string> ReadFileBytes(const std::string& path, FileStamp* stamp = nullptr,
+                                  Reading reading = Reading::kWhole);
 
 // The same, into `bytes`, whose buffer is reused: a caller that reads page after page into one
 // string pays for zeroing only where a page is larger than any before it.
-Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stamp = nullptr);
+Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stamp = nullptr,
+                    Reading reading = Reading::kWhole);
 
 // The two halves of ReadFileInto, for a caller that opens the file its own way (the
 // case-insensitive read, CasePaths.h). OpenForReading opens `path` as ReadFileInto does and
@@ -70,18 +80,14 @@ Status ReadFileInto(const std::string& path, std::string& bytes, FileStamp* stam
 // (it is closed before it returns) and reads it as ReadFileInto reads, naming `path`.
 int OpenForReading(const std::string& path, bool& named_directly);
 Status ReadOpened(int fd, const std::string& path, bool named_directly, std::string& bytes,
-                  FileStamp* stamp = nullptr);
+                  FileStamp* stamp = nullptr, Reading reading = Reading::kWhole);
 // ReadOpened that also asks, once the file's status is taken, whether the file has extended
 // attributes (FileStamp::no_extended_attributes).
 Status ReadOpenedAskingAttributes(int fd, const std::string& path, std::string& bytes,
-                                  FileStamp* stamp);
+                                  FileStamp* stamp, Reading reading = Reading::kWhole);
 
 // The bytes the regular file at `path` itself holds (no symbolic link followed), as a guess of
 // what a read will hold: 0 for anything else that is there, nothing when nothing is.
 std::optional<size_t> SizeAtName(const std::string& path) noexcept;
-
-// Why bytes are not a text page ("" when they are): a page is a byte string of lines, which
-// a UTF-16 or UTF-32 text or a binary file (it holds a NUL byte) is not.
-std::string_view NotTextReason(std::string_view bytes);
 
 }  // namespace platform

@@ -18,7 +18,8 @@ platform::Status ReadPage(PageReport& report, platform::PagePlaces& places, std:
     return place.error();
   report.place = std::move(place).value();
   report.opened = report.place.path;
-  return platform::ReadPlaced(report.place, bytes, &stamp);
+  // A page that is not text is left as it is: its first block tells, and is all that is read.
+  return platform::ReadPlaced(report.place, bytes, &stamp, platform::Reading::kTextOnly);
 }
 
 void RewriteLoaded(PageReport& report, text::Lines& page, const TailStep& tail,

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -21,11 +22,14 @@ template <typename Work>
 class PageWorkers {
  public:
   // What the workers are given. `bytes_of(i)` guesses the bytes page i will hold, before it
-  // is worked on; `work(i, slot)` fills the slot and returns the bytes the page holds. Neither
-  // may throw.
+  // is worked on, and may not throw; `work(i, slot)` fills the slot and returns the bytes the
+  // page holds. Should `work` throw, `failed(i, slot, exception)` puts the failure in the slot
+  // for the reporting thread, and the worker goes on with the next page: nothing leaves a
+  // worker thread.
   struct Tasks {
     std::function<size_t(int)> bytes_of;
     std::function<size_t(int, Work&)> work;
+    std::function<void(int, Work&, std::exception_ptr)> failed = nullptr;
   };
 
   // Starts `jobs` threads that work on pages 0 … pages − 1, each in a slot of a ring of `ring`
@@ -103,6 +107,20 @@ class PageWorkers {
     return started_ == i && (held_ == 0 || held_ + bytes <= max_bytes_);
   }
 
+  // The work on page i, whose failure, should it throw, goes to its slot.
+  size_t WorkOn(int i, Work& work) noexcept {
+    try {
+      return tasks_.work(i, work);
+    } catch (...) {
+      try {
+        if (tasks_.failed)
+          tasks_.failed(i, work, std::current_exception());
+      } catch (...) {  // the failure could not be said: the page is left as the work left it
+      }
+    }
+    return 0;
+  }
+
   void WorkUntilDone() {
     while (WorkOnNext()) {
     }
@@ -134,7 +152,7 @@ class PageWorkers {
       slot.bytes = guess;
     }
     room_.notify_all();  // the next page may start now
-    const size_t bytes = tasks_.work(i, slot.work);
+    const size_t bytes = WorkOn(i, slot.work);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       held_ = held_ - slot.bytes + bytes;

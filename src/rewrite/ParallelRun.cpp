@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -21,6 +23,7 @@
 #include "rewrite/PageSteps.h"
 #include "rewrite/PageWorkers.h"
 #include "text/Ascii.h"
+#include "text/TextForm.h"
 
 namespace rewrite {
 
@@ -114,6 +117,24 @@ struct Reach {
   int open_files;  // for the new files of the ring and the batch
 };
 
+// The workers whose threads leave the pages at least half the memory the process may still
+// take: under a limit of address space each thread takes its stack and a heap of its own, and
+// where even one would not fit, the calling thread works on each page itself, as a run with
+// one thread does.
+int WorkersWithinMemory(int jobs) {
+  const std::optional<std::uint64_t> alone = platform::MemoryAvailable(0);
+  if (!alone)
+    return jobs;
+  int workers = jobs;
+  while (workers > 0) {
+    const std::optional<std::uint64_t> left = platform::MemoryAvailable(workers);
+    if (left && *left >= *alone / 2 && *left > 0)
+      break;
+    workers = workers / 2;
+  }
+  return workers;
+}
+
 Reach ReachFor(int jobs, int pages) {
   const int ring = std::min(4 * jobs, platform::kMaxPendingTemps / 2);
   const std::optional<std::uint64_t> limit = platform::OpenFileLimit();
@@ -137,6 +158,20 @@ platform::Status Rewrite(const SharedInput& in, std::string& bytes, PageWork& w)
   });
 }
 
+// The failure of a page whose work threw `thrown`, for the calling thread to report.
+platform::Error FailureOf(const PageWork& w, std::exception_ptr thrown) {
+  const std::string& path = w.report.opened.empty() ? w.report.listed : w.report.opened;
+  try {
+    std::rethrow_exception(std::move(thrown));
+  } catch (const std::bad_alloc&) {
+    return platform::TooLargeToHold(path);
+  } catch (const std::exception& e) {
+    return {platform::Op::kOpen, path, 0, e.what(), {}};
+  } catch (...) {
+  }
+  return {platform::Op::kOpen, path, 0, "an unknown failure", {}};
+}
+
 // The worker's part of LoadPage, with its failure.
 platform::Status ReadAndRewrite(SharedInput& in, int i, PageWork& w) {
   PageReport& report = w.report;
@@ -149,7 +184,7 @@ platform::Status ReadAndRewrite(SharedInput& in, int i, PageWork& w) {
   w.commits_before = platform::SavesCommitted();
   if (platform::Status read = ReadPage(report, in.places, bytes, w.stamp); !read)
     return read;
-  w.not_text = platform::NotTextReason(bytes);
+  w.not_text = text::NotTextReason(bytes);
   if (!w.not_text.empty())
     return {};
   if (in.options.save)
@@ -324,7 +359,8 @@ platform::Status RunInParallel(const RunInput& input, RunObserver& observer,
   // Enough pages ahead that no worker waits for the calling thread while it flushes a batch,
   // within the files that may be open, and no more than half the new files that may be
   // pending at once: the batch has the rest.
-  const Reach reach = ReachFor(options.jobs, pages);
+  Reach reach = ReachFor(options.jobs, pages);
+  reach.workers = std::min(reach.workers, WorkersWithinMemory(options.jobs));
   // A backup kept with the durable save waits, open, for its page's flush: each page of the
   // batch then holds two new files.
   const bool backups_wait = options.save && options.save_options.sync && observer.WantsBackups();
@@ -335,7 +371,10 @@ platform::Status RunInParallel(const RunInput& input, RunObserver& observer,
   PageWorkers<PageWork> workers(reach.workers, pages, reach.ring,
                                 BytesAheadFor(options, reach.workers),
                                 {[&](int i) { return BytesToRead(shared, i); },
-                                 [&](int i, PageWork& w) { return LoadAndPrepare(shared, i, w); }});
+                                 [&](int i, PageWork& w) { return LoadAndPrepare(shared, i, w); },
+                                 [](int, PageWork& w, std::exception_ptr thrown) {
+                                   w.failure = FailureOf(w, std::move(thrown));
+                                 }});
   for (int i = 0; i < pages; ++i) {
     PageWork& w = workers.Wait(i);
     const platform::Status page = SettlePage(shared, observer, rewritten, writes, w, batch);

@@ -13,6 +13,7 @@
 #include "rewrite/ParallelRun.h"
 #include "text/Ascii.h"
 #include "text/Printable.h"
+#include "text/TextForm.h"
 
 namespace rewrite {
 
@@ -40,7 +41,7 @@ platform::Status RunPage(const RunInput& input, RunObserver& observer, const Run
   if (platform::Status read = ReadPage(report, places, bytes, stamp); !read)
     return read;
   platform::Result<bool> left =
-      LeftAsItIs(report, stamp, platform::NotTextReason(bytes), observer, rewritten, batch);
+      LeftAsItIs(report, stamp, text::NotTextReason(bytes), observer, rewritten, batch);
   if (!left || left.value())
     return left ? platform::Status() : platform::Status(left.error());
   std::string original;

@@ -59,7 +59,7 @@ class TailStep {
   // Replaces the tail of the page `bytes` (its breaks become CR LF, as replace makes them) and
   // counts its cut. `paired_lines`: the lines above the cut, which pair one to one in a diff.
   // False, with the reason in `why`, for a page the step refuses (Refusal); `bytes` is then as
-  // it was. The page must be text (platform::NotTextReason).
+  // it was. The page must be text (text::NotTextReason).
   bool Apply(std::string& bytes, size_t& paired_lines, std::string& why);
 
   const CutTally& cuts() const { return cuts_; }

@@ -39,7 +39,9 @@ CheckDone CheckPages(const CheckJob& job, Reporter& report) {
     platform::FileStamp stamp;
     platform::Result<platform::Place> page =
         places.Find(static_cast<int>(i), f.path, text::LowerCase(f.path));
-    platform::Status read = page ? platform::ReadPlaced(page.value(), bytes, &stamp) : page.error();
+    platform::Status read =
+        page ? platform::ReadPlaced(page.value(), bytes, &stamp, platform::Reading::kTextOnly)
+             : page.error();
     if (!read) {
       checker.PageUnread(f.path, WithListedPath(f.path, vcl::Describe(read.error())));
       continue;

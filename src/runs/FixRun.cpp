@@ -9,9 +9,12 @@
 #include "platform/PagePlaces.h"
 #include "platform/PathText.h"
 #include "platform/ReadFile.h"
+#include "platform/Resources.h"
 #include "platform/SafeSave.h"
 #include "runs/Backup.h"
+#include "text/Encoding.h"
 #include "text/Printable.h"
+#include "text/TextForm.h"
 #include "vcl/core/Classes.h"
 
 namespace runs {
@@ -108,51 +111,139 @@ platform::Result<platform::Place> FixRun::SheetPlace(const std::string& sheet) {
 }
 
 // Fixes the file at `place` (a page, or a style sheet when `css`), read and saved there, the
-// first time the run comes to it. False when it could not be read.
+// first time the run comes to it. False when it could not be read. A file the run has no room
+// for fails alone, named, and the run goes on.
 bool FixRun::FixFile(const platform::Place& place, bool css) {
   const std::string& path = place.path;
   platform::FileStamp stamp;
   std::string bytes;
-  if (platform::Status read = platform::ReadPlaced(place, bytes, &stamp); !read) {
+  if (platform::Status read =
+          platform::ReadPlaced(place, bytes, &stamp, platform::Reading::kTextOnly);
+      !read) {
     Failed(path, read.error());
     return false;
   }
   if (!run_.FirstTime(stamp))
     return true;
   ++pages_;
+  const platform::Status held =
+      platform::WithinMemory(path, [&] { FixRead(place, css, bytes, stamp); });
+  if (!held)
+    Failed(path, held.error());
+  return true;
+}
+
+// The fix of a file read as `bytes` (a binary file's first block alone).
+void FixRun::FixRead(const platform::Place& place, bool css, std::string& bytes,
+                     const platform::FileStamp& stamp) {
+  const std::string& path = place.path;
+  const text::TextForm form = text::FormOf(bytes);
+  const bool steps_before = settings_.before_fix && !css;
+  // Nor can a step before the fix (migrate's tails, made of bytes) change UTF-16 or UTF-32.
+  if (form == text::TextForm::kBinary || (form != text::TextForm::kBytes && steps_before)) {
+    LeaveNotText(path, css, text::NotTextReason(form));
+    return;
+  }
+  // A byte-order mark of UTF-16 or UTF-32 says what the file is, whatever encoding was chosen.
+  const std::string encoding = form != text::TextForm::kBytes ? std::string(text::EncodingOf(form))
+                               : css ? text::SheetEncoding(bytes, settings_.fix.encoding)
+                                     : text::PageEncoding(bytes, settings_.fix.encoding);
+  const bool by_bytes = text::ReadsByteForByte(encoding);
+  if (!by_bytes && !steps_before) {
+    (void)ShowNotMended(path, css, bytes, encoding);
+    return;
+  }
   // A fix changes bytes inside lines only, so every line pairs with its own (however many
   // lines the file has).
   size_t paired_lines = std::numeric_limits<size_t>::max();
   std::string changed;
   const std::string* to_fix = &bytes;
-  if (settings_.before_fix && !css) {
+  if (steps_before) {
     changed = bytes;
     to_fix = &changed;
     std::string why;
     const FixRunSettings::Step step = settings_.before_fix(changed, paired_lines, why);
     if (step == FixRunSettings::Step::kPassOver && !run_.file(current_).root.empty()) {
       run_.report().Problem(path + ": left as it is: " + why);
-      return true;
+      return;
     }
     if (step != FixRunSettings::Step::kGo) {
       run_.Failed(path, path + ": " + why, current_);
-      return true;
+      return;
     }
   }
-  std::string folder = platform::FolderOf(platform::NormalPath(path));
-  if (settings_.after_renames)
-    folder = settings_.after_renames(folder);
-  check::FixedPage fixed = fixer_.Fix(*to_fix, folder, css, settings_.fix);
+  check::FixedPage fixed;
+  if (by_bytes) {
+    check::FixOptions options = settings_.fix;
+    options.copy = false;  // the edits alone: a page left as it is costs no copy
+    fixed = fixer_.Fix(*to_fix, FolderFor(path), css, options);
+    for (std::string& sheet : fixed.sheets)
+      sheets_.push_back(std::move(sheet));
+    Report(path, fixed);
+  } else if (!ShowNotMended(path, css, *to_fix, encoding)) {
+    return;  // failed: the step's change is not saved either
+  }
+  const bool before_fix_changed = to_fix != &bytes && changed != bytes;
+  if (fixed.edits.empty() && !before_fix_changed)
+    return;
+  ++saved_;
+  // A dry run without a diff needs no new bytes: an edit always changes some.
+  if (run_.options().dry_run && !run_.options().diff)
+    return;
+  std::string after =
+      fixed.edits.empty() ? std::move(changed) : check::WithEdits(*to_fix, fixed.edits);
+  changed = {};
+  run_.ShowDiff(path, bytes, after, paired_lines);
+  if (!run_.options().dry_run)
+    Save(place, bytes, after, stamp);
+}
+
+// A file that is no text (an image saved as .htm) is no page: a page a folder walk found, and
+// a style sheet, are passed over, said with the reason; a page named by the user fails.
+void FixRun::LeaveNotText(const std::string& path, bool css, std::string_view why) {
+  if (css || !run_.file(current_).root.empty())
+    run_.report().Problem(path + ": left as it is: " + std::string(why));
+  else
+    run_.Failed(path, path + ": " + std::string(why), current_);
+}
+
+// A file in an encoding that does not read byte for byte (UTF-16, UTF-32, ISO-2022-JP...)
+// would need every byte written again to mend a reference, which a mending never does: its
+// references are read from it as UTF-8 and counted as any others, and one that letter case
+// would mend makes the file fail, left as it is, with what it holds. Whether it did not fail.
+bool FixRun::ShowNotMended(const std::string& path, bool css, std::string_view bytes,
+                           const std::string& encoding) {
+  const std::optional<std::string> utf8 = text::PageAsUtf8(bytes, encoding);
+  if (!utf8) {
+    run_.Failed(path, path + ": not read: its bytes are not valid " + encoding, current_);
+    return false;
+  }
+  check::FixOptions options = settings_.fix;
+  options.encoding = "UTF-8";
+  options.copy = false;
+  check::FixedPage fixed = fixer_.Fix(*utf8, FolderFor(path), css, options);
   for (std::string& sheet : fixed.sheets)
     sheets_.push_back(std::move(sheet));
+  long long to_mend = 0;
+  std::erase_if(fixed.changes, [&to_mend](const LinkChange& c) {
+    to_mend += c.kind == LinkChange::Kind::kFixed ? 1 : 0;
+    return c.kind == LinkChange::Kind::kFixed;
+  });
   Report(path, fixed);
-  if (fixed.bytes == bytes)
-    return true;
-  run_.ShowDiff(path, bytes, fixed.bytes, paired_lines);
-  ++saved_;
-  if (!run_.options().dry_run)
-    Save(place, bytes, fixed.bytes, stamp);
-  return true;
+  if (to_mend > 0) {
+    run_.Failed(path,
+                path + ": not mended: " + Counted(to_mend, "reference", "references") +
+                    " to mend in its letter case, but it is " + encoding +
+                    " text, which is not rewritten to mend references",
+                current_);
+  }
+  return to_mend == 0;
+}
+
+// The folder a file's references are resolved from, where it is once the renames are made.
+std::string FixRun::FolderFor(const std::string& path) const {
+  std::string folder = platform::FolderOf(platform::NormalPath(path));
+  return settings_.after_renames ? settings_.after_renames(folder) : folder;
 }
 
 void FixRun::Save(const platform::Place& place, const std::string& bytes, const std::string& fixed,

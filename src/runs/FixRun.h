@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/LinkFixer.h"
@@ -54,6 +55,12 @@ class FixRun {
   bool IsOwnSheet(const std::string& sheet);
   platform::Result<platform::Place> SheetPlace(const std::string& sheet);
   bool FixFile(const platform::Place& place, bool css);
+  void FixRead(const platform::Place& place, bool css, std::string& bytes,
+               const platform::FileStamp& stamp);
+  void LeaveNotText(const std::string& path, bool css, std::string_view why);
+  bool ShowNotMended(const std::string& path, bool css, std::string_view bytes,
+                     const std::string& encoding);
+  std::string FolderFor(const std::string& path) const;
   void Save(const platform::Place& place, const std::string& bytes, const std::string& fixed,
             const platform::FileStamp& stamp);
   void Failed(const std::string& path, const platform::Error& error);

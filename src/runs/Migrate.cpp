@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "platform/PathText.h"
-#include "platform/ReadFile.h"
 #include "rename/FileNames.h"
 #include "rename/LinkTargets.h"
 #include "runs/FixRun.h"
@@ -37,13 +36,7 @@ void MovePages(MigrateJob& job, const std::vector<renames::PlannedRename>& plans
   const auto made = MadeRenames(plans, renamed);
   FixRunSettings settings;
   settings.fix.encoding = job.encoding;
-  // A page that is not text (an image saved as .htm) is no page: passed over when a walk
-  // found it, as replace passes it over.
   settings.before_fix = [&job](std::string& bytes, size_t& paired_lines, std::string& why) {
-    if (const std::string_view not_text = platform::NotTextReason(bytes); !not_text.empty()) {
-      why = std::string(not_text);
-      return FixRunSettings::Step::kPassOver;
-    }
     if (job.tails && !job.tails->Apply(bytes, paired_lines, why))
       return FixRunSettings::Step::kFail;
     return FixRunSettings::Step::kGo;

@@ -45,8 +45,34 @@ bool IsAscii(std::string_view bytes) {
   return true;
 }
 
-bool IsUtf16(std::string_view encoding) {
-  return encoding.starts_with("UTF-16");
+bool StartsNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size())
+    return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (LowerChar(text[i]) != prefix[i])
+      return false;
+  }
+  return true;
+}
+
+// UTF-16 and UTF-32 under any of their names: two or four bytes a character.
+bool IsWide(std::string_view encoding) {
+  for (std::string_view wide :
+       {"utf-16", "utf16", "utf-32", "utf32", "ucs-2", "ucs2", "ucs-4", "ucs4", "unicode"}) {
+    if (StartsNoCase(encoding, wide))
+      return true;
+  }
+  return false;
+}
+
+// The encodings that shift between character sets with escape sequences.
+bool Shifts(std::string_view encoding) {
+  for (std::string_view shifting :
+       {"iso-2022", "iso2022", "iso_2022", "csiso2022", "utf-7", "utf7", "hz"}) {
+    if (StartsNoCase(encoding, shifting))
+      return true;
+  }
+  return false;
 }
 
 // A label made only of the characters encoding names use, so that nothing else ever reaches
@@ -100,8 +126,14 @@ std::optional<std::string> Convert(std::string_view in, const std::string& from,
 }
 
 std::string_view ByteOrderMark(std::string_view page) {
+  using namespace std::string_view_literals;
   if (page.starts_with("\xEF\xBB\xBF"))
     return "UTF-8";
+  // UTF-32LE's mark begins with UTF-16LE's.
+  if (page.starts_with("\xFF\xFE\0\0"sv))
+    return "UTF-32LE";
+  if (page.starts_with("\0\0\xFE\xFF"sv))
+    return "UTF-32BE";
   if (page.starts_with("\xFE\xFF"))
     return "UTF-16BE";
   if (page.starts_with("\xFF\xFE"))
@@ -174,8 +206,9 @@ std::string DeclaredEncoding(std::string_view page) {
         head.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     if (std::string_view label = CharsetIn(tag); !label.empty()) {
       std::string name = CanonicalEncoding(label);
-      // A page read as bytes cannot declare itself UTF-16 in ASCII; browsers take it as UTF-8.
-      return IsUtf16(name) ? "UTF-8" : name;
+      // A page read as bytes cannot declare itself UTF-16 (or UTF-32) in ASCII; browsers take
+      // it as UTF-8.
+      return IsWide(name) ? "UTF-8" : name;
     }
   }
   return {};
@@ -199,24 +232,32 @@ std::string SheetEncoding(std::string_view sheet, const std::string& linking) {
     if (end != std::string_view::npos && end - kRule.size() <= 40) {
       const std::string name = CanonicalEncoding(sheet.substr(kRule.size(), end - kRule.size()));
       if (!name.empty())
-        return IsUtf16(name) ? "UTF-8" : name;
+        return IsWide(name) ? "UTF-8" : name;
     }
   }
   return linking.empty() ? "UTF-8" : linking;
 }
 
+bool ReadsByteForByte(std::string_view encoding) {
+  return !IsWide(encoding) && !Shifts(encoding);
+}
+
 std::optional<std::string> ToUtf8(std::string_view bytes, const std::string& encoding) {
   if (encoding == "UTF-8")
     return IsValidUtf8(bytes) ? std::optional<std::string>(std::string(bytes)) : std::nullopt;
-  if (!IsUtf16(encoding) && IsAscii(bytes))
+  if (ReadsByteForByte(encoding) && IsAscii(bytes))
     return std::string(bytes);
+  return Convert(bytes, encoding, "UTF-8");
+}
+
+std::optional<std::string> PageAsUtf8(std::string_view bytes, const std::string& encoding) {
   return Convert(bytes, encoding, "UTF-8");
 }
 
 std::optional<std::string> FromUtf8(std::string_view utf8, const std::string& encoding) {
   if (!IsValidUtf8(utf8))
     return std::nullopt;
-  if (encoding == "UTF-8" || (!IsUtf16(encoding) && IsAscii(utf8)))
+  if (encoding == "UTF-8" || (ReadsByteForByte(encoding) && IsAscii(utf8)))
     return std::string(utf8);
   return Convert(utf8, "UTF-8", encoding);
 }

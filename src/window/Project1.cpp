@@ -1,7 +1,9 @@
 // The main block: the command line, the application with its title, the main window with the
 // files named on the command line in its file list, and the event loop.
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "platform/Process.h"
@@ -16,19 +18,18 @@ void Print(std::FILE* to, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), to);
 }
 
-}  // namespace
+// The window's last word on a failure that nothing before it handled (each command's handlers
+// show their own): said on standard error and in an error box, and the program ends failed.
+int Failed(const std::string& what) {
+  Print(stderr, "quillbrook: " + what + "\n");
+  if (QApplication::instance() != nullptr)
+    QMessageBox::critical(nullptr, "Quillbrook", QString::fromStdString(what + "."));
+  return 1;
+}
 
-int main(int argc, char** argv) {
-  platform::SetUpProcess();
-  // --help and --version are answered before the application connects to a display.
+// The application and its window, from the command line left once Qt took its options.
+int RunWindow(int& argc, char** argv) {
   CommandLine line = ParseCommandLine(argc, argv);
-  if (line.action == CommandLine::Action::kHelp || line.action == CommandLine::Action::kVersion) {
-    Print(stdout, line.text);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  QApplication app(argc, argv);
-  // The application has taken its own options out of argv; what is left is ours.
-  line = ParseCommandLine(argc, argv);
   if (line.action == CommandLine::Action::kWrongUsage) {
     Print(stderr, line.text);
     return kWrongUsageExit;
@@ -47,4 +48,28 @@ int main(int argc, char** argv) {
   if (!line.files.empty())
     Form1->Guarded([&] { Form1->AddToFileList(line.files); })();
   return Application.Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::SetUpProcess();
+  // --help and --version are answered before the application connects to a display.
+  const CommandLine line = ParseCommandLine(argc, argv);
+  if (line.action == CommandLine::Action::kHelp || line.action == CommandLine::Action::kVersion) {
+    Print(stdout, line.text);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  try {
+    QApplication app(argc, argv);
+    try {
+      return RunWindow(argc, argv);
+    } catch (const std::exception& e) {
+      return Failed(e.what());
+    }
+  } catch (const std::exception& e) {
+    return Failed(e.what());
+  } catch (...) {
+    return Failed("an unknown failure");
+  }
 }

@@ -17,6 +17,7 @@
 #include "runs/Check.h"
 #include "text/Ascii.h"
 #include "text/Printable.h"
+#include "text/TextForm.h"
 #include "window/Percent.h"
 #include "window/ProgramIcon.h"
 #include "window/Questions.h"
@@ -136,9 +137,9 @@ long CountCreditedPages(const TForm1& form) {
 std::string NotTextPage(platform::PagePlaces& places, const platform::ListedFile& f,
                         std::string& bytes) {
   platform::Result<platform::Place> place = places.Below(f.root_folder, f.path);
-  if (!place || !platform::ReadPlaced(place.value(), bytes))
+  if (!place || !platform::ReadPlaced(place.value(), bytes, nullptr, platform::Reading::kTextOnly))
     return {};
-  return std::string(platform::NotTextReason(bytes));
+  return std::string(text::NotTextReason(bytes));
 }
 
 // The files the list's lines lead to now, found as a case-insensitive file system finds them.

@@ -49,6 +49,13 @@ TEST_P(LinkFixerEncodingTest, WritesTheRealNameInThePagesEncoding) {
   EXPECT_EQ(PrintableAscii(page.bytes), PrintableAscii(c.fixed));
   ASSERT_EQ(page.changes.size(), 1u);
   EXPECT_EQ(page.changes[0].kind, c.kind);
+  // Asked for its edits alone, the fix makes no copy of the page; the edits give its bytes.
+  check::FixOptions edits_only{c.encoding};
+  edits_only.copy = false;
+  check::FixedPage edits = fixer.Fix(c.page, platform::NormalPath(dir.path()), false, edits_only);
+  EXPECT_EQ(edits.bytes, "");
+  EXPECT_EQ(edits.edits.empty(), c.fixed == c.page);
+  EXPECT_EQ(PrintableAscii(check::WithEdits(c.page, edits.edits)), PrintableAscii(c.fixed));
 }
 
 // "Новости" in Windows-1251 and in KOI8-R, "новости" in both, and the same page text around

@@ -16,6 +16,30 @@ TEST(JsonStringTest, EscapesWhatJsonRequires) {
   EXPECT_EQ(check::JsonString("\xd0\x9d\xe2\x82\xac"), "\"\xd0\x9d\xe2\x82\xac\"");
 }
 
+// The C1 controls are escaped as the C0 ones are, whether they come as UTF-8 or as a byte
+// outside UTF-8 that stands for the character of its value.
+TEST(JsonStringTest, EscapesTheC1Controls) {
+  struct Case {
+    std::string bytes;
+    std::string json;
+  };
+  for (const Case& c : {
+           Case{"a\xc2\x9b"
+                "31m",
+                "\"a\\u009b31m\""},
+           Case{"\xc2\x80\xc2\x9f\xc2\xa0", "\"\\u0080\\u009f\xc2\xa0\""},
+           Case{"\x9b"
+                "31m",
+                "\"\\u009b31m\""},
+           Case{"\xcd\x85", "\"\xcd\x85\""},  // U+0345: a character, no control
+           Case{"\xe2\x80\x9b", "\"\xe2\x80\x9b\""},
+           Case{"\xcd\xee\x9f", "\"\xc3\x8d\xc3\xae\\u009f\""},  // Windows-1251 and a 0x9F
+       }) {
+    EXPECT_EQ(check::JsonString(c.bytes), c.json);
+    EXPECT_TRUE(nlohmann::json::parse(check::JsonString(c.bytes)).is_string());
+  }
+}
+
 TEST(JsonStringTest, KeepsEveryByteOfTextThatIsNotUtf8) {
   // Windows-1251 bytes, a cut-short sequence, an overlong one and a surrogate.
   for (const std::string& bytes :

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "check/Report.h"
 #include "check/Resolver.h"
 #include "platform/PathText.h"
+#include "text/Encoding.h"
 
 namespace {
 
@@ -234,6 +236,76 @@ TEST(SiteCheckerTest, ReadsAStyleSheetInTheEncodingItIsGiven) {
   Checked o = CheckPages(other.path(), {page});
   EXPECT_EQ(o.findings, (std::vector<std::string>{other / "plain.css:1: " + kArchive1251 +
                                                   ".gif: missing (not valid UTF-8)"}));
+}
+
+// Pages that cannot be read byte for byte are read as a browser reads them, turned whole into
+// UTF-8: UTF-16 and UTF-32 with a byte-order mark, and ISO-2022-JP, whose shifted characters
+// are made of ASCII bytes ("ア" is "%\"", which would end an attribute's value).
+TEST(SiteCheckerTest, ReadsPagesThatDoNotReadByteForByteAsText) {
+  TempDir dir;
+  dir.Write("other.htm", "x");
+  dir.Write("日本.htm", "x");
+  const std::string utf8 =
+      "<p title=\"ア\">日本</p><a href=\"Gone.htm\">\r\n<a href=\"Other.HTM\">";
+  const std::vector<std::string> two = {"1: Gone.htm: missing",
+                                        "2: Other.HTM: missing (case mismatch: other.htm exists)"};
+  struct Case {
+    std::string encoding;
+    std::string mark;
+    std::string page;  // in UTF-8, before it is encoded
+    std::vector<std::string> findings;
+  };
+  for (const Case& c : {
+           Case{"UTF-16LE", "\xFF\xFE", utf8, two},
+           Case{"UTF-16BE", "\xFE\xFF", utf8, two},
+           Case{"UTF-32LE", std::string("\xFF\xFE\0\0", 4), utf8, two},
+           Case{"UTF-32BE", std::string("\0\0\xFE\xFF", 4), utf8, two},
+           Case{"ISO-2022-JP",
+                "",
+                "<meta charset=iso-2022-jp>\n<p title=\"ア\">x</p><a href=\"日本.HTM\">",
+                {"2: 日本.HTM: missing (case mismatch: 日本.htm exists)"}},
+       }) {
+    SCOPED_TRACE(c.encoding);
+    const std::optional<std::string> encoded = text::FromUtf8(c.page, c.encoding);
+    ASSERT_TRUE(encoded);
+    const std::string page = dir.Write("p.htm", c.mark + *encoded);
+    // A mark of UTF-16 or UTF-32 is taken over the encoding a user chose for every page.
+    Checked checked = CheckPages(dir.path(), {page}, c.mark.empty() ? "" : "windows-1251");
+    for (std::string& f : checked.findings)
+      f = f.substr(page.size() + 1);
+    EXPECT_EQ(checked.findings, c.findings);
+    EXPECT_EQ(checked.summary.pages_read, 1);
+    EXPECT_EQ(checked.summary.references, static_cast<long>(c.findings.size()));
+    EXPECT_TRUE(checked.errors.empty()) << checked.errors.front();
+  }
+}
+
+// A file that is not text is passed over, read no further than its first block; one whose
+// bytes are not valid in the encoding its mark gives is a page not read. Both say why.
+TEST(SiteCheckerTest, SaysWhyAFileIsNotReadAsAPage) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+    long read, unread, passed_over;
+  };
+  for (const Case& c : {
+           Case{"gif.htm", std::string("GIF89a\x01\0\x01\0<a href=\"Gone.htm\">", 30),
+                ": passed over: it holds a NUL byte, so it is not text", 0, 0, 1},
+           Case{"odd.htm", std::string("\xFF\xFE<\0a\0 ", 7),
+                ": not read: its bytes are not valid UTF-16LE", 0, 1, 0},
+           Case{"surrogate.htm", std::string("\xFF\xFE\x00\xD8<\0", 6),
+                ": not read: its bytes are not valid UTF-16LE", 0, 1, 0},
+       }) {
+    const std::string page = dir.Write(c.name, c.bytes);
+    Checked checked = CheckPages(dir.path(), {page});
+    EXPECT_EQ(checked.errors, std::vector<std::string>{page + " | " + page + c.error}) << c.name;
+    EXPECT_TRUE(checked.findings.empty()) << c.name;
+    EXPECT_EQ(checked.summary.pages_read, c.read) << c.name;
+    EXPECT_EQ(checked.summary.pages_unread, c.unread) << c.name;
+    EXPECT_EQ(checked.summary.passed_over, c.passed_over) << c.name;
+  }
 }
 
 }  // namespace

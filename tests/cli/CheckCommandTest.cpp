@@ -402,4 +402,55 @@ TEST_F(CheckCommandTest, WithoutRootPagesNamedBelowTheCurrentFolderHaveItForThei
   EXPECT_NE(RunCli({"check", "--help"}).out.find("default: the current folder"), std::string::npos);
 }
 
+// A UTF-16 page with a byte-order mark is read as text: its missing references are found and
+// the check fails; an image named .htm is passed over, named, and fails nothing.
+TEST(CheckTextTest, ReadsAUtf16PageAndPassesOverAnImage) {
+  TempDir dir;
+  std::string wide = "\xFF\xFE";
+  for (char c : std::string("<a href=\"Gone.htm\">\r\n<img src=\"Lost.gif\">"))
+    wide.append({c, '\0'});
+  const std::string page = dir.Write("site/wide.htm", wide);
+  Result r = RunCli({"check", dir / "site"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out, page + ":1: Gone.htm: missing\n" + page + ":2: Lost.gif: missing\n");
+  EXPECT_NE(r.err.find("1 page read, 2 references checked, 2 missing"), std::string::npos) << r.err;
+
+  TempDir images;
+  const std::string gif =
+      images.Write("site/Picture.htm", std::string("GIF89a\x01\0\x01\0<a href=\"Gone.htm\">", 30));
+  Result passed = RunCli({"check", images / "site"});
+  EXPECT_EQ(passed.code, 0) << passed.err;
+  EXPECT_EQ(passed.out, "");
+  EXPECT_NE(passed.err.find(gif + ": passed over: it holds a NUL byte, so it is not text"),
+            std::string::npos)
+      << passed.err;
+}
+
+// A reference with a C1 control (CSI, as UTF-8, and as a lone byte that is not UTF-8 in a page
+// that says it is) reaches neither report raw.
+TEST(CheckTextTest, TheReportsEscapeC1Controls) {
+  TempDir dir;
+  struct Case {
+    std::string page;
+    std::string text;  // the finding after "PAGE:1: "
+    std::string json;  // the reference in the JSON
+  };
+  for (const Case& c : {
+           Case{"<a href=\"x\xc2\x9b"
+                "2J.htm\">",
+                "x\\xc2\\x9b2J.htm: missing", "\"reference\":\"x\\u009b2J.htm\""},
+           Case{"<meta charset=utf-8><a href=\"y\x9b"
+                "2J.htm\">",
+                "y\\x9b2J.htm: missing (not valid UTF-8)", "\"reference\":\"y\\u009b2J.htm\""},
+       }) {
+    const std::string page = dir.Write("p.htm", c.page);
+    Result text = RunCli({"check", page});
+    EXPECT_EQ(text.out, page + ":1: " + c.text + "\n");
+    Result json = RunCli({"check", "--format", "json", page});
+    EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+    for (const std::string& out : {text.out, json.out})
+      EXPECT_EQ(out.find("\x9b"), std::string::npos) << testing_support::PrintableAscii(out);
+  }
+}
+
 }  // namespace

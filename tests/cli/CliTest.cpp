@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,6 +96,37 @@ TEST(CliTest, VersionIsTheProgramsVersion) {
   Result r = RunCli({"--version"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, QUILLBROOK_VERSION "\n");
+}
+
+// Whatever a command lets through ends it as a failure said after the program's name, never
+// the program itself: here the environment the commands read throws, as a std::function may.
+TEST(CliTest, AnExceptionEndsTheCommandAsAFailureThatIsSaid) {
+  TempDir dir;
+  const std::string page = dir.Write("Page.htm", "<a href=X.htm></body>");
+  struct Case {
+    std::function<std::optional<std::string>(const std::string&)> env;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {[](const std::string&) -> std::optional<std::string> {
+         throw std::runtime_error("the environment cannot be read");
+       },
+       "quillbrook-cli: the environment cannot be read; the command stopped there\n"},
+      {[](const std::string&) -> std::optional<std::string> { throw std::bad_alloc(); },
+       "quillbrook-cli: out of memory; the command stopped there\n"},
+      {[](const std::string&) -> std::optional<std::string> { throw 42; },
+       "quillbrook-cli: an unknown failure; the command stopped there\n"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    int code = -1;
+    EXPECT_NO_THROW(code = cli::Run({"replace", "--marker", "m", "--backup", page},
+                                    {in, out, err, false, c.env}));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err.str(), c.said);
+    EXPECT_EQ(testing_support::ReadFile(page), "<a href=X.htm></body>");
+  }
 }
 
 }  // namespace

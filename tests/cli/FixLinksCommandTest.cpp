@@ -359,4 +359,70 @@ TEST(FixLinksRootTest, APageNamedBelowTheCurrentFolderIsMendedUpToIt) {
   EXPECT_EQ(ReadFile(page), "<link href=\"../Style.css\"><a href=\"/docs/Map.htm\">");
 }
 
+// A file that is not text is no page, however it is named and whatever href-like bytes it
+// holds: one a folder walk found is left byte for byte and named, one named by the user fails.
+TEST_F(FixLinksCommandTest, LeavesAFileThatIsNotTextAsItIs) {
+  const std::string gif("GIF89a\x01\0\x01\0<a href=\"IMAGES/LOGO.GIF\">", 37);
+  const std::string image = dir.Write("site/Picture.htm", gif);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string said;
+  };
+  for (const Case& c : {
+           Case{{"fix-links", "--no-journal", site()},
+                0,
+                image + ": left as it is: it holds a NUL byte, so it is not text"},
+           Case{{"fix-links", "--no-journal", image},
+                1,
+                image + ": it holds a NUL byte, so it is not text"},
+           Case{{"fix-links", "--no-journal", "--dry-run", image},
+                1,
+                image + ": it holds a NUL byte, so it is not text"},
+       }) {
+    testing_support::CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(image), gif);
+  }
+}
+
+// A page in an encoding that does not read byte for byte (UTF-16, UTF-32, ISO-2022-JP) would
+// need all of its bytes written again: it is left as it is, and when letter case would mend
+// one of its references the page fails, named, with how many.
+TEST_F(FixLinksCommandTest, APageThatDoesNotReadByteForByteIsNotMended) {
+  // "<a href=" and a reference, each byte followed by a NUL (UTF-16LE), after the mark.
+  const auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char ch : ascii)
+      out.append({ch, '\0'});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int code;
+    std::string said;  // "" when nothing is said
+  };
+  const std::string not_mended = ": not mended: 1 reference to mend in its letter case, but it is ";
+  for (const Case& c : {
+           Case{"wide.htm", utf16("<a href=\"images/logo.gif\">\r\n<a href=\"Gone.htm\">"), 1,
+                not_mended + "UTF-16LE text, which is not rewritten to mend references"},
+           Case{"right.htm", utf16("<a href=\"Images/Logo.GIF\">"), 0, ""},
+           Case{"jis.htm",
+                "<meta charset=iso-2022-jp><p title=\"\x1b$B%\"\x1b(B\">"
+                "<a href=\"images/logo.gif\">",
+                1, not_mended + "iso-2022-jp text, which is not rewritten to mend references"},
+       }) {
+    const std::string page = dir.Write(std::string("site/") + c.name, c.bytes);
+    testing_support::CliResult r = RunCli({"fix-links", "--no-journal", "--root", site(), page});
+    EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+    if (c.said.empty())
+      EXPECT_EQ(r.err.find(page + ":"), std::string::npos) << r.err;
+    else
+      EXPECT_NE(r.err.find(page + c.said), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(page), c.bytes) << c.name;
+  }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "CliRun.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "text/Ascii.h"
 
 namespace {
 
@@ -184,6 +185,46 @@ TEST_F(MigrateCommandTest, PassesOverAFoundPageThatIsNotText) {
   EXPECT_EQ(r.code, 0) << r.err << r.out;
   EXPECT_EQ(ReadFile(dir / "Site/picture.htm"), image);
   EXPECT_NE(r.err.find(site() + "/picture.htm: left as it is: "), std::string::npos) << r.err;
+}
+
+// A page that does not read byte for byte: a UTF-16 one found by the walk is passed over as
+// replace passes it over; an ISO-2022-JP one gets its tail, unless a reference of it would be
+// mended, which would mean writing it anew: then it fails, left as it was.
+TEST_F(MigrateCommandTest, PagesThatDoNotReadByteForByteKeepTheirBytesOrOnlyGetATail) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int code;
+    std::string said;   // on standard error, after the page's path
+    bool tail_changed;  // the page now ends with the new footer
+  };
+  const std::string jis = "<meta charset=iso-2022-jp><p title=\"\x1b$B%\"\x1b(B\">";
+  for (const Case& c : {
+           Case{"Wide.htm", std::string("\xFF\xFE<\0p\0>\0", 8), 0,
+                ": left as it is: it is UTF-16 text (it starts with a byte-order mark)", false},
+           Case{"Jis.htm", jis + "<a href=\"docs/guide.htm\">x</a>\n<!--counter-->old\n", 0, "",
+                true},
+           Case{"Mixed.htm", jis + "<a href=\"DOCS/GUIDE.HTM\">x</a>\n<!--counter-->old\n", 1,
+                ": not mended: 1 reference to mend in its letter case, but it is iso-2022-jp text",
+                false},
+       }) {
+    TempDir fresh;
+    WriteSite(fresh, "Site");
+    fresh.Write("footer.html", "<p>new footer</p>");
+    fresh.Write(std::string("Site/") + c.name, c.bytes);
+    const std::string page = fresh / ("Site/" + text::LowerCase(c.name));
+    Result r = RunCli({"migrate", "--no-journal", "--marker", "<!--counter-->", "--with",
+                       fresh / "footer.html", fresh / "Site"});
+    EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+    if (!c.said.empty()) {
+      EXPECT_NE(r.err.find(page + c.said), std::string::npos) << r.err;
+    }
+    const std::string now = ReadFile(page);
+    EXPECT_EQ(now != c.bytes, c.tail_changed) << c.name;
+    if (c.tail_changed) {
+      EXPECT_NE(now.find("<p>new footer</p>"), std::string::npos) << c.name;
+    }
+  }
 }
 
 // Errors found before anything changes: nothing is renamed and no page is written.

@@ -14,6 +14,7 @@
 
 #include "TempDir.h"
 #include "platform/TempFiles.h"
+#include "text/TextForm.h"
 #include "vcl/core/Classes.h"
 
 namespace {
@@ -98,27 +99,6 @@ TEST(FileStampTest, OneVersionAgreesOnWhatWasAsked) {
   }
 }
 
-TEST(NotTextReasonTest, TellsTextFromWhatALineConversionWouldDestroy) {
-  struct Case {
-    std::string_view bytes;
-    bool text;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"<html>\r\n</html>", true},
-      {"\xEF\xBB\xBF<p>UTF-8 with a byte-order mark</p>", true},
-      {"\xCF\xF0\xE8\xE2\xE5\xF2", true},  // Windows-1251
-      {"\xFF\xFE<\0h\0"sv, false},         // UTF-16, little-endian
-      {"\xFE\xFF\0<\0h"sv, false},         // UTF-16, big-endian
-      {"\xFF\xFE\0\0<\0\0\0"sv, false},    // UTF-32, little-endian
-      {"\0\0\xFE\xFF\0\0\0<"sv, false},    // UTF-32, big-endian
-      {"\x1F\x8B\x08\0\0\0"sv, false},     // gzip
-      {"text then a NUL\0"sv, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(platform::NotTextReason(c.bytes).empty(), c.text) << testing::PrintToString(c.bytes);
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #else
@@ -146,6 +126,81 @@ TEST(ReadFileBytesLimitsTest, APageLargerThanMemoryFailsAloneAndNamesItself) {
                          "Cannot open file " + page + ": too large to hold in memory"
                 ? 42
                 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+
+// A text-only read gives what a whole read gives, for every size around the first block, and
+// stops after that block only when it shows a binary file.
+TEST(ReadFileBytesTest, ATextOnlyReadStopsAfterTheFirstBlockOfABinaryFileOnly) {
+  TempDir dir;
+  constexpr size_t kBlock = text::kFirstBlock;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t read;  // the bytes a text-only read gives
+  };
+  std::string nul_after_block(kBlock + 10, 'x');
+  nul_after_block[kBlock + 3] = '\0';
+  std::string nul_at_end(kBlock, 'x');
+  nul_at_end[kBlock - 1] = '\0';
+  std::string wide = "\xFF\xFE";
+  wide.append(3 * kBlock, '\0');
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"one byte", "x", 1},
+      {"a block less one", std::string(kBlock - 1, 'x'), kBlock - 1},
+      {"a block", std::string(kBlock, 'x'), kBlock},
+      {"a block and one", std::string(kBlock + 1, 'x'), kBlock + 1},
+      {"many blocks", std::string(12 * kBlock + 5, 'y'), 12 * kBlock + 5},
+      {"a NUL after the first block", nul_after_block, nul_after_block.size()},
+      {"UTF-16, NULs and all", wide, wide.size()},
+      {"a NUL in the first block", nul_at_end + std::string(3 * kBlock, 'x'), kBlock},
+      {"a NUL in a short file", std::string("a\0b", 3), 3},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("page.htm", c.bytes);
+    platform::FileStamp stamp;
+    platform::Result<std::string> read =
+        platform::ReadFileBytes(path, &stamp, platform::Reading::kTextOnly);
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(read.value().size(), c.read) << c.name;
+    EXPECT_EQ(read.value(), c.bytes.substr(0, c.read)) << c.name;
+    EXPECT_EQ(static_cast<size_t>(stamp.size), c.bytes.size()) << c.name;
+    EXPECT_EQ(platform::ReadFileBytes(path).value(), c.bytes) << c.name;
+  }
+}
+
+// A sparse file of gigabytes read as text only costs its first block; read whole under a limit
+// of address space, one that looks like text fails before its buffer is asked for.
+TEST(ReadFileBytesLimitsTest, ATextOnlyReadOfAHugeImageCostsABlock) {
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  TempDir dir;
+  const std::string image = dir / "sparse.htm";
+  const std::string text = dir.Write("text.htm", std::string(16 << 10, 't'));
+  for (const std::string& page : {image, text}) {
+    FILE* f = std::fopen(page.c_str(), "a");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(fileno(f), off_t{8} << 30), 0);  // 8 GiB, no blocks
+    std::fclose(f);
+  }
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit = {512u << 20, 512u << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+    platform::Result<std::string> block =
+        platform::ReadFileBytes(image, nullptr, platform::Reading::kTextOnly);
+    platform::Result<std::string> whole =
+        platform::ReadFileBytes(text, nullptr, platform::Reading::kTextOnly);
+    const bool ok = block && block.value() == std::string(text::kFirstBlock, '\0') && !whole &&
+                    vcl::Describe(whole.error()) ==
+                        "Cannot open file " + text + ": too large to hold in memory";
+    ::_exit(ok ? 42 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

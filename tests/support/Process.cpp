@@ -1,6 +1,7 @@
 #include "Process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,11 @@ ProcessResult RunCliProcess(const std::vector<std::string>& args, const ProcessO
     try {
       // The limit and the user stay with the command that execv puts in this process.
       FileSizeLimit limit(options.file_size_limit);
+      if (options.address_space_limit != RLIM_INFINITY) {
+        const struct rlimit space = {options.address_space_limit, options.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &space) != 0)
+          ::_exit(126);
+      }
       if (options.as_nobody && !BecomeNobody().empty())
         ::_exit(126);
       ::execv(argv[0], argv.data());

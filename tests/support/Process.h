@@ -10,6 +10,12 @@
 
 namespace testing_support {
 
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // Where the batch command was built.
 std::string CliPath();
 
@@ -24,6 +30,9 @@ struct ProcessResult {
 
 struct ProcessOptions {
   rlim_t file_size_limit = RLIM_INFINITY;
+  // The address space the command may take (RLIMIT_AS), as `ulimit -v` sets it. A build under
+  // AddressSanitizer cannot start under such a limit: its tests skip (kAddressSanitizer).
+  rlim_t address_space_limit = RLIM_INFINITY;
   // Drop to the user nobody first (when running as root). Nobody may not reach the build
   // folder (a checkout in a private folder), so a copy of the command is run from a fresh
   // folder under /tmp that nobody can reach.

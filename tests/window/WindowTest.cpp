@@ -1,6 +1,8 @@
 // The main window on the offscreen platform: its layout, texts, timer, commands and dialogs.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -9,6 +11,7 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QToolTip>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -591,6 +594,27 @@ TEST_F(WindowTest, NonTextFilesOfADroppedFolderAreLeftOutAndNamedOnce) {
                                         wide +
                                         ": it is UTF-16 text (it starts with a byte-order mark)");
   EXPECT_EQ(ReadFile(logo), png) << "only read";
+}
+
+// A sparse file of gigabytes in a dropped folder is told from a page by its first block alone:
+// left out and named, without the process ever holding it.
+TEST_F(WindowTest, AHugeNonTextFileOfADroppedFolderIsToldByItsFirstBlock) {
+  TempDir dir;
+  const std::string a = dir.Write("site/a.htm", "<p>a</p></body>");
+  const std::string huge = dir.Write("site/huge.htm", "");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{3} << 30), 0);
+  struct rusage before;
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+
+  form().AddToFileList({dir / "site"});
+
+  struct rusage after;
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 << 10) << "KiB more at the peak";
+  EXPECT_EQ(form().Memo2->Lines().Text(), a + "\r\n");
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].text, "Эти файлы не текстовые, в список они не добавлены:\n" + huge +
+                                        ": it holds a NUL byte, so it is not text");
 }
 
 TEST_F(WindowTest, ManyNonTextFilesAreNamedUpToTwentyAndCounted) {
