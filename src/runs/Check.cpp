@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/PagePlaces.h"
 #include "text/Ascii.h"
+#include "text/TextForm.h"
 #include "vcl/core/Classes.h"
 
 namespace runs {
@@ -48,6 +49,12 @@ CheckDone CheckPages(const CheckJob& job, Reporter& report) {
     }
     if (!checked.Insert(stamp)) {
       report.Problem(f.path + ": already checked in this run");
+      continue;
+    }
+    // A file the user named that is no text is no page the check could vouch for.
+    if (const text::TextForm form = text::FormOf(bytes);
+        f.root.empty() && form == text::TextForm::kBinary) {
+      checker.PageUnread(f.path, f.path + ": not read: " + std::string(text::NotTextReason(form)));
       continue;
     }
     checker.CheckPageBytes(page.value().path, bytes);

@@ -403,7 +403,8 @@ TEST_F(CheckCommandTest, WithoutRootPagesNamedBelowTheCurrentFolderHaveItForThei
 }
 
 // A UTF-16 page with a byte-order mark is read as text: its missing references are found and
-// the check fails; an image named .htm is passed over, named, and fails nothing.
+// the check fails; an image named .htm that a walk found is passed over, named, and fails
+// nothing, and one the user named fails the check.
 TEST(CheckTextTest, ReadsAUtf16PageAndPassesOverAnImage) {
   TempDir dir;
   std::string wide = "\xFF\xFE";
@@ -424,6 +425,13 @@ TEST(CheckTextTest, ReadsAUtf16PageAndPassesOverAnImage) {
   EXPECT_NE(passed.err.find(gif + ": passed over: it holds a NUL byte, so it is not text"),
             std::string::npos)
       << passed.err;
+
+  // Named by the user, the same file is no page to check: the check fails, as fix-links does.
+  Result named = RunCli({"check", gif});
+  EXPECT_EQ(named.code, 1) << named.err;
+  EXPECT_NE(named.err.find(gif + ": not read: it holds a NUL byte, so it is not text"),
+            std::string::npos)
+      << named.err;
 }
 
 // A reference with a C1 control (CSI, as UTF-8, and as a lone byte that is not UTF-8 in a page
