@@ -53,7 +53,7 @@ CheckDone CheckPages(const CheckJob& job, Reporter& report) {
     }
     // A file the user named that is no text is no page the check could vouch for.
     if (const text::TextForm form = text::FormOf(bytes);
-        f.root.empty() && form == text::TextForm::kBinary) {
+        !job.pages_of_run && f.root.empty() && form == text::TextForm::kBinary) {
       checker.PageUnread(f.path, f.path + ": not read: " + std::string(text::NotTextReason(form)));
       continue;
     }

@@ -18,6 +18,9 @@ struct CheckJob {
   std::string encoding;  // every page read in it; "" for each page's own
   bool json = false;     // each finding as a line of JSON, else as text
   bool quiet = false;    // no summary
+  // The pages a run left, rather than files the user named: one that is no text is passed over
+  // as a walk passes it over.
+  bool pages_of_run = false;
 };
 
 struct CheckDone {

@@ -118,6 +118,7 @@ MigrateDone Migrate(MigrateJob& job, Reporter& report) {
     CheckJob check;
     check.root = job.root;
     check.quiet = job.quiet;
+    check.pages_of_run = true;
     const std::string& suffix = job.backups.suffix;
     check.files.files = platform::ExpandPaths(pages, [&](const std::string& name) {
                           return IsPageNotBackup(name, suffix);
