@@ -8,6 +8,7 @@
 #include "platform/PathText.h"
 #include "platform/PlacedFiles.h"
 #include "platform/SafeSave.h"
+#include "platform/StoreFiles.h"
 #include "platform/TempFiles.h"
 
 namespace journal {
@@ -186,11 +187,16 @@ Result<FileStamp> KeptStamp(const platform::Folder& run, std::int64_t k, bool li
   return st;
 }
 
-Result<std::string> ReadKept(const std::shared_ptr<const platform::Folder>& run, std::int64_t k) {
+Result<std::string> ReadKept(const std::shared_ptr<const platform::Folder>& run, std::int64_t k,
+                             bool to_write) {
   const Place kept{run, KeptName(k), KeptPath(run->path(), k)};
   Result<platform::OpenedFile> file = platform::OpenPlacedRegularFile(kept);
   if (!file)
     return file.error();
+  // A kept file is the old file itself or a copy of it, with no other name until undo links
+  // it back; one with other names now could be any file of the system.
+  if (to_write && file.value().status().st_nlink != 1)
+    return Error{Op::kOpen, kept.path, 0, platform::kOtherNames, {}};
   std::string bytes;
   if (Status read = std::move(file).value().ReadWhole(kept.path, bytes); !read)
     return read.error();
@@ -227,7 +233,7 @@ namespace {
 // record names; removed again if any of it fails.
 Status CopyKeptBack(const std::shared_ptr<const platform::Folder>& run, const RemoveRecord& removed,
                     const Place& at, bool sync) {
-  Result<std::string> bytes = ReadKept(run, removed.kept);
+  Result<std::string> bytes = ReadKept(run, removed.kept, true);
   if (!bytes)
     return bytes.error();
   Result<platform::Fd> fd = platform::CreateFileEntry(at.folder->fd(), at.name, 0600, at.path);

@@ -85,8 +85,9 @@ platform::Status LinkKeptBack(const std::shared_ptr<const platform::Folder>& run
 platform::Result<platform::FileStamp> KeptStamp(const platform::Folder& run, std::int64_t k,
                                                 bool link_allowed = false);
 
-// Reads the kept file K whole, following no link. Fails with Op::kOpen naming it.
+// Reads the kept file K whole, following no link; with `to_write` (its bytes go into the site),
+// only a kept file with no other name. Fails with Op::kOpen naming it.
 platform::Result<std::string> ReadKept(const std::shared_ptr<const platform::Folder>& run,
-                                       std::int64_t k);
+                                       std::int64_t k, bool to_write);
 
 }  // namespace journal

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,8 +89,8 @@ void ReadRunIn(const platform::Folder& dir, RunInfo& info) {
       changes.insert(line.number);
   }
   if (!site_root.empty() && !info.root.empty() && info.root != site_root) {
-    info.refused = JournalPath(info.folder) + ": it names the root " + info.root +
-                   ", not that of its site's folder, " + site_root;
+    info.refused =
+        JournalPath(info.folder) + ": the root " + info.root + " is not the site's " + site_root;
     info.root = site_root;
     return;
   }
@@ -146,7 +147,8 @@ std::vector<RunInfo> RunsInFolder(const std::shared_ptr<const platform::Folder>&
   if (!listing)
     return runs;
   for (const platform::FolderEntry& e : listing.value().entries()) {
-    if (e.name == "root")
+    // Only folders are runs: anything else the user left there is no run of ours.
+    if (e.name == "root" || (e.type != 0 && e.type != S_IFDIR))
       continue;
     RunInfo info = ReadRun(base, names, ids, site, e.name, site_root);
     if (!info.root.empty())

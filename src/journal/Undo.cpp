@@ -62,13 +62,16 @@ class Undoer {
     ++count;
   }
 
-  Result<std::string> Kept(std::int64_t k) const { return ReadKept(run_, k); }
+  // The bytes of the kept file K, to be written into the site (`to_write`) or compared.
+  Result<std::string> Kept(std::int64_t k, bool to_write = true) const {
+    return ReadKept(run_, k, to_write);
+  }
 
   // Whether the file at `at` holds the bytes of the kept file K already: an undo cut short
   // put them back by a copy, and this one finds its work done.
   bool HoldsKept(const Place& at, std::int64_t k) const {
     std::string bytes;
-    Result<std::string> kept = Kept(k);
+    Result<std::string> kept = Kept(k, false);
     return kept && platform::ReadPlaced(at, bytes) && bytes == kept.value();
   }
 
@@ -210,7 +213,7 @@ class Undoer {
       return Refuse(r.path,
                     "the backup is gone since the run, and the one before it is not put back");
     }
-    Result<std::string> made = Kept(r.kept);
+    Result<std::string> made = Kept(r.kept, false);
     if (!made)
       return Refuse(made.error());
     std::string bytes;
