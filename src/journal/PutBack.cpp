@@ -203,6 +203,24 @@ Result<std::string> ReadKept(const std::shared_ptr<const platform::Folder>& run,
   return bytes;
 }
 
+Result<FileStamp> DropStrayLinks(const platform::Folder& run, std::int64_t k, const Place& at) {
+  Result<FileStamp> kept = KeptStamp(run, k);
+  if (!kept || kept.value().links == 1)
+    return kept;
+  Result<platform::FolderListing> listing = platform::ListFolder(*at.folder);
+  if (!listing)
+    return kept;
+  for (const platform::FolderEntry& e : listing.value().entries()) {
+    if (!platform::IsTemporaryName(e.name))
+      continue;
+    const std::string shown = platform::Join(platform::FolderOf(at.path), e.name);
+    if (Result<FileStamp> st = platform::EntryStamp(at.folder->fd(), e.name, shown);
+        st && st.value().SameFileAs(kept.value()))
+      (void)platform::RemoveEntry(at.folder->fd(), e.name, shown);
+  }
+  return KeptStamp(run, k);
+}
+
 bool LinkKeptOver(const platform::Folder& run, std::int64_t k, const Place& at,
                   const FileStamp& now, bool link_allowed) {
   // A kept file with other names would share its inode with them in the site.

@@ -85,6 +85,12 @@ platform::Status LinkKeptBack(const std::shared_ptr<const platform::Folder>& run
 platform::Result<platform::FileStamp> KeptStamp(const platform::Folder& run, std::int64_t k,
                                                 bool link_allowed = false);
 
+// Removes the temporary names beside `at` that are links to the kept file K: an undo cut short
+// between linking K beside its place and renaming it there leaves one, which would otherwise
+// give K a second name. Returns K's status after.
+platform::Result<platform::FileStamp> DropStrayLinks(const platform::Folder& run, std::int64_t k,
+                                                     const platform::Place& at);
+
 // Reads the kept file K whole, following no link; with `to_write` (its bytes go into the site),
 // only a kept file with no other name. Fails with Op::kOpen naming it.
 platform::Result<std::string> ReadKept(const std::shared_ptr<const platform::Folder>& run,

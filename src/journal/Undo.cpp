@@ -87,6 +87,8 @@ class Undoer {
   // it can, else its bytes saved safely.
   bool PutBackKept(const Place& at, const FileStamp& now, std::int64_t k, long long& count,
                    const char* what, bool link_allowed = false) {
+    if (!o_.dry_run)
+      (void)DropStrayLinks(*run_, k, at);
     if (!o_.dry_run && LinkKeptOver(*run_, k, at, now, link_allowed)) {
       reach_.WroteIn(at);
       Did(at.path, what, count);
@@ -400,8 +402,20 @@ class Marks {
   Marks(const platform::Folder& run, const UndoOptions& o, UndoOutcome& out)
       : run_(run), o_(o), out_(out) {}
 
-  void Done(size_t n) { Add(DoneMarks({n})); }
-  void Refused(size_t n) { Add(DoneMarks({n}, true)); }
+  // `rename`: the record marked is a rename.
+  void Done(size_t n, bool rename) {
+    Add(DoneMarks({n}));
+    others_pending_ = others_pending_ || !rename;
+  }
+  void Refused(size_t n) {
+    Add(DoneMarks({n}, true));
+    others_pending_ = true;
+  }
+  // Whether changes other than renames wait to be marked. A rename taken back moves the names
+  // the records after it in the journal name: those must be marked as done before it, or an
+  // undo cut short there would look for them under names that are gone. (A rename itself is
+  // known to be taken back by the names it finds.)
+  bool OthersPending() const { return others_pending_; }
 
   // Puts the marks on disk, once the folders written in are: `sync_folders` does that.
   template <class SyncFolders>
@@ -414,6 +428,7 @@ class Marks {
       out_.not_marked = vcl::Describe(marked.error());
     pending_.clear();
     count_ = 0;
+    others_pending_ = false;
   }
   bool Full() const { return count_ >= kBatch; }
 
@@ -428,6 +443,7 @@ class Marks {
   UndoOutcome& out_;
   std::string pending_;
   size_t count_ = 0;
+  bool others_pending_ = false;
 };
 
 bool IsChangeRecord(const Record& r) {
@@ -497,8 +513,11 @@ UndoOutcome UndoRun(const RunInfo& run, const UndoOptions& options, const UndoTo
     if (!IsChangeRecord(record) || marks.done.contains(line->number) ||
         marks.refused.contains(line->number))
       continue;
+    const bool rename = std::holds_alternative<RenameRecord>(record);
+    if (rename && adding.OthersPending())
+      adding.Flush(sync_folders);
     if (undoer.Undo(record)) {
-      adding.Done(line->number);
+      adding.Done(line->number, rename);
     } else if (options.force) {
       adding.Refused(line->number);  // told already: even forced, it cannot be taken back
     } else {
