@@ -316,8 +316,7 @@ TEST_F(UndoTest, AChangeThatCannotBeTakenBackIsToldOnceAndTheOlderRunIsNext) {
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("lowercase"), std::string::npos) << "the lowercase run first: " << r.err;
     if (!*dry)
-      EXPECT_NE(r.err.find(site() + "/Images/back.png: cannot rename"), std::string::npos)
-          << r.err;
+      EXPECT_NE(r.err.find(site() + "/Images/back.png: cannot rename"), std::string::npos) << r.err;
   }
   const CliResult list = RunCli({"undo", "--list", site()});
   EXPECT_NE(list.out.find("(undone) (1 change could not be taken back)"), std::string::npos)
@@ -388,6 +387,23 @@ TEST_F(UndoTest, GarbageInTheMarksMarksNothing) {
   const CliResult r = Undo();
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Differences(TreeOf(site()), before), "");
+}
+
+// Many more folders than undo holds open, renamed and nested: each is reached again by its name
+// once let go (and known again after the renames), and the tree comes back to the byte.
+TEST(UndoManyRenamedFolders, ComeBackAsTheyWere) {
+  TempDir dir;
+  const std::string site = dir / "site";
+  for (int i = 0; i < 60; ++i)
+    for (int j = 0; j < 2; ++j)
+      WriteFile(site + "/Dir" + std::to_string(i) + "/Sub" + std::to_string(j) + "/Page.HTM",
+                "<a href=\"../../DIR" + std::to_string((i + 1) % 60) + "/SUB0/PAGE.HTM\">x</a>\n");
+  const Tree before = TreeOf(site);
+  ASSERT_EQ(RunCli({"lowercase", "--quiet", site}).code, 0);
+  ASSERT_NE(Differences(TreeOf(site), before), "");
+  const CliResult r = RunCli({"undo", site});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Differences(TreeOf(site), before), "");
 }
 
 // An undo that takes the run back but cannot mark it so (its journal's folder cannot be
