@@ -315,8 +315,9 @@ TEST_F(UndoTest, AChangeThatCannotBeTakenBackIsToldOnceAndTheOlderRunIsNext) {
     CliResult r = Undo(args);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("lowercase"), std::string::npos) << "the lowercase run first: " << r.err;
-    if (!*dry)
+    if (!*dry) {
       EXPECT_NE(r.err.find(site() + "/Images/back.png: cannot rename"), std::string::npos) << r.err;
+    }
   }
   const CliResult list = RunCli({"undo", "--list", site()});
   EXPECT_NE(list.out.find("(undone) (1 change could not be taken back)"), std::string::npos)
