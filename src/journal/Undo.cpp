@@ -1,6 +1,7 @@
 #include "journal/Undo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,29 @@ using platform::Status;
 
 namespace {
 
+// Whether a failure with the errno `code` may pass with time or the user's help, rather than
+// say that the change can never be taken back.
+bool MayPass(int code) {
+  switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EIO:
+    case EROFS:
+    case EAGAIN:
+    case EINTR:
+    case EBUSY:
+    case ETXTBSY:
+    case EACCES:
+    case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Takes a run's records back, one at a time, each as its kind says.
 class Undoer {
  public:
@@ -34,6 +58,10 @@ class Undoer {
       : run_(std::move(run)), o_(o), told_(told), out_(out), reach_(o.sync && !o.dry_run) {}
 
   platform::Status OpenRoot(const std::string& root) { return reach_.Open(root); }
+
+  // Whether the last refusal was of a failure that may pass (a full disk, a file the user may
+  // not write for now...): the change is then tried again by the next undo, forced or not.
+  bool RefusalMayPass() const { return may_pass_; }
 
   // Undoes one record: true when it is taken back (or there was nothing to take back).
   bool Undo(const Record& record) {
@@ -51,9 +79,14 @@ class Undoer {
     out_.refused.push_back(path + ": " + why);
     if (told_.refused)
       told_.refused(out_.refused.back());
+    may_pass_ = false;
     return false;
   }
-  bool Refuse(const Error& e) { return Refuse(e.path, vcl::Describe(e)); }
+  bool Refuse(const Error& e) {
+    Refuse(e.path, vcl::Describe(e));
+    may_pass_ = MayPass(e.code);
+    return false;
+  }
   void Did(const std::string& path, const std::string& what, long long& count) {
     const std::string line = path + ": " + what;
     out_.done.push_back(line);
@@ -306,6 +339,7 @@ class Undoer {
   UndoOutcome& out_;
   Reach reach_;
   std::map<std::string, FileStamp> written_;  // the files this undo saved, by path
+  bool may_pass_ = false;
 };
 
 // The refusal of a journal with a line that is no record, or "" when every line is one.
@@ -518,7 +552,7 @@ UndoOutcome UndoRun(const RunInfo& run, const UndoOptions& options, const UndoTo
       adding.Flush(sync_folders);
     if (undoer.Undo(record)) {
       adding.Done(line->number, rename);
-    } else if (options.force) {
+    } else if (options.force && !undoer.RefusalMayPass()) {
       adding.Refused(line->number);  // told already: even forced, it cannot be taken back
     } else {
       left = true;

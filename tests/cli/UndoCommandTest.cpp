@@ -332,6 +332,25 @@ TEST_F(UndoTest, AChangeThatCannotBeTakenBackIsToldOnceAndTheOlderRunIsNext) {
   ExpectNothingLeft(Undo());
 }
 
+// A change refused for a cause that may pass (here a folder made immutable, so that nothing in
+// it can be saved) is not marked, forced or not: once the cause is gone, the next undo takes the
+// same run and finishes it.
+TEST_F(UndoTest, AChangeRefusedForACauseThatMayPassIsTriedAgain) {
+  const Tree before = TreeOf(site());
+  Step({"replace", "--quiet", "--marker", kMarker, site()});
+  const std::string docs = site() + "/Docs";
+  if (std::string why = testing_support::SetImmutable(docs, true); !why.empty())
+    GTEST_SKIP() << "the immutable attribute cannot be set here: " << why;
+  CliResult forced = Undo({"--force"});
+  testing_support::SetImmutable(docs, false);
+  EXPECT_EQ(forced.code, 1) << forced.err;
+  EXPECT_NE(forced.err.find(docs + "/Guide.HTM: "), std::string::npos) << forced.err;
+  CliResult again = Undo();
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+  ExpectNothingLeft(Undo());
+}
+
 // undo --skip passes over the newest run not taken back (a dry run only says which); the next
 // undo takes the run before it, and the list says which was passed over.
 TEST_F(UndoTest, SkipPassesOverTheNewestRun) {
