@@ -100,10 +100,15 @@ void ReadRunIn(const platform::Folder& dir, RunInfo& info) {
     return;
   }
   info.changes = static_cast<long long>(changes.size());
+  const UndoneMarks& m = marks.value();
   for (const size_t n : changes) {
-    if (marks.value().refused.contains(n))
+    if (m.done.contains(n))
+      continue;
+    if (m.refused.contains(n))
       ++info.refusals;
-    else if (!marks.value().done.contains(n))
+    else if (m.declined.contains(n))
+      ++info.declined;
+    else
       ++info.left;
   }
   if (marks.value().skipped)
@@ -275,16 +280,18 @@ UndoneMarks ParseUndone(std::string_view text) {
       marks.skipped = true;
     else if (line.starts_with("refused ") && number(line.substr(8), n))
       marks.refused.insert(n);
+    else if (line.starts_with("declined ") && number(line.substr(9), n))
+      marks.declined.insert(n);
     else if (number(line, n))
       marks.done.insert(n);
   }
   return marks;
 }
 
-std::string DoneMarks(const std::vector<size_t>& numbers, bool refused) {
+std::string DoneMarks(const std::vector<size_t>& numbers, const std::string& kind) {
   std::string text;
   for (const size_t n : numbers)
-    text += (refused ? "refused " : "") + std::to_string(n) + "\n";
+    text += (kind.empty() ? kind : kind + " ") + std::to_string(n) + "\n";
   return text;
 }
 
@@ -311,8 +318,10 @@ Status AddMarks(const platform::Folder& run, const std::string& lines, bool sync
   return {};
 }
 
-bool IsDone(const RunInfo& run) {
-  return run.undone == Undone::kWhole || run.undone == Undone::kSkipped;
+bool IsDone(const RunInfo& run, bool forced) {
+  if (run.undone == Undone::kSkipped)
+    return true;
+  return run.undone == Undone::kWhole && !(forced && run.declined > 0);
 }
 
 Result<platform::Folder> OpenRunFolder(const RunInfo& run) {

@@ -39,17 +39,19 @@ enum class Undone {
   kSkipped,  // passed over with `undo --skip`
 };
 
-// What a run's file `undone` says, one mark a line: "N" (record N taken back), "refused N"
-// (record N cannot be taken back, and the user was told), "whole" (every record is one or the
-// other), "skipped" (the run was passed over). A line that is none of these marks nothing: the
-// record it meant to mark is taken back again, with the checks every record gets.
+// What a run's file `undone` says, one mark a line: "N" (record N taken back), "declined N"
+// (record N left as it is, as a file changed since the run is, which --force may take back),
+// "refused N" (record N cannot be taken back even forced), "whole" (every record is one of
+// these), "skipped" (the run was passed over). Each refusal is marked once the user has been
+// told. A line that is none of these marks nothing: the record it meant to mark is taken back
+// again, with the checks every record gets.
 struct UndoneMarks {
-  std::set<size_t> done, refused;
+  std::set<size_t> done, declined, refused;
   bool whole = false, skipped = false;
 };
 UndoneMarks ParseUndone(std::string_view text);
-// The lines that mark records taken back (`refused`: told the user they cannot be).
-std::string DoneMarks(const std::vector<size_t>& numbers, bool refused = false);
+// The lines that mark records as `kind` says ("" for taken back, "declined" or "refused").
+std::string DoneMarks(const std::vector<size_t>& numbers, const std::string& kind = "");
 
 struct RunInfo {
   std::string folder;   // the run's folder
@@ -61,8 +63,9 @@ struct RunInfo {
   long long pages = 0, created = 0, backups = 0, removed = 0, renames = 0, relinks = 0;
   Undone undone = Undone::kNo;
   long long changes = 0;   // the records of changes its journal holds
-  long long left = 0;      // of them, neither taken back nor refused
-  long long refusals = 0;  // of them, refused with the user told
+  long long left = 0;      // of them, not yet taken back, declined or refused
+  long long declined = 0;  // of them, left as they are (--force may take them back)
+  long long refusals = 0;  // of them, refused even forced
   // Why the run's folder or its files are not acted on (not the user's own, a link...), or "".
   std::string refused;
 
@@ -73,8 +76,9 @@ struct RunInfo {
   std::vector<platform::FileId> ids;
 };
 
-// Whether nothing of the run is left to take back: undone whole, or passed over.
-bool IsDone(const RunInfo& run);
+// Whether nothing of the run is left to take back (`forced`: by undo --force): undone whole,
+// or passed over.
+bool IsDone(const RunInfo& run, bool forced = false);
 
 // A store opened as the commands that write journals open it (OpenStore), and the runs in it,
 // each reached from it by name, following no symbolic link.

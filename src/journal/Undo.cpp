@@ -441,8 +441,9 @@ class Marks {
     Add(DoneMarks({n}));
     others_pending_ = others_pending_ || !rename;
   }
-  void Refused(size_t n) {
-    Add(DoneMarks({n}, true));
+  // `kind`: "declined" or "refused".
+  void Refused(size_t n, const char* kind) {
+    Add(DoneMarks({n}, kind));
     others_pending_ = true;
   }
   // Whether changes other than renames wait to be marked. A rename taken back moves the names
@@ -545,17 +546,20 @@ UndoOutcome UndoRun(const RunInfo& run, const UndoOptions& options, const UndoTo
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
     const Record& record = *line->decoded.record;
     if (!IsChangeRecord(record) || marks.done.contains(line->number) ||
-        marks.refused.contains(line->number))
+        marks.refused.contains(line->number) ||
+        (marks.declined.contains(line->number) && !options.force))
       continue;
     const bool rename = std::holds_alternative<RenameRecord>(record);
     if (rename && adding.OthersPending())
       adding.Flush(sync_folders);
     if (undoer.Undo(record)) {
       adding.Done(line->number, rename);
-    } else if (options.force && !undoer.RefusalMayPass()) {
-      adding.Refused(line->number);  // told already: even forced, it cannot be taken back
+    } else if (undoer.RefusalMayPass()) {
+      left = true;  // tried again by the next undo
     } else {
-      left = true;
+      // Told already: the next undo goes on to the run before this one, and --force tries a
+      // change left as it is again, once.
+      adding.Refused(line->number, options.force ? "refused" : "declined");
     }
     if (adding.Full())
       adding.Flush(sync_folders);

@@ -50,6 +50,9 @@ std::string State(const journal::RunInfo& r) {
     case journal::Undone::kNo:
       break;
   }
+  if (r.declined > 0)
+    state += " (" + Counted(r.declined, "change", "changes") +
+             " left as it was: --force may take " + (r.declined == 1 ? "it" : "them") + " back)";
   if (r.refusals > 0)
     state += " (" + Counted(r.refusals, "change", "changes") + " could not be taken back)";
   return state;
@@ -98,7 +101,7 @@ namespace {
 const journal::RunInfo* NewestLeft(const std::vector<journal::RunInfo>& runs, const UndoJob& job,
                                    UndoDone& done, Reporter& report) {
   for (const journal::RunInfo& r : runs) {
-    if (!journal::IsDone(r))
+    if (!journal::IsDone(r, job.force))
       return &r;
   }
   report.Problem("no run over " + job.site + " is left to undo (undo --list shows the runs kept)");

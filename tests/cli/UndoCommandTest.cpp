@@ -345,6 +345,8 @@ TEST_F(UndoTest, AChangeRefusedForACauseThatMayPassIsTriedAgain) {
   testing_support::SetImmutable(docs, false);
   EXPECT_EQ(forced.code, 1) << forced.err;
   EXPECT_NE(forced.err.find(docs + "/Guide.HTM: "), std::string::npos) << forced.err;
+  const std::string list = RunCli({"undo", "--list", site()}).out;
+  EXPECT_NE(list.find("(partly undone, 1 change left)"), std::string::npos) << list;
   CliResult again = Undo();
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(Differences(TreeOf(site()), before), "");
@@ -382,13 +384,26 @@ TEST_F(UndoTest, SkipPassesOverTheNewestRun) {
   ExpectNothingLeft(Undo({"--skip"}));
 }
 
-// The list says how far each run was taken back: partly, with the changes left.
-TEST_F(UndoTest, ListSaysWhatIsLeftOfARunPartlyUndone) {
-  Step(Replace());
-  WriteFile(site() + "/Docs/Guide.HTM", "<p>edited by hand</p>\r\n");
+// A change left as it is because its file changed since the run is marked so once said: the
+// list says so, a plain undo goes on to the run before, and --force takes the change back.
+TEST_F(UndoTest, AChangedFileLeftAsItIsIsTakenBackByForceLater) {
+  const Tree before = TreeOf(site());
+  Step({"replace", "--quiet", "--marker", kMarker, site() + "/Docs"});
+  const Tree replaced = Step({"replace", "--quiet", "--marker", kMarker, site() + "/About.HTML"});
+  WriteFile(site() + "/About.HTML", "<p>edited by hand</p>\r\n");
   EXPECT_EQ(Undo().code, 1);
   const std::string list = RunCli({"undo", "--list", site()}).out;
-  EXPECT_NE(list.find("(partly undone, 1 change left)"), std::string::npos) << list;
+  EXPECT_NE(list.find("(undone) (1 change left as it was: --force may take it back)"),
+            std::string::npos)
+      << list;
+  CliResult older = Undo();
+  EXPECT_EQ(older.code, 0) << older.err;
+  EXPECT_NE(older.err.find("/Docs"), std::string::npos) << "the older run: " << older.err;
+  CliResult forced = Undo({"--force"});
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_NE(forced.err.find("About.HTML"), std::string::npos) << forced.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+  ExpectNothingLeft(Undo({"--force"}));
 }
 
 // Lines of the run's marks that are no marks stop nothing: the list and the undo go on, and

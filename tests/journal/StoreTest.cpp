@@ -190,14 +190,20 @@ TEST(Undone, MarksAddUpAndTheStateFollows) {
   info = journal::ReadRunInfo(run);
   EXPECT_EQ(info.undone, journal::Undone::kPartly);
   EXPECT_EQ(info.left, 2) << "record 2 is no change: its mark counts for nothing";
-  ASSERT_TRUE(journal::AddMarks(folder.value(), journal::DoneMarks({5}, true), false));
+  ASSERT_TRUE(journal::AddMarks(folder.value(), journal::DoneMarks({5}, "refused"), false));
   info = journal::ReadRunInfo(run);
   EXPECT_EQ(info.left, 1);
   EXPECT_EQ(info.refusals, 1);
+  ASSERT_TRUE(journal::AddMarks(folder.value(), journal::DoneMarks({4}, "declined"), false));
+  info = journal::ReadRunInfo(run);
+  EXPECT_EQ(info.undone, journal::Undone::kWhole) << "every change done, declined or refused";
+  EXPECT_EQ(info.declined, 1);
+  EXPECT_TRUE(journal::IsDone(info));
+  EXPECT_FALSE(journal::IsDone(info, true)) << "--force takes the change declined again";
   ASSERT_TRUE(journal::AddMarks(folder.value(), journal::DoneMarks({4}), false));
   info = journal::ReadRunInfo(run);
-  EXPECT_EQ(info.undone, journal::Undone::kWhole) << "every change done or refused";
-  EXPECT_TRUE(journal::IsDone(info));
+  EXPECT_EQ(info.declined, 0) << "taken back once forced";
+  EXPECT_TRUE(journal::IsDone(info, true));
   ASSERT_TRUE(journal::AddMarks(folder.value(), "skipped\n", false));
   EXPECT_EQ(journal::ReadRunInfo(run).undone, journal::Undone::kSkipped);
 }
@@ -206,19 +212,26 @@ TEST(Undone, MarksAddUpAndTheStateFollows) {
 TEST(Undone, ALineThatIsNoMarkMarksNothing) {
   struct Case {
     const char* text;
-    std::set<size_t> done, refused;
+    std::set<size_t> done, declined, refused;
     bool whole, skipped;
   };
   const Case cases[] = {
-      {"3\nx\n-1\n4junk\n99999999999999999999999\n\n2\n", {2, 3}, {}, false, false},
-      {"+5\n 6\n7 \n0x8\nrefused\nrefused \nrefused 9x\nrefused 10\n", {}, {10}, false, false},
-      {"whole \nWHOLE\nskipped!\n12", {}, {}, false, false},
-      {"whole\nskipped\n", {}, {}, true, true},
+      {"3\nx\n-1\n4junk\n99999999999999999999999\n\n2\n", {2, 3}, {}, {}, false, false},
+      {"+5\n 6\n7 \n0x8\nrefused\nrefused \nrefused 9x\nrefused 10\n", {}, {}, {10}, false, false},
+      {"declined\ndeclined  3\ndeclined 4\ndeclined4\nrefused declined 5\n",
+       {},
+       {4},
+       {},
+       false,
+       false},
+      {"whole \nWHOLE\nskipped!\n12", {}, {}, {}, false, false},
+      {"whole\nskipped\n", {}, {}, {}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(text::Printable(c.text));
     const journal::UndoneMarks marks = journal::ParseUndone(c.text);
     EXPECT_EQ(marks.done, c.done);
+    EXPECT_EQ(marks.declined, c.declined);
     EXPECT_EQ(marks.refused, c.refused);
     EXPECT_EQ(marks.whole, c.whole);
     EXPECT_EQ(marks.skipped, c.skipped);
