@@ -38,9 +38,10 @@ struct UndoTold {
 
 // Undoes the records of `run` not undone yet, newest first, and marks in the run each one taken
 // back as it goes (the marks reach the disk after the changes they mark, so that an undo cut
-// short is finished by the next). A record that even --force cannot take back, for a cause
-// that will not pass (not a full disk, say), is marked as refused once told, and the run counts as
-// undone when every record is one or the other.
+// short is finished by the next). A record left as it is is marked once told: "declined" (a file
+// changed since the run, which --force may take back later) or, forced, "refused"; one refused
+// for a cause that may pass (a full disk, say) is not marked, and is tried again. The run counts
+// as undone when every record is taken back or marked.
 //
 // The run's folder and its files must be the user's own, reached from the store without a
 // link, and every record's path must lie below the run's root (the site's), with no "." or ".."
