@@ -66,7 +66,8 @@ CLI::App* AddUndoCommand(CLI::App& app, UndoOptions& o) {
                    "With --prune: remove the runs older than this (30m, 12h, 7d, 2w)")
       ->type_name("AGE");
   undo->add_flag("--force", o.force,
-                 "Undo a file changed since the run all the same (its change is lost)");
+                 "Undo a file changed since the run all the same (its change is lost), also one an "
+                 "earlier undo left as it was");
   undo->add_flag("--dry-run,-n", o.common.dry_run, "Say what would be undone, change nothing");
   undo->add_flag("--quiet,-q", o.common.quiet, "Say only what goes wrong");
   AddNoSyncOption(*undo, o.no_sync, "files");
