@@ -2,6 +2,7 @@
 // kept.
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
 
 #include "cli/Commands.h"
 #include "cli/JournalOptions.h"
@@ -112,12 +113,14 @@ int RunUndo(const UndoOptions& o, const Streams& s) {
   Terminal terminal(s, true);
   // The store is opened as the commands that write it open it: one that is a link, or that
   // another user owns or may write in, is named and nothing is done.
+  // A store that is missing holds no run, and is not made.
   platform::Result<journal::Store> opened = journal::Store::Open(store);
-  if (!opened) {
+  if (!opened && opened.error().code != ENOENT) {
     PrintLine(s.err, kErrorPrefix + vcl::Describe(opened.error()) + "; nothing was done");
     return kFailed;
   }
-  const std::vector<journal::RunInfo> runs = opened.value().RunsOver(site);
+  const std::vector<journal::RunInfo> runs =
+      opened ? opened.value().RunsOver(site) : std::vector<journal::RunInfo>{};
   if (o.list) {
     runs::ListRuns(runs, terminal);
     return kOk;

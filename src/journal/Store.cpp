@@ -189,8 +189,18 @@ uint64_t Fnv1a(const std::string& s) {
 
 }  // namespace
 
-Result<platform::Fd> OpenStore(const std::string& store) {
-  if (Status made = platform::MakeFolders(store, 0700); !made)
+Result<platform::Fd> OpenStore(const std::string& store, bool make) {
+  // A link on the way that another user owns could lead the store (and the folders made for
+  // it) anywhere that user likes.
+  if (Status links = platform::RefuseOthersLinks(store); !links)
+    return Error{Op::kCreate,
+                 store,
+                 links.error().code,
+                 links.error().path + ": " + links.error().Reason(),
+                 {}};
+  if (!make && !platform::Exists(store))
+    return Error{Op::kCreate, store, ENOENT, {}, {}};
+  if (Status made = make ? platform::MakeFolders(store, 0700) : Status{}; !made)
     return made.error();
   Result<platform::Fd> fd = platform::OpenFolderNotLink(store);
   if (!fd)
@@ -367,7 +377,7 @@ std::vector<RunInfo> RunsIn(const std::string& site_folder) {
 }
 
 Result<Store> Store::Open(const std::string& path) {
-  Result<platform::Fd> fd = OpenStore(path);
+  Result<platform::Fd> fd = OpenStore(path, false);
   if (!fd)
     return fd.error();
   return Store(platform::Folder(fd.value().Release(), path));

@@ -19,10 +19,10 @@
 
 namespace journal {
 
-// Opens the store folder, made (with the folders above it) when missing. It must be a folder,
-// no symbolic link, of the user running this, that no one else may write in. Fails with
-// Op::kCreate naming the folder.
-platform::Result<platform::Fd> OpenStore(const std::string& store);
+// Opens the store folder, made (with the folders above it) when missing and `make` is set. It
+// must be a folder, no symbolic link, of the user running this, that no one else may write in.
+// Fails with Op::kCreate naming the folder (code ENOENT for one missing, not made).
+platform::Result<platform::Fd> OpenStore(const std::string& store, bool make = true);
 
 // The name of the folder of the site at `root` (a real, absolute path) in the store: the
 // root's last name, kept to safe characters, and a hash of the whole path.
@@ -84,7 +84,8 @@ bool IsDone(const RunInfo& run, bool forced = false);
 // each reached from it by name, following no symbolic link.
 class Store {
  public:
-  // Fails as OpenStore fails, naming the store.
+  // Fails as OpenStore fails, naming the store; a store that is missing is not made (ENOENT):
+  // it holds no run.
   static platform::Result<Store> Open(const std::string& path);
 
   const std::string& path() const { return dir_->path(); }

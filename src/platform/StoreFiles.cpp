@@ -56,6 +56,60 @@ Result<Folder> Checked(int fd, const std::string& shown, FileId* id) {
 
 }  // namespace
 
+namespace {
+
+constexpr int kMostLinks = 40;
+
+// Walks `path` one name at a time, checking each link met and going on through its target;
+// `links` counts the links followed.
+Status WalkLinks(const std::string& path, int& links) {
+  std::string at = path.starts_with("/") ? "/" : "";
+  size_t pos = 0;
+  while (pos < path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string::npos)
+      slash = path.size();
+    const std::string name = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (name.empty() || name == ".")
+      continue;
+    const std::string here = at.empty() ? name : at == "/" ? "/" + name : at + "/" + name;
+    struct stat st;
+    if (::lstat(here.c_str(), &st) != 0)
+      return {};  // what is missing is made by the user running this
+    if (!S_ISLNK(st.st_mode)) {
+      at = here;
+      continue;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+      return Error{Op::kOpen,
+                   here,
+                   0,
+                   "it is a symbolic link of another user's, which is not followed here",
+                   {}};
+    if (++links > kMostLinks)
+      return ErrorOf(Op::kOpen, here, ELOOP);
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(here.c_str(), target.data(), target.size());
+    if (n < 0)
+      return ErrorOf(Op::kOpen, here, errno);
+    target.resize(static_cast<size_t>(n));
+    const std::string rest = pos < path.size() ? path.substr(pos) : std::string();
+    const std::string through = target.starts_with("/") ? target
+                                : at.empty()            ? target
+                                                        : Join(at, target);
+    return WalkLinks(rest.empty() ? through : Join(through, rest), links);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status RefuseOthersLinks(const std::string& path) {
+  int links = 0;
+  return WalkLinks(path, links);
+}
+
 Result<Folder> OpenOwnFolder(const std::string& path) {
   return Checked(::open(path.c_str(), kFolderNotLink), path, nullptr);
 }

@@ -19,6 +19,11 @@ inline constexpr const char* kNotOurOwn =
     "it must belong to the user running this, and no one else may write in it";
 inline constexpr const char* kOtherNames = "it has other names (hard links) elsewhere";
 
+// Refuses a path that passes a symbolic link owned by another user than this one or root (on the
+// way or at its end, links in links' targets too): such a link may lead anywhere that user
+// likes. Fails with Op::kOpen naming the link.
+Status RefuseOthersLinks(const std::string& path);
+
 // Opens the folder at `path` as the store: no symbolic link at its last name, the user's own.
 // Fails with Op::kOpen naming `path`.
 Result<Folder> OpenOwnFolder(const std::string& path);

@@ -389,3 +389,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A link that nobody put on the way to the store before any run (shared/j, leading into a
+// folder of root's): neither the run nor any form of undo follows it, and nothing is made
+// where it leads.
+TEST_F(UndoSafety, ALinkOfAnotherUsersOnTheStoresWayIsNotFollowed) {
+  fs::create_directories(dir / "roots");
+  WriteFile(dir / "roots/file", "root's folder\n");
+  const std::string link = dir / "shared/j";
+  fs::create_directory_symlink(dir / "roots", link);
+  ASSERT_EQ(::lchown(link.c_str(), kNobody, kNogroup), 0);
+  const std::string journal = link + "/store";
+  const Tree roots = TreeOf(dir / "roots");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"replace", "--quiet", "--marker", "<!--m-->", "--journal", journal,
+                                 site()},
+        {"undo", "--journal", journal, site()},
+        {"undo", "--list", "--journal", journal, site()},
+        {"undo", "--prune", "--journal", journal, site()}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(link + ": it is a symbolic link of another user's"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(TreeOf(dir / "roots"), roots) << "nothing made where the link leads";
+    EXPECT_EQ(TreeOf(site()), before);
+  }
+}
+
+}  // namespace
