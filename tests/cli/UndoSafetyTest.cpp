@@ -420,3 +420,22 @@ TEST_F(UndoSafety, ALinkOfAnotherUsersOnTheStoresWayIsNotFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Undo only reads a store: one that is missing holds no run and is not made, wherever its path
+// leads.
+TEST(UndoStoreMissing, IsNotMade) {
+  TempDir dir;
+  WriteFile(dir / "site/a.htm", "<p>a</body>");
+  for (const char* form : {"--list", "--prune", "--skip", "--dry-run"}) {
+    SCOPED_TRACE(form);
+    const CliResult r =
+        testing_support::RunCli({"undo", form, "--journal", dir / "none/store", dir / "site"});
+    EXPECT_EQ(r.code, std::string(form) == "--list" || std::string(form) == "--prune" ? 0 : 1)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "none")) << "made by undo " << form;
+  }
+}
+
+}  // namespace
