@@ -65,6 +65,7 @@ struct UndoOptions {
   std::string site;
   bool list = false;
   bool prune = false;
+  bool skip = false;
   int keep = journal::kDefaultKeep;
   std::string older_than;
   bool force = false;

@@ -2,6 +2,7 @@
 // kept.
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
 
 #include "cli/Commands.h"
 #include "cli/JournalOptions.h"
@@ -56,6 +57,9 @@ CLI::App* AddUndoCommand(CLI::App& app, UndoOptions& o) {
   undo->add_flag("--prune", o.prune,
                  "Remove the journals of older runs: beyond the last --keep N of each site, or "
                  "older than --older-than");
+  undo->add_flag("--skip", o.skip,
+                 "Pass over the most recent run not taken back (it stays as it is), so that the "
+                 "next undo takes the run before it; with --dry-run, say which it would be");
   undo->add_option("--keep", o.keep, "With --prune: the runs of each site kept (default: 10)")
       ->type_name("N")
       ->check(CLI::Range(0, 1000000));
@@ -63,7 +67,8 @@ CLI::App* AddUndoCommand(CLI::App& app, UndoOptions& o) {
                    "With --prune: remove the runs older than this (30m, 12h, 7d, 2w)")
       ->type_name("AGE");
   undo->add_flag("--force", o.force,
-                 "Undo a file changed since the run all the same (its change is lost)");
+                 "Undo a file changed since the run all the same (its change is lost), also one an "
+                 "earlier undo left as it was");
   undo->add_flag("--dry-run,-n", o.common.dry_run, "Say what would be undone, change nothing");
   undo->add_flag("--quiet,-q", o.common.quiet, "Say only what goes wrong");
   AddNoSyncOption(*undo, o.no_sync, "files");
@@ -71,7 +76,8 @@ CLI::App* AddUndoCommand(CLI::App& app, UndoOptions& o) {
       ->type_name("DIR");
   undo->footer(
       "Examples:\n  quillbrook-cli undo --list ~/site\n  quillbrook-cli undo --dry-run ~/site\n"
-      "  quillbrook-cli undo ~/site\n  quillbrook-cli undo --prune --keep 3");
+      "  quillbrook-cli undo ~/site\n  quillbrook-cli undo --skip ~/site\n"
+      "  quillbrook-cli undo --prune --keep 3");
   return undo;
 }
 
@@ -100,8 +106,21 @@ int RunUndo(const UndoOptions& o, const Streams& s) {
     }
     site = real.value();
   }
+  if (int(o.list) + int(o.prune) + int(o.skip) > 1) {
+    PrintLine(s.err, kErrorPrefix + std::string("--list, --prune and --skip go one at a time"));
+    return kUsage;
+  }
   Terminal terminal(s, true);
-  const std::vector<journal::RunInfo> runs = journal::RunsOver(store, site);
+  // The store is opened as the commands that write it open it: one that is a link, or that
+  // another user owns or may write in, is named and nothing is done.
+  // A store that is missing holds no run, and is not made.
+  platform::Result<journal::Store> opened = journal::Store::Open(store);
+  if (!opened && opened.error().code != ENOENT) {
+    PrintLine(s.err, kErrorPrefix + vcl::Describe(opened.error()) + "; nothing was done");
+    return kFailed;
+  }
+  const std::vector<journal::RunInfo> runs =
+      opened ? opened.value().RunsOver(site) : std::vector<journal::RunInfo>{};
   if (o.list) {
     runs::ListRuns(runs, terminal);
     return kOk;
@@ -110,13 +129,13 @@ int RunUndo(const UndoOptions& o, const Streams& s) {
     runs::PruneRuns(runs, o.keep, max_age.value_or(0), o.common.quiet, terminal);
     return kOk;
   }
-  const runs::UndoDone done = runs::UndoNewest(runs,
-                                               {.site = site,
-                                                .dry_run = o.common.dry_run,
-                                                .quiet = o.common.quiet,
-                                                .force = o.force,
-                                                .sync = !o.no_sync},
-                                               terminal);
+  const runs::UndoJob job = {.site = site,
+                             .dry_run = o.common.dry_run,
+                             .quiet = o.common.quiet,
+                             .force = o.force,
+                             .sync = !o.no_sync};
+  const runs::UndoDone done =
+      o.skip ? runs::SkipNewest(runs, job, terminal) : runs::UndoNewest(runs, job, terminal);
   return done.failed ? kFailed : kOk;
 }
 

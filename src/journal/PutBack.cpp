@@ -1,10 +1,14 @@
 #include "journal/PutBack.h"
 
 #include <cerrno>
+#include <iterator>
 
 #include "platform/Entries.h"
 #include "platform/OpenFiles.h"
 #include "platform/PathText.h"
+#include "platform/PlacedFiles.h"
+#include "platform/SafeSave.h"
+#include "platform/StoreFiles.h"
 #include "platform/TempFiles.h"
 
 namespace journal {
@@ -16,35 +20,128 @@ using platform::Place;
 using platform::Result;
 using platform::Status;
 
+Status Reach::Open(const std::string& root) {
+  root_ = root;
+  Result<platform::Folder> top = platform::OpenFolderFollowingLinks("/");
+  if (!top)
+    return top.error();
+  Result<platform::Folder> opened =
+      platform::OpenFolderBelow(top.value(), root.size() > 1 ? root.substr(1) : std::string());
+  if (!opened) {
+    Error e = opened.error();
+    e.path = root;
+    return e;
+  }
+  root_folder_ = std::make_shared<const platform::Folder>(std::move(opened).value());
+  return {};
+}
+
+std::string Reach::Relative(const std::string& folder) const {
+  if (folder.size() <= root_.size())
+    return {};
+  return folder.substr(root_ == "/" ? 1 : root_.size() + 1);
+}
+
+void Reach::LetGo(std::map<std::string, Held>::iterator it) {
+  if (it->second.written && sync_)
+    platform::SyncFolder(*it->second.folder);
+  held_.erase(it);
+}
+
+void Reach::LetGoOne() {
+  auto oldest = held_.begin();
+  for (auto it = held_.begin(); it != held_.end(); ++it)
+    if (it->second.used < oldest->second.used)
+      oldest = it;
+  LetGo(oldest);
+}
+
 Result<Place> Reach::PlaceOf(const std::string& path) {
-  const std::string folder = platform::FolderOf(path);
-  auto it = folders_.find(folder);
-  if (it == folders_.end()) {
-    if (!top_) {
-      Result<platform::Folder> top = platform::OpenFolderFollowingLinks("/");
-      if (!top)
-        return top.error();
-      top_ = std::make_shared<platform::Folder>(std::move(top).value());
-    }
-    Result<platform::Folder> opened =
-        platform::OpenFolderBelow(*top_, folder.size() > 1 ? folder.substr(1) : std::string());
+  if (!root_folder_)
+    return Error{Op::kOpen, path, 0, "the run's root is not open", {}};
+  const std::string relative = Relative(platform::FolderOf(path));
+  if (relative.empty())
+    return Place{root_folder_, platform::NameOf(path), path};
+  auto it = held_.find(relative);
+  if (it == held_.end()) {
+    Result<platform::Folder> opened = platform::OpenFolderBelow(*root_folder_, relative);
     if (!opened) {
       Error e = opened.error();
       e.path = path;
       return e;
     }
-    it = folders_
-             .emplace(folder, std::make_shared<const platform::Folder>(std::move(opened).value()))
+    Result<platform::FileStamp> st =
+        platform::StampOfOpenFile(opened.value().fd(), platform::FolderOf(path));
+    if (!st)
+      return st.error();
+    const platform::FileId id = platform::IdOf(st.value());
+    if (auto known = known_.find(relative); known == known_.end())
+      known_.emplace(relative, id);
+    else if (known->second != id)
+      return Error{Op::kOpen,
+                   platform::FolderOf(path),
+                   0,
+                   "another folder has taken its name during the undo",
+                   {}};
+    if (held_.size() >= kHeld)
+      LetGoOne();
+    it = held_
+             .emplace(relative,
+                      Held{std::make_shared<const platform::Folder>(std::move(opened).value()),
+                           false, 0})
              .first;
   }
-  return Place{it->second, platform::NameOf(path), path};
+  it->second.used = ++clock_;
+  return Place{it->second.folder, platform::NameOf(path), path};
 }
 
 void Reach::WroteIn(const Place& p) {
-  for (const auto& f : written_)
-    if (f == p.folder)
-      return;
-  written_.push_back(p.folder);
+  if (p.folder == root_folder_) {
+    root_written_ = true;
+    return;
+  }
+  for (auto& [relative, held] : held_)
+    if (held.folder == p.folder)
+      held.written = true;
+}
+
+void Reach::Renamed(const std::string& from, const std::string& to) {
+  const std::string old_name = Relative(from), new_name = Relative(to);
+  auto below = [](const std::string& key, const std::string& name) {
+    return key == name ||
+           (key.size() > name.size() && key.starts_with(name) && key[name.size()] == '/');
+  };
+  for (auto it = held_.begin(); it != held_.end();) {
+    auto next = std::next(it);
+    if (below(it->first, old_name) || below(it->first, new_name))
+      LetGo(it);
+    it = next;
+  }
+  std::map<std::string, platform::FileId> moved;
+  for (auto it = known_.begin(); it != known_.end();) {
+    if (below(it->first, old_name)) {
+      moved.emplace(new_name + it->first.substr(old_name.size()), it->second);
+      it = known_.erase(it);
+    } else if (below(it->first, new_name)) {
+      it = known_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  known_.merge(moved);
+}
+
+void Reach::SyncWritten() {
+  if (!sync_)
+    return;
+  if (root_written_ && root_folder_)
+    platform::SyncFolder(*root_folder_);
+  root_written_ = false;
+  for (auto& [relative, held] : held_) {
+    if (held.written)
+      platform::SyncFolder(*held.folder);
+    held.written = false;
+  }
 }
 
 std::string KeptName(std::int64_t k) {
@@ -75,17 +172,67 @@ int LinkKeptAsTemp(const platform::Folder& run, std::int64_t k, const Place& at,
 
 }  // namespace
 
-bool LinkKeptOver(const std::string& run_folder, std::int64_t k, const Place& at,
-                  const FileStamp& now) {
+Result<FileStamp> KeptStamp(const platform::Folder& run, std::int64_t k, bool link_allowed) {
+  const std::string shown = KeptPath(run.path(), k);
+  Result<FileStamp> st = platform::EntryStamp(run.fd(), KeptName(k), shown);
+  if (!st)
+    return st.error();
+  const platform::FileKind kind = platform::KindOf(st.value());
+  if (kind == platform::FileKind::kLink && link_allowed)
+    return st;
+  if (kind == platform::FileKind::kLink)
+    return Error{Op::kOpen, shown, ELOOP, platform::kLinkNotFollowed, {}};
+  if (kind != platform::FileKind::kFile)
+    return Error{Op::kOpen, shown, 0, platform::kNotARegularFile, {}};
+  return st;
+}
+
+Result<std::string> ReadKept(const std::shared_ptr<const platform::Folder>& run, std::int64_t k,
+                             bool to_write) {
+  const Place kept{run, KeptName(k), KeptPath(run->path(), k)};
+  Result<platform::OpenedFile> file = platform::OpenPlacedRegularFile(kept);
+  if (!file)
+    return file.error();
+  // A kept file is the old file itself or a copy of it, with no other name until undo links
+  // it back; one with other names now could be any file of the system.
+  if (to_write && file.value().status().st_nlink != 1)
+    return Error{Op::kOpen, kept.path, 0, platform::kOtherNames, {}};
+  std::string bytes;
+  if (Status read = std::move(file).value().ReadWhole(kept.path, bytes); !read)
+    return read.error();
+  return bytes;
+}
+
+Result<FileStamp> DropStrayLinks(const platform::Folder& run, std::int64_t k, const Place& at) {
+  Result<FileStamp> kept = KeptStamp(run, k);
+  if (!kept || kept.value().links == 1)
+    return kept;
+  Result<platform::FolderListing> listing = platform::ListFolder(*at.folder);
+  if (!listing)
+    return kept;
+  for (const platform::FolderEntry& e : listing.value().entries()) {
+    if (!platform::IsTemporaryName(e.name))
+      continue;
+    const std::string shown = platform::Join(platform::FolderOf(at.path), e.name);
+    if (Result<FileStamp> st = platform::EntryStamp(at.folder->fd(), e.name, shown);
+        st && st.value().SameFileAs(kept.value()))
+      (void)platform::RemoveEntry(at.folder->fd(), e.name, shown);
+  }
+  return KeptStamp(run, k);
+}
+
+bool LinkKeptOver(const platform::Folder& run, std::int64_t k, const Place& at,
+                  const FileStamp& now, bool link_allowed) {
+  // A kept file with other names would share its inode with them in the site.
+  if (Result<FileStamp> kept = KeptStamp(run, k, link_allowed); !kept || kept.value().links != 1)
+    return false;
   Result<std::string> temp = platform::UniqueSibling(at.name, "quillbrook");
   if (!temp)
     return false;
   const std::string temp_name = platform::NameOf(temp.value());
   // The kept file's bytes are on disk already (it was the file before the run); the new
   // entries reach the disk with their folder, flushed once at the end.
-  int slot = -1;
-  if (Result<platform::Folder> run = platform::OpenFolderFollowingLinks(run_folder))
-    slot = LinkKeptAsTemp(run.value(), k, at, temp_name);
+  const int slot = LinkKeptAsTemp(run, k, at, temp_name);
   if (slot < 0)
     return false;
   const int dir = at.folder->fd();
@@ -102,9 +249,9 @@ namespace {
 
 // Writes a copy of the kept file at the free name `at`, with the owner, group and mode the
 // record names; removed again if any of it fails.
-Status CopyKeptBack(const std::string& kept, const RemoveRecord& removed, const Place& at,
-                    bool sync) {
-  Result<std::string> bytes = platform::ReadFileBytes(kept);
+Status CopyKeptBack(const std::shared_ptr<const platform::Folder>& run, const RemoveRecord& removed,
+                    const Place& at, bool sync) {
+  Result<std::string> bytes = ReadKept(run, removed.kept, true);
   if (!bytes)
     return bytes.error();
   Result<platform::Fd> fd = platform::CreateFileEntry(at.folder->fd(), at.name, 0600, at.path);
@@ -127,18 +274,20 @@ Status CopyKeptBack(const std::string& kept, const RemoveRecord& removed, const 
 
 }  // namespace
 
-Status LinkKeptBack(const std::string& run_folder, const RemoveRecord& removed, const Place& at,
-                    bool sync) {
-  Result<platform::Folder> run = platform::OpenFolderFollowingLinks(run_folder);
-  if (!run)
-    return run.error();
-  const Status linked = platform::LinkEntry(run.value().fd(), KeptName(removed.kept),
-                                            at.folder->fd(), at.name, at.path);
-  if (linked)
-    return {};
-  if (linked.error().code != EXDEV)
-    return linked.error();
-  return CopyKeptBack(KeptPath(run_folder, removed.kept), removed, at, sync);
+Status LinkKeptBack(const std::shared_ptr<const platform::Folder>& run, const RemoveRecord& removed,
+                    const Place& at, bool sync) {
+  Result<FileStamp> kept = KeptStamp(*run, removed.kept);
+  if (!kept)
+    return kept.error();
+  if (kept.value().links == 1) {
+    const Status linked =
+        platform::LinkEntry(run->fd(), KeptName(removed.kept), at.folder->fd(), at.name, at.path);
+    if (linked)
+      return {};
+    if (linked.error().code != EXDEV)
+      return linked.error();
+  }
+  return CopyKeptBack(run, removed, at, sync);
 }
 
 }  // namespace journal

@@ -123,10 +123,14 @@ Result<Folder> OpenFolderBelow(const Folder& top, const std::string& relative) {
       slash = relative.size();
     const std::string part = relative.substr(pos, slash - pos);
     pos = slash + 1;
-    if (part.empty() || part == ".")
-      continue;
-    if (part == "..")
-      return Error{Op::kOpen, Join(current.path(), part), EINVAL, "it leaves the folder", {}};
+    // Each name is one step down: "..", "." and "" are none, and a NUL would cut the name the
+    // system sees ("..\0x" is "..").
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos)
+      return Error{Op::kOpen,
+                   Join(current.path(), part),
+                   EINVAL,
+                   "it is no name of a folder below (\"\", \".\", \"..\" or a NUL byte)",
+                   {}};
     std::string path = Join(current.path(), part);
     const int fd = ::openat(current.fd(), part.c_str(), kFolderFlags | O_NOFOLLOW);
     if (fd < 0)

@@ -62,8 +62,8 @@ class Folder {
 Result<Folder> OpenFolderFollowingLinks(const std::string& path);
 
 // Opens the folder `relative` below `top` one name at a time, following no symbolic link:
-// a link anywhere on the way fails with ELOOP or ENOTDIR, and so does a "..". An empty
-// `relative` is `top`.
+// a link anywhere on the way fails with ELOOP or ENOTDIR; a name that is "", "." or "..", or
+// holds a NUL byte, fails with EINVAL. An empty `relative` is `top`.
 Result<Folder> OpenFolderBelow(const Folder& top, const std::string& relative);
 
 // Opens the folder new files are saved in, as OpenFolderFollowingLinks does; a folder we may

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "runs/FileList.h"
+#include "vcl/core/Classes.h"
 
 namespace runs {
 
@@ -31,13 +32,29 @@ std::string Counts(const journal::RunInfo& r) {
 }
 
 std::string State(const journal::RunInfo& r) {
+  if (!r.refused.empty())
+    return " (refused: " + r.refused + ")";
   std::string state;
   if (!r.finished)
     state = " (cut short)";
-  if (r.undone == journal::Undone::kWhole)
-    state += " (undone)";
-  else if (r.undone == journal::Undone::kPartly)
-    state += " (partly undone)";
+  switch (r.undone) {
+    case journal::Undone::kWhole:
+      state += " (undone)";
+      break;
+    case journal::Undone::kPartly:
+      state += " (partly undone, " + Counted(r.left, "change", "changes") + " left)";
+      break;
+    case journal::Undone::kSkipped:
+      state += " (passed over)";
+      break;
+    case journal::Undone::kNo:
+      break;
+  }
+  if (r.declined > 0)
+    state += " (" + Counted(r.declined, "change", "changes") +
+             " left as it was: --force may take " + (r.declined == 1 ? "it" : "them") + " back)";
+  if (r.refusals > 0)
+    state += " (" + Counted(r.refusals, "change", "changes") + " could not be taken back)";
   return state;
 }
 
@@ -78,34 +95,61 @@ void Summarise(const journal::UndoOutcome& out, bool dry_run, Reporter& report) 
 
 }  // namespace
 
+namespace {
+
+// The newest run not taken back, or null (with the problem reported).
+const journal::RunInfo* NewestLeft(const std::vector<journal::RunInfo>& runs, const UndoJob& job,
+                                   UndoDone& done, Reporter& report) {
+  for (const journal::RunInfo& r : runs) {
+    if (!journal::IsDone(r, job.force))
+      return &r;
+  }
+  report.Problem("no run over " + job.site + " is left to undo (undo --list shows the runs kept)");
+  done.nothing_left = done.failed = true;
+  return nullptr;
+}
+
+}  // namespace
+
+UndoDone SkipNewest(const std::vector<journal::RunInfo>& runs, const UndoJob& job,
+                    Reporter& report) {
+  UndoDone done;
+  const journal::RunInfo* run = NewestLeft(runs, job, done, report);
+  if (run == nullptr)
+    return done;
+  if (!job.dry_run) {
+    if (platform::Status s = journal::SkipRun(*run, job.sync); !s) {
+      report.Problem(vcl::Describe(s.error()) + "; the run is not passed over");
+      done.failed = true;
+      return done;
+    }
+  }
+  if (!job.quiet)
+    report.Note(std::string(job.dry_run ? "would pass over " : "passed over ") + run->name + ": " +
+                run->command + (job.dry_run ? " (dry run)" : ""));
+  return done;
+}
+
 UndoDone UndoNewest(const std::vector<journal::RunInfo>& runs, const UndoJob& job,
                     Reporter& report) {
   UndoDone done;
-  const journal::RunInfo* run = nullptr;
-  for (const journal::RunInfo& r : runs) {
-    if (r.undone != journal::Undone::kWhole) {
-      run = &r;
-      break;
-    }
-  }
-  if (run == nullptr) {
-    report.Problem("no run over " + job.site +
-                   " is left to undo (undo --list shows the runs kept)");
-    done.nothing_left = done.failed = true;
+  const journal::RunInfo* run = NewestLeft(runs, job, done, report);
+  if (run == nullptr)
     return done;
-  }
   if (!job.quiet)
     report.Note(std::string(job.dry_run ? "would undo " : "undoing ") + run->name + ": " +
                 run->command);
+  const journal::UndoTold told = {
+      .done =
+          [&](const std::string& line) {
+            if (!job.quiet)
+              report.Result(line);
+          },
+      .refused = [&](const std::string& why) { report.Problem(why); },
+  };
   done.outcome =
-      journal::UndoRun(*run, {.dry_run = job.dry_run, .force = job.force, .sync = job.sync},
-                       [&](const std::string& line) {
-                         if (!job.quiet)
-                           report.Result(line);
-                       });
+      journal::UndoRun(*run, {.dry_run = job.dry_run, .force = job.force, .sync = job.sync}, told);
   const journal::UndoOutcome& out = done.outcome;
-  for (const std::string& refused : out.refused)
-    report.Problem(refused);
   if (!out.not_marked.empty())
     report.Problem(out.not_marked +
                    "; the run is not marked as undone, and the next undo takes it again");

@@ -31,6 +31,11 @@ struct UndoDone {
 UndoDone UndoNewest(const std::vector<journal::RunInfo>& runs, const UndoJob& job,
                     Reporter& report);
 
+// Marks the newest of `runs` not taken back as passed over (in a dry run, only says which it
+// would be), so that the next undo takes the one before it.
+UndoDone SkipNewest(const std::vector<journal::RunInfo>& runs, const UndoJob& job,
+                    Reporter& report);
+
 // Each run as three lines of result: its name, when it began, its site and state; its command
 // line; what it changed.
 void ListRuns(const std::vector<journal::RunInfo>& runs, Reporter& report);

@@ -292,6 +292,155 @@ TEST_F(UndoTest, ListShowsTheRunsNewestFirstWithTheirCommandLines) {
   EXPECT_EQ(list.out.find("(undone)", first.size()), std::string::npos) << list.out;
 }
 
+// The runs' folders in the test's store, newest first.
+std::vector<journal::RunInfo> RunsOf(const std::string& site) {
+  const char* const state = std::getenv("XDG_STATE_HOME");
+  if (state == nullptr)
+    throw std::runtime_error("XDG_STATE_HOME is not set");
+  return journal::RunsOver(std::string(state) + "/quillbrook", site);
+}
+
+// A change that even --force cannot take back (the file a rename named is gone) is said, and
+// marked once said: the run then counts as undone, and the next undo takes the run before it.
+// A dry run marks nothing.
+TEST_F(UndoTest, AChangeThatCannotBeTakenBackIsToldOnceAndTheOlderRunIsNext) {
+  const Tree before = TreeOf(site());
+  Step(Replace());
+  Step({"lowercase", "--quiet", site()});
+  ASSERT_EQ(::unlink((site() + "/images/back.png").c_str()), 0);
+  for (const char* dry : {"--dry-run", ""}) {
+    std::vector<std::string> args = {"--force"};
+    if (*dry)
+      args.push_back(dry);
+    CliResult r = Undo(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("lowercase"), std::string::npos) << "the lowercase run first: " << r.err;
+    if (!*dry) {
+      EXPECT_NE(r.err.find(site() + "/Images/back.png: cannot rename"), std::string::npos) << r.err;
+    }
+  }
+  const CliResult list = RunCli({"undo", "--list", site()});
+  EXPECT_NE(list.out.find("(undone) (1 change could not be taken back)"), std::string::npos)
+      << list.out;
+
+  CliResult older = Undo({"--force"});
+  EXPECT_EQ(older.code, 0) << older.err;
+  EXPECT_NE(older.err.find("undoing "), std::string::npos);
+  EXPECT_NE(older.err.find("replace"), std::string::npos) << older.err;
+  EXPECT_EQ(older.err.find("lowercase"), std::string::npos) << older.err;
+  EXPECT_EQ(Differences(TreeOf(site()), Without(before, "Images/Back.PNG")), "");
+  ExpectNothingLeft(Undo());
+}
+
+// A change refused for a cause that may pass (here a folder made immutable, so that nothing in
+// it can be saved) is not marked, forced or not: once the cause is gone, the next undo takes the
+// same run and finishes it.
+TEST_F(UndoTest, AChangeRefusedForACauseThatMayPassIsTriedAgain) {
+  const Tree before = TreeOf(site());
+  Step({"replace", "--quiet", "--marker", kMarker, site()});
+  const std::string docs = site() + "/Docs";
+  if (std::string why = testing_support::SetImmutable(docs, true); !why.empty())
+    GTEST_SKIP() << "the immutable attribute cannot be set here: " << why;
+  CliResult forced = Undo({"--force"});
+  testing_support::SetImmutable(docs, false);
+  EXPECT_EQ(forced.code, 1) << forced.err;
+  EXPECT_NE(forced.err.find(docs + "/Guide.HTM: "), std::string::npos) << forced.err;
+  const std::string list = RunCli({"undo", "--list", site()}).out;
+  EXPECT_NE(list.find("(partly undone, 1 change left)"), std::string::npos) << list;
+  CliResult again = Undo();
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+  ExpectNothingLeft(Undo());
+}
+
+// undo --skip passes over the newest run not taken back (a dry run only says which); the next
+// undo takes the run before it, and the list says which was passed over.
+TEST_F(UndoTest, SkipPassesOverTheNewestRun) {
+  const Tree before = TreeOf(site());
+  Step({"replace", "--quiet", "--marker", kMarker, site() + "/Docs"});
+  const Tree first = Step({"replace", "--quiet", "--marker", kMarker, site() + "/About.HTML"});
+
+  CliResult dry = Undo({"--skip", "--dry-run"});
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_NE(dry.err.find("would pass over "), std::string::npos) << dry.err;
+  EXPECT_NE(dry.err.find("About.HTML"), std::string::npos) << dry.err;
+  EXPECT_EQ(RunCli({"undo", "--list", site()}).out.find("passed over"), std::string::npos);
+
+  CliResult skip = Undo({"--skip"});
+  EXPECT_EQ(skip.code, 0) << skip.err;
+  EXPECT_NE(skip.err.find("passed over "), std::string::npos) << skip.err;
+  EXPECT_EQ(Differences(TreeOf(site()), first), "") << "passing over changes no file";
+  const std::string list = RunCli({"undo", "--list", site()}).out;
+  const std::string newest = list.substr(0, list.find('\n'));
+  EXPECT_NE(newest.find("(passed over)"), std::string::npos) << list;
+  EXPECT_EQ(list.find("(passed over)", newest.size()), std::string::npos) << list;
+
+  CliResult undo = Undo();
+  EXPECT_EQ(undo.code, 0) << undo.err;
+  Tree want = before;
+  want["About.HTML"] = first.at("About.HTML");
+  EXPECT_EQ(Differences(TreeOf(site()), want), "") << "the older run alone is taken back";
+  ExpectNothingLeft(Undo());
+  ExpectNothingLeft(Undo({"--skip"}));
+}
+
+// A change left as it is because its file changed since the run is marked so once said: the
+// list says so, a plain undo goes on to the run before, and --force takes the change back.
+TEST_F(UndoTest, AChangedFileLeftAsItIsIsTakenBackByForceLater) {
+  const Tree before = TreeOf(site());
+  Step({"replace", "--quiet", "--marker", kMarker, site() + "/Docs"});
+  const Tree replaced = Step({"replace", "--quiet", "--marker", kMarker, site() + "/About.HTML"});
+  WriteFile(site() + "/About.HTML", "<p>edited by hand</p>\r\n");
+  EXPECT_EQ(Undo().code, 1);
+  const std::string list = RunCli({"undo", "--list", site()}).out;
+  EXPECT_NE(list.find("(undone) (1 change left as it was: --force may take it back)"),
+            std::string::npos)
+      << list;
+  CliResult older = Undo();
+  EXPECT_EQ(older.code, 0) << older.err;
+  EXPECT_NE(older.err.find("/Docs"), std::string::npos) << "the older run: " << older.err;
+  CliResult forced = Undo({"--force"});
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_NE(forced.err.find("About.HTML"), std::string::npos) << forced.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+  ExpectNothingLeft(Undo({"--force"}));
+}
+
+// Lines of the run's marks that are no marks stop nothing: the list and the undo go on, and
+// none of them marks a change as taken back.
+TEST_F(UndoTest, GarbageInTheMarksMarksNothing) {
+  const Tree before = TreeOf(site());
+  Step(Replace());
+  const std::vector<journal::RunInfo> runs = RunsOf(site());
+  ASSERT_EQ(runs.size(), 1u);
+  WriteFile(runs[0].folder + "/undone",
+            std::string("garbage\n4x\n-5\n\x01\xff\n5 6\nrefused\n7", 31));
+  ::chmod((runs[0].folder + "/undone").c_str(), 0600);
+  const CliResult list = RunCli({"undo", "--list", site()});
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out.find("undone"), std::string::npos) << list.out;
+  const CliResult r = Undo();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Differences(TreeOf(site()), before), "");
+}
+
+// Many more folders than undo holds open, renamed and nested: each is reached again by its name
+// once let go (and known again after the renames), and the tree comes back to the byte.
+TEST(UndoManyRenamedFolders, ComeBackAsTheyWere) {
+  TempDir dir;
+  const std::string site = dir / "site";
+  for (int i = 0; i < 60; ++i)
+    for (int j = 0; j < 2; ++j)
+      WriteFile(site + "/Dir" + std::to_string(i) + "/Sub" + std::to_string(j) + "/Page.HTM",
+                "<a href=\"../../DIR" + std::to_string((i + 1) % 60) + "/SUB0/PAGE.HTM\">x</a>\n");
+  const Tree before = TreeOf(site);
+  ASSERT_EQ(RunCli({"lowercase", "--quiet", site}).code, 0);
+  ASSERT_NE(Differences(TreeOf(site), before), "");
+  const CliResult r = RunCli({"undo", site});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Differences(TreeOf(site), before), "");
+}
+
 // An undo that takes the run back but cannot mark it so (its journal's folder cannot be
 // written) says so and fails: the next undo takes the same run again, not the one before it.
 TEST_F(UndoTest, AnUndoThatCannotBeMarkedSaysSo) {

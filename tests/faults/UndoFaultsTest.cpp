@@ -244,6 +244,103 @@ INSTANTIATE_TEST_SUITE_P(Points, KilledRun,
                                   "_" + std::to_string(point.nth);
                          });
 
+// An undo killed at many points, then run again: the second undo finishes what the first
+// began, refusing nothing of what the first did, and the tree is as it was before the run. With
+// the journal on another file system, the old pages come back as copies rather than links.
+struct UndoKill {
+  const char* name;
+  KillPoint point;
+};
+
+using KilledUndoCase = std::tuple<Job, UndoKill, bool>;  // the run, the kill, another file system
+
+class KilledUndo : public ::testing::TestWithParam<KilledUndoCase> {};
+
+TEST_P(KilledUndo, TheNextUndoFinishesIt) {
+  if (std::string why = StraceMissing(); !why.empty())
+    GTEST_SKIP() << why;
+  const auto& [job, kill, other_fs] = GetParam();
+  TempDir dir;
+  ChildOutcome outcome = RunInChild(other_fs ? Isolation::kMountSpace : Isolation::kNone, [&] {
+    Record r;
+    std::string store = dir / "store";
+    if (other_fs) {
+      const std::string disk = dir / "disk";
+      ::mkdir(disk.c_str(), 0700);
+      if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64m,mode=0700") != 0) {
+        r["skip"] = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        return r;
+      }
+      store = disk + "/store";
+    }
+    const std::string site = dir / "site";
+    WriteManyPages(site, 240);
+    WriteFile(dir / "footer.html", "<p>new footer</p>\r\n");
+    const Tree before = TreeOf(site);
+    std::vector<std::string> args = job.args;
+    for (std::string& a : args)
+      if (a == "FOOTER")
+        a = dir / "footer.html";
+    args.insert(args.end(), {"--journal", store, site});
+    const ProcessResult run = RunCliProcess(args);
+    r["run"] = std::to_string(run.exit_code) + " " + run.err;
+    const int status =
+        RunProgram({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-e",
+                    std::string("trace=") + kill.point.syscall, "-e",
+                    std::string("inject=") + kill.point.syscall +
+                        ":signal=KILL:when=" + std::to_string(kill.point.nth),
+                    testing_support::CliPath(), "undo", "--journal", store, site},
+                   dir / "undo-err");
+    r["killed"] = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? "yes" : "no";
+    r["killed_err"] = ReadFile(dir / "undo-err").substr(0, 2000);
+    const ProcessResult again = RunCliProcess({"undo", "--journal", store, site});
+    r["again"] = std::to_string(again.exit_code) + " " + again.err;
+    r["left"] = Lines(Differing(TreeOf(site), before));
+    const ProcessResult third = RunCliProcess({"undo", "--journal", store, site});
+    r["third"] = std::to_string(third.exit_code) + " " + third.err;
+    if (other_fs)
+      ::umount((dir / "disk").c_str());
+    return r;
+  });
+  if (outcome.skipped)
+    GTEST_SKIP() << outcome.skip_reason;
+  Record& r = outcome.record;
+  ASSERT_EQ(r["run"].substr(0, 2), "0 ") << r["run"];
+  EXPECT_EQ(r["killed"], "yes") << "the undo was not killed: the point lies past its end";
+  // The killed undo may have got to its end but for a flush: the next then finds nothing left.
+  EXPECT_TRUE(
+      r["again"].starts_with("0 ") ||
+      (r["again"].starts_with("1 ") && r["again"].find("is left to undo") != r["again"].npos))
+      << r["again"];
+  EXPECT_EQ(r["left"], "") << r["again"] << "\nthe killed undo:\n" << r["killed_err"];
+  EXPECT_NE(r["third"].find("is left to undo"), std::string::npos) << r["third"];
+}
+
+const UndoKill kUndoKills[] = {
+    // Renames put pages, backups and names back (renameat, renameat2).
+    {"rename1", {"renameat,renameat2", 1}},
+    {"rename3", {"renameat,renameat2", 3}},
+    {"rename40", {"renameat,renameat2", 40}},
+    {"rename200", {"renameat,renameat2", 200}},
+    // Links put the kept pages back.
+    {"link1", {"linkat", 1}},
+    {"link30", {"linkat", 30}},
+    // Flushes of the pages, the folders and the marks.
+    {"fdatasync2", {"fdatasync", 2}},
+    {"fsync2", {"fsync", 2}},
+    // Writes: of the copies put back and of the marks.
+    {"write2", {"write", 2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(UndoPoints, KilledUndo,
+                         ::testing::Combine(::testing::Values(kJobs[0], kJobs[1]),
+                                            ::testing::ValuesIn(kUndoKills), ::testing::Bool()),
+                         [](const auto& instance) {
+                           return std::string(std::get<0>(instance.param).name) + "_" +
+                                  std::get<1>(instance.param).name +
+                                  (std::get<2>(instance.param) ? "_OtherFileSystem" : "");
+                         });
+
 // The journal on a small file system that fills in the middle of the run: the run stops with
 // the reason, every page it could not record is as it was, and undo takes back the rest.
 class FullJournal : public ::testing::TestWithParam<Job> {};

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,28 +171,71 @@ TEST(ReadJournal, ReadsNothingFromAMissingOrEmptyJournal) {
   EXPECT_EQ(journal::ReadRunInfo(run).root, "");
 }
 
-TEST(Undone, MarksAddUpAndWholeIsSeen) {
+// Three changes (records 4, 5 and 6): the run list counts what is left of them as marks are
+// added, and a run whose every change is taken back or refused is undone whole.
+TEST(Undone, MarksAddUpAndTheStateFollows) {
   TempDir dir;
-  const std::string run = AddRun(dir.path(), "r", JournalText("/s", "c", 1));
-  bool whole = true;
-  EXPECT_TRUE(journal::UndoneRecords(run, whole).empty());
-  EXPECT_FALSE(whole);
-  ASSERT_TRUE(journal::MarkUndone(run, {7, 5}, false, false));
-  EXPECT_EQ(journal::ReadRunInfo(run).undone, journal::Undone::kPartly);
-  ASSERT_TRUE(journal::MarkUndone(run, {4}, true, false));
-  EXPECT_EQ(journal::UndoneRecords(run, whole), (std::vector<size_t>{7, 5, 4}));
-  EXPECT_TRUE(whole);
-  EXPECT_EQ(journal::ReadRunInfo(run).undone, journal::Undone::kWhole);
+  const std::string run = AddRun(
+      dir.path(), "r",
+      JournalText(
+          "/s", "c", 1,
+          {{"rename", "/s/A", "/s/a"}, {"rename", "/s/B", "/s/b"}, {"relink", "/s/l", "x", "y"}}));
+  journal::RunInfo info = journal::ReadRunInfo(run);
+  EXPECT_EQ(info.undone, journal::Undone::kNo);
+  EXPECT_EQ(info.changes, 3);
+  EXPECT_EQ(info.left, 3);
+  platform::Result<platform::Folder> folder = journal::OpenRunFolder(info);
+  ASSERT_TRUE(folder) << folder.error().Reason();
+  ASSERT_TRUE(journal::AddMarks(folder.value(), journal::DoneMarks({6, 2}), false));
+  info = journal::ReadRunInfo(run);
+  EXPECT_EQ(info.undone, journal::Undone::kPartly);
+  EXPECT_EQ(info.left, 2) << "record 2 is no change: its mark counts for nothing";
+  ASSERT_TRUE(journal::AddMarks(folder.value(), journal::DoneMarks({5}, "refused"), false));
+  info = journal::ReadRunInfo(run);
+  EXPECT_EQ(info.left, 1);
+  EXPECT_EQ(info.refusals, 1);
+  ASSERT_TRUE(journal::AddMarks(folder.value(), journal::DoneMarks({4}, "declined"), false));
+  info = journal::ReadRunInfo(run);
+  EXPECT_EQ(info.undone, journal::Undone::kWhole) << "every change done, declined or refused";
+  EXPECT_EQ(info.declined, 1);
+  EXPECT_TRUE(journal::IsDone(info));
+  EXPECT_FALSE(journal::IsDone(info, true)) << "--force takes the change declined again";
+  ASSERT_TRUE(journal::AddMarks(folder.value(), journal::DoneMarks({4}), false));
+  info = journal::ReadRunInfo(run);
+  EXPECT_EQ(info.declined, 0) << "taken back once forced";
+  EXPECT_TRUE(journal::IsDone(info, true));
+  ASSERT_TRUE(journal::AddMarks(folder.value(), "skipped\n", false));
+  EXPECT_EQ(journal::ReadRunInfo(run).undone, journal::Undone::kSkipped);
 }
 
-// The marks are the user's file: one that is no record number marks nothing, and is no crash.
-TEST(Undone, AMarkThatIsNoNumberMarksNothing) {
-  TempDir dir;
-  const std::string run = AddRun(dir.path(), "r", JournalText("/s", "c", 1));
-  dir.Write("r/undone", "3\nx\n-1\n4junk\n99999999999999999999999\n\n2\n");
-  bool whole = true;
-  EXPECT_EQ(journal::UndoneRecords(run, whole), (std::vector<size_t>{3, 2}));
-  EXPECT_FALSE(whole);
+// The marks are the user's file: a line that is no mark marks nothing, and is no crash.
+TEST(Undone, ALineThatIsNoMarkMarksNothing) {
+  struct Case {
+    const char* text;
+    std::set<size_t> done, declined, refused;
+    bool whole, skipped;
+  };
+  const Case cases[] = {
+      {"3\nx\n-1\n4junk\n99999999999999999999999\n\n2\n", {2, 3}, {}, {}, false, false},
+      {"+5\n 6\n7 \n0x8\nrefused\nrefused \nrefused 9x\nrefused 10\n", {}, {}, {10}, false, false},
+      {"declined\ndeclined  3\ndeclined 4\ndeclined4\nrefused declined 5\n",
+       {},
+       {4},
+       {},
+       false,
+       false},
+      {"whole \nWHOLE\nskipped!\n12", {}, {}, {}, false, false},
+      {"whole\nskipped\n", {}, {}, {}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::Printable(c.text));
+    const journal::UndoneMarks marks = journal::ParseUndone(c.text);
+    EXPECT_EQ(marks.done, c.done);
+    EXPECT_EQ(marks.declined, c.declined);
+    EXPECT_EQ(marks.refused, c.refused);
+    EXPECT_EQ(marks.whole, c.whole);
+    EXPECT_EQ(marks.skipped, c.skipped);
+  }
 }
 
 class Prune : public ::testing::Test {

@@ -171,7 +171,11 @@ TEST_F(UndoTest, LeavesAFileChangedSinceTheRunUnlessForced) {
   EXPECT_EQ(out.done, std::vector<std::string>{At("b.htm") + ": restored"});
   EXPECT_EQ(ReadFile(At("a.htm")), "someone else's");
   EXPECT_EQ(ReadFile(At("b.htm")), "b old");
-  EXPECT_EQ(journal::ReadRunInfo(run).undone, journal::Undone::kPartly);
+  // Told, the change left is marked so: the next undo goes on to the run before, unless forced.
+  const journal::RunInfo info = journal::ReadRunInfo(run);
+  EXPECT_EQ(info.declined, 1);
+  EXPECT_TRUE(journal::IsDone(info));
+  EXPECT_FALSE(journal::IsDone(info, /*forced=*/true));
 
   out = Undo(run, /*force=*/true);
   EXPECT_TRUE(out.refused.empty()) << out.refused.front();

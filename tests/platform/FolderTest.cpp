@@ -12,6 +12,7 @@
 
 #include "Child.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -106,13 +107,18 @@ TEST(OpenFolderTest, OpeningBelowANamedFolderFollowsNoLink) {
   platform::Result<platform::Folder> top = platform::OpenFolderFollowingLinks(dir / "site");
   ASSERT_TRUE(top);
   struct Case {
-    const char* relative;
+    std::string relative;
     bool opens;
   };
-  for (const Case& c : {Case{"", true}, Case{"a", true}, Case{"a/b", true}, Case{"link", false},
-                        Case{"a/inner", false}, Case{"a/../link", false}, Case{"..", false},
-                        Case{"missing", false}}) {
-    EXPECT_EQ(bool(platform::OpenFolderBelow(top.value(), c.relative)), c.opens) << c.relative;
+  using namespace std::string_literals;
+  // A NUL byte cuts the name the system is given: "..\0x" would be "..", "a\0b" would be "a".
+  for (const Case& c :
+       {Case{"", true}, Case{"a", true}, Case{"a/b", true}, Case{"link", false},
+        Case{"a/inner", false}, Case{"a/../link", false}, Case{"..", false}, Case{"missing", false},
+        Case{"..\0x"s, false}, Case{"a/..\0/a"s, false}, Case{"a\0b"s, false}, Case{".", false},
+        Case{"a/./b", false}, Case{"a//b", false}, Case{"/a", false}}) {
+    EXPECT_EQ(bool(platform::OpenFolderBelow(top.value(), c.relative)), c.opens)
+        << testing_support::PrintableAscii(c.relative);
   }
 }
 
