@@ -176,14 +176,18 @@ Result<std::string> Journal::PathOf(const platform::Folder& folder, const std::s
 }
 
 Result<std::string> Journal::PathOf(const platform::Place& at) {
-  auto it = folder_paths_.find(at.folder.get());
+  Result<FileStamp> folder = platform::StampOfOpenFile(at.folder->fd(), at.folder->path());
+  if (!folder)
+    return folder.error();
+  const platform::FileId id = platform::IdOf(folder.value());
+  auto it = folder_paths_.find(id);
   if (it == folder_paths_.end()) {
     Result<std::string> path = platform::PathOfOpenFolder(at.folder->fd(), at.folder->path());
     if (!path)
       return path.error();
-    it = folder_paths_.emplace(at.folder.get(), std::make_pair(at.folder, path.value())).first;
+    it = folder_paths_.emplace(id, path.value()).first;
   }
-  return platform::Join(it->second.second, at.name);
+  return platform::Join(it->second, at.name);
 }
 
 Status Journal::Replacing(const platform::Place& at, FileStamp& old, const FileStamp& now) {

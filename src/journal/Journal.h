@@ -94,10 +94,10 @@ class Journal final : public platform::ChangeRecorder {
   std::string pending_;
   long changes_ = 0;
   bool finished_ = false;
-  // The real paths of the folders of the places recorded, each asked once; the folder is held,
-  // so that its address is not another folder's while the run lasts.
-  std::map<const platform::Folder*, std::pair<std::shared_ptr<const platform::Folder>, std::string>>
-      folder_paths_;
+  // The real paths of the folders of the places recorded, each asked once, by the folder's
+  // identity: no folder is held open for it, so that a run over any number of folders holds a
+  // bounded number of descriptors.
+  std::map<platform::FileId, std::string> folder_paths_;
   mutable std::mutex mutex_;
 };
 
