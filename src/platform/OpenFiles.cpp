@@ -45,11 +45,11 @@ Status SetOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode, const std::str
   return {};
 }
 
-std::optional<FileToCopy> FileToCopy::Open(const Place& at) {
+Result<FileToCopy> FileToCopy::Open(const Place& at) {
   Fd fd(OpenPlacedForReading(at));
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0)
-    return std::nullopt;
+    return ErrorOf(Op::kOpen, at.path, errno);
   return FileToCopy(std::move(fd), st);
 }
 

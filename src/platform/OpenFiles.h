@@ -38,9 +38,10 @@ Status SetOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode, const std::str
 // the file.
 class FileToCopy {
  public:
-  // Opens the file at `at`, following no symbolic link at its name. Nothing when it cannot be
-  // opened or asked (a link, or nothing at the name now).
-  static std::optional<FileToCopy> Open(const Place& at);
+  // Opens the file at `at`, following no symbolic link at its name. Fails with Op::kOpen and
+  // the reason when it cannot be opened or asked (a link, nothing at the name now, no
+  // descriptor left).
+  static Result<FileToCopy> Open(const Place& at);
 
   FileStamp stamp() const { return StampOf(status_); }
 
