@@ -300,9 +300,13 @@ Status Journal::Relinking(const platform::Folder& folder, const std::string& nam
 
 Status Journal::WriteOut(bool sync) {
   const std::string records = platform::Join(folder_, "journal");
-  if (Status w = platform::WriteAllTo(records_.get(), pending_, records); !w)
+  // A short write (a full disk) is taken up where it stopped the next time: the journal holds
+  // each record once, the one cut short finished by the next write.
+  size_t written = 0;
+  const Status w = platform::WriteAllTo(records_.get(), pending_, records, &written);
+  pending_.erase(0, written);
+  if (!w)
     return WriteError(records, w.error().code);
-  pending_.clear();
   if (!settings_.sync)
     return kept_->FlushCopies(false);
   if (!sync)

@@ -18,8 +18,8 @@ Result<FileStamp> StampOfOpenFile(int fd, const std::string& shown) {
   return StampOf(st);
 }
 
-Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown) {
-  Status written = WriteAll(fd, bytes);
+Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown, size_t* taken) {
+  Status written = WriteAll(fd, bytes, taken);
   if (written)
     return {};
   Error error = written.error();

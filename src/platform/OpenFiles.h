@@ -20,8 +20,9 @@ namespace platform {
 Result<FileStamp> StampOfOpenFile(int fd, const std::string& shown);
 
 // Writes all of `bytes` to the file, however many writes it takes. Fails with Op::kWrite
-// naming `shown`.
-Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown);
+// naming `shown`; `written`, when given, is how many bytes went in, on failure too.
+Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown,
+                  size_t* written = nullptr);
 
 // Puts the file's bytes on disk (fdatasync). Fails with Op::kWrite naming `shown`.
 Status FlushData(int fd, const std::string& shown);

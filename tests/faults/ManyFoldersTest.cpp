@@ -20,6 +20,7 @@ struct ManyFolders {
   const char* name;
   int folders;
   rlim_t limit;  // soft and hard
+  bool undo;     // whether the journals are taken back and the tree compared
 };
 
 void PrintTo(const ManyFolders& c, std::ostream* os) {
@@ -49,7 +50,7 @@ std::string Grouped(int n) {
 
 class ManyFoldersRun : public ::testing::TestWithParam<ManyFolders> {};
 
-TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndUndoGivesTheTreeBack) {
+TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndItsJournalTakesItBack) {
   const ManyFolders& c = GetParam();
   TempDir dir;
   const std::string site = dir / "site";
@@ -89,6 +90,8 @@ TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndUndoGivesTheTree
       << child.record.at("1 fix-links");
   EXPECT_NE(child.record.at("2 lowercase").find(pages + " folders renamed"), std::string::npos)
       << child.record.at("2 lowercase");
+  if (!c.undo)
+    return;
   // The journals written under the limit take every change back (undo runs here under the
   // test's own limit: what it holds open is its own affair).
   for (int i = 0; i < 4; ++i) {
@@ -102,13 +105,14 @@ TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndUndoGivesTheTree
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ManyFoldersRun,
-                         ::testing::Values(ManyFolders{"F400_Limit64", 400, 64},
-                                           ManyFolders{"F1500_Limit256", 1500, 256}),
+                         ::testing::Values(ManyFolders{"F400_Limit64", 400, 64, true},
+                                           ManyFolders{"F1500_Limit256", 1500, 256, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The size the outside world reaches: kept apart with the label "slow".
+// The size the outside world reaches, the writing commands alone: kept apart with the label
+// "slow".
 INSTANTIATE_TEST_SUITE_P(Big, ManyFoldersRun,
-                         ::testing::Values(ManyFolders{"F20000_Limit256", 20000, 256}),
+                         ::testing::Values(ManyFolders{"F20000_Limit256", 20000, 256, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
+#include "Child.h"
 #include "JournalRuns.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -201,6 +204,49 @@ TEST_F(JournalTest, FinishKeepsTheNewestRunsOfTheSite) {
   for (size_t i = 0; i < runs.size(); ++i)
     EXPECT_EQ(platform::Exists(runs[i]), i >= 2) << runs[i];
   EXPECT_EQ(journal::RunsOver(store, site).size(), 2u);
+}
+
+// A full disk that takes part of a write: the write after it goes on from the byte where it
+// stopped, so that the journal holds every record once and whole, and none of it is refused.
+// A file-size limit gives the short write (the bytes up to the limit go in, then EFBIG).
+TEST_F(JournalTest, AShortWriteIsTakenUpWhereItStopped) {
+  for (const off_t room : {off_t{1}, off_t{17}, off_t{60}}) {
+    SCOPED_TRACE(room);
+    std::filesystem::remove_all(store);
+    Write("a.htm", "a");
+    Write("b.htm", "b");
+    std::string folder;
+    const testing_support::ChildOutcome child =
+        testing_support::RunInChild(testing_support::Isolation::kNone, [&] {
+          platform::IgnoreFileSizeSignal();
+          testing_support::Record r;
+          std::unique_ptr<journal::Journal> j = Begin();
+          Replace(*j, "a.htm", "new a");
+          const std::string journal_file = journal::JournalPath(j->folder());
+          r["folder"] = j->folder();
+          const std::string page = At("b.htm");
+          const std::string fresh = Write(Beside("b.htm"), "new b");
+          platform::FileStamp old = Stamp(page);
+          platform::Status durable;
+          {
+            testing_support::FileSizeLimit limit(
+                static_cast<rlim_t>(std::filesystem::file_size(journal_file) + room));
+            const platform::Status recorded = j->Replacing(PlaceOf(page), old, Stamp(fresh));
+            durable = recorded ? j->Durable() : recorded;
+          }
+          r["full"] = durable ? "written" : std::to_string(durable.error().code);
+          r["finished"] = j->Finish() ? "yes" : "no";
+          return r;
+        });
+    ASSERT_FALSE(child.skipped) << child.skip_reason;
+    EXPECT_NE(child.record.at("full"), "written") << "the limit took no byte of the record";
+    EXPECT_EQ(child.record.at("finished"), "yes");
+    const std::vector<Record> records = Records(child.record.at("folder"));
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(std::get<journal::ReplaceRecord>(records[4]).path, At("a.htm"));
+    EXPECT_EQ(std::get<journal::ReplaceRecord>(records[5]).path, At("b.htm"));
+    EXPECT_TRUE(std::holds_alternative<journal::FinishedRecord>(records[6]));
+  }
 }
 
 }  // namespace
