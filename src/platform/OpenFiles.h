@@ -24,6 +24,24 @@ Result<FileStamp> StampOfOpenFile(int fd, const std::string& shown);
 Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown,
                   size_t* written = nullptr);
 
+// Opens the file `name` in the folder open as `dir` for reading and writing, made with `mode`
+// when missing; a symbolic link at the name is not followed (ELOOP). Fails with Op::kOpen
+// naming `shown`.
+Result<Fd> OpenOrMakeFileEntry(int dir, const std::string& name, mode_t mode,
+                               const std::string& shown);
+
+// Takes the open file's lock (flock, exclusive), which the kernel lets go when the last
+// descriptor of it closes, the process's death included. Without `wait`, a lock held elsewhere
+// fails at once with EWOULDBLOCK. Fails with Op::kOpen naming `shown`.
+Status LockOpenFile(int fd, bool wait, const std::string& shown);
+
+// The open file's bytes from its start, up to `most` of them. Fails with Op::kOpen naming
+// `shown`.
+Result<std::string> ReadOpenFile(int fd, size_t most, const std::string& shown);
+
+// Makes `bytes` the whole of the open file. Fails with Op::kWrite naming `shown`.
+Status RewriteOpenFile(int fd, std::string_view bytes, const std::string& shown);
+
 // Puts the file's bytes on disk (fdatasync). Fails with Op::kWrite naming `shown`.
 Status FlushData(int fd, const std::string& shown);
 

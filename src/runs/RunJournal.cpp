@@ -3,6 +3,7 @@
 #include <set>
 
 #include "journal/Journal.h"
+#include "journal/SiteLock.h"
 #include "platform/PathText.h"
 #include "vcl/core/Classes.h"
 
@@ -35,6 +36,13 @@ platform::Status RunJournal::Begin(const JournalOptions& o, const JournalSite& s
       journal::Journal::Begin(settings, site.root);
   if (!begun)
     return begun.error();
+  // Taken once the store is known to be a good one; a run refused here changed nothing, and
+  // its journal, with no change in it, leaves nothing.
+  platform::Result<journal::SiteLock> lock =
+      journal::SiteLock::Take(o.store, site.root, o.command_line, o.wait);
+  if (!lock)
+    return lock.error();
+  lock_ = std::make_unique<journal::SiteLock>(std::move(lock).value());
   journal_ = std::move(begun).value();
   return {};
 }
@@ -48,6 +56,7 @@ platform::Status RunJournal::Finish() {
     return {};
   platform::Status done = journal_->Finish();
   journal_.reset();
+  lock_.reset();
   return done;
 }
 

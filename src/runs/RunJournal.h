@@ -14,7 +14,8 @@
 
 namespace journal {
 class Journal;
-}
+class SiteLock;
+}  // namespace journal
 
 namespace runs {
 
@@ -22,6 +23,7 @@ struct JournalOptions {
   std::string store;         // the store folder (journal::StoreFolder); "" for none
   bool off = false;          // keep no journal
   std::string command_line;  // the run's command line, as `undo --list` shows it
+  bool wait = false;         // wait for another run over the site to end, rather than refuse
 };
 
 // The site a run's journal is kept for: the deepest folder that holds every path and line of
@@ -37,8 +39,9 @@ class RunJournal {
  public:
   RunJournal();
   ~RunJournal();
-  // Begins the journal of a run over `site`, unless turned off or `dry_run`. Fails when one is
-  // wanted and cannot be begun: nothing may change then.
+  // Takes the site's lock (journal/SiteLock.h) and begins the journal of a run over `site`,
+  // unless turned off or `dry_run`; the lock is held until Finish. Fails when one is wanted and
+  // cannot be begun, or another run holds the site: nothing may change then.
   platform::Status Begin(const JournalOptions& o, const JournalSite& site, bool sync, bool dry_run);
   // The recorder to give the run: null without a journal.
   platform::ChangeRecorder* recorder();
@@ -53,6 +56,7 @@ class RunJournal {
   bool Finish(Reporter& report);
 
  private:
+  std::unique_ptr<journal::SiteLock> lock_;  // let go after the journal is finished
   std::unique_ptr<journal::Journal> journal_;
 };
 
