@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/Common.h"
 #include "journal/Journal.h"
+#include "vcl/core/Classes.h"
 
 namespace cli {
 
@@ -31,7 +33,19 @@ runs::JournalOptions JournalAsked(const JournalOptions& o, const Streams& s) {
   return {.store = o.off ? std::string() : JournalStore(o.dir, s),
           .off = o.off,
           .command_line = o.command_line,
-          .wait = o.wait};
+          .wait = o.wait,
+          .held = {}};
+}
+
+std::optional<runs::JournalOptions> JournalFirst(const JournalOptions& o,
+                                                 const std::vector<std::string>& paths,
+                                                 bool dry_run, const Streams& s) {
+  runs::JournalOptions journal = JournalAsked(o, s);
+  if (platform::Status locked = runs::LockSiteFirst(journal, paths, dry_run); !locked) {
+    PrintLine(s.err, kErrorPrefix + ("nothing was changed: " + vcl::Describe(locked.error())));
+    return std::nullopt;
+  }
+  return journal;
 }
 
 }  // namespace cli

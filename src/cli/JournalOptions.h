@@ -2,7 +2,9 @@
 // what a run's journal needs.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Cli.h"
 #include "runs/RunJournal.h"
@@ -25,6 +27,13 @@ void AddJournalOptions(CLI::App& cmd, JournalOptions& o);
 
 // Adds --wait alone (undo, which has its own journal options).
 void AddWaitOption(CLI::App& cmd, bool& wait);
+
+// The run's journal as JournalAsked gives it, with the lock of the site of `paths` taken
+// first, before the run lists its files (runs::LockSiteFirst); nothing, with the reason said,
+// when it cannot be taken (another run holds the site).
+std::optional<runs::JournalOptions> JournalFirst(const JournalOptions& o,
+                                                 const std::vector<std::string>& paths,
+                                                 bool dry_run, const Streams& s);
 
 // The store folder the options and the environment name ("" when none can be found).
 std::string JournalStore(const std::string& dir, const Streams& s);

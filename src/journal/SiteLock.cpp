@@ -103,7 +103,7 @@ Result<SiteLock> SiteLock::Take(const std::string& store, const std::string& roo
   // Only the holder writes: what it writes is for the message of a run that finds it held.
   (void)platform::RewriteOpenFile(fd.value().get(),
                                   std::to_string(::getpid()) + "\n" + Shown(command) + "\n", shown);
-  return SiteLock(std::move(fd).value());
+  return SiteLock(std::move(fd).value(), site_folder);
 }
 
 SiteLock::~SiteLock() {

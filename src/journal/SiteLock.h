@@ -29,10 +29,14 @@ class SiteLock {
                                          const std::string& command, bool wait, bool make = true);
 
   bool held() const { return static_cast<bool>(fd_); }
+  // The site's folder in the store whose lock this is ("" when none is held).
+  const std::string& site_folder() const { return site_folder_; }
 
  private:
-  explicit SiteLock(platform::Fd fd) : fd_(std::move(fd)) {}
+  SiteLock(platform::Fd fd, std::string site_folder)
+      : fd_(std::move(fd)), site_folder_(std::move(site_folder)) {}
   platform::Fd fd_;
+  std::string site_folder_;
 };
 
 }  // namespace journal

@@ -20,6 +20,23 @@ JournalSite JournalSiteOf(const std::vector<std::string>& paths, const FileList&
   return site;
 }
 
+platform::Status LockSiteFirst(JournalOptions& o, const std::vector<std::string>& paths,
+                               bool dry_run) {
+  if (o.off || dry_run || o.store.empty() || paths.empty())
+    return {};
+  // A path that is missing is the run's to report; the lock is then taken when the journal
+  // begins.
+  const std::string root = platform::CommonFolder(paths);
+  if (!platform::Exists(root))
+    return {};
+  platform::Result<journal::SiteLock> lock =
+      journal::SiteLock::Take(o.store, root, o.command_line, o.wait);
+  if (!lock)
+    return lock.error();
+  o.held = std::make_shared<journal::SiteLock>(std::move(lock).value());
+  return {};
+}
+
 RunJournal::RunJournal() = default;
 RunJournal::~RunJournal() = default;
 
@@ -38,11 +55,16 @@ platform::Status RunJournal::Begin(const JournalOptions& o, const JournalSite& s
     return begun.error();
   // Taken once the store is known to be a good one; a run refused here changed nothing, and
   // its journal, with no change in it, leaves nothing.
-  platform::Result<journal::SiteLock> lock =
-      journal::SiteLock::Take(o.store, site.root, o.command_line, o.wait);
-  if (!lock)
-    return lock.error();
-  lock_ = std::make_unique<journal::SiteLock>(std::move(lock).value());
+  if (o.held && o.held->held() &&
+      o.held->site_folder() == platform::FolderOf(begun.value()->folder())) {
+    lock_ = o.held;
+  } else {
+    platform::Result<journal::SiteLock> lock =
+        journal::SiteLock::Take(o.store, site.root, o.command_line, o.wait);
+    if (!lock)
+      return lock.error();
+    lock_ = std::make_shared<journal::SiteLock>(std::move(lock).value());
+  }
   journal_ = std::move(begun).value();
   return {};
 }
