@@ -88,6 +88,16 @@ std::string StoreFolder(const std::string& given, const std::string& xdg_state_h
   return {};
 }
 
+Status RefuseStoreInsideServed(const std::string& store, const std::vector<std::string>& served,
+                               const std::string& root) {
+  // Asked before the store is made, so that a refused store leaves no folder in the site.
+  Result<std::string> part = ExistingPartOf(store);
+  if (!part)
+    return {};
+  return RefuseInsideServed(part.value(), served.empty() ? std::vector<std::string>{root} : served,
+                            store);
+}
+
 Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const std::string& root) {
   if (settings.store.empty())
     return Error{Op::kCreate,
@@ -100,11 +110,8 @@ Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const 
     return real_root.error();
   const std::vector<std::string> served =
       settings.served.empty() ? std::vector<std::string>{root} : settings.served;
-  // Asked before the store is made, so that a refused store leaves no folder in the site.
-  if (Result<std::string> part = ExistingPartOf(settings.store)) {
-    if (Status s = RefuseInsideServed(part.value(), served, settings.store); !s)
-      return s.error();
-  }
+  if (Status s = RefuseStoreInsideServed(settings.store, settings.served, root); !s)
+    return s.error();
   Result<platform::Fd> store = OpenStore(settings.store);
   if (!store)
     return store.error();

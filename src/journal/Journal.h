@@ -41,6 +41,13 @@ struct Settings {
 std::string StoreFolder(const std::string& given, const std::string& xdg_state_home,
                         const std::string& home);
 
+// Refuses a store that lies (or, where it is still to be made, would lie) inside one of the
+// `served` folders (Settings::served), or inside `root` when none is given: Op::kCreate naming
+// the store.
+platform::Status RefuseStoreInsideServed(const std::string& store,
+                                         const std::vector<std::string>& served,
+                                         const std::string& root);
+
 class Journal final : public platform::ChangeRecorder {
  public:
   // Begins the journal of a run over the site at `root` (a folder). The store is made when

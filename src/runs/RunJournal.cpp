@@ -29,6 +29,9 @@ platform::Status LockSiteFirst(JournalOptions& o, const std::vector<std::string>
   const std::string root = platform::CommonFolder(paths);
   if (!platform::Exists(root))
     return {};
+  // A store inside the site is the journal's to refuse, before anything is made there.
+  if (!journal::RefuseStoreInsideServed(o.store, JournalSiteOf(paths, {}).served, root))
+    return {};
   platform::Result<journal::SiteLock> lock =
       journal::SiteLock::Take(o.store, root, o.command_line, o.wait);
   if (!lock)
