@@ -10,6 +10,7 @@
 #include "platform/Place.h"
 #include "platform/PlacedFiles.h"
 #include "platform/SafeSave.h"
+#include "platform/TempFiles.h"
 
 namespace journal {
 
@@ -127,6 +128,12 @@ Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const 
   j->Add(RootRecord{real_root.value()});
   j->Add(CommandRecord{settings.command});
   j->Add(StartedRecord{Now()});
+  if (const std::string token = platform::NewTemporaryToken(); !token.empty())
+    j->Add(TempsRecord{token});
+  // On disk before the run makes its first temporary file, so that undo finds the token of a
+  // run killed at any point.
+  if (Status w = j->WriteOut(true); !w)
+    return w.error();
   return j;
 }
 

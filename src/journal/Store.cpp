@@ -55,6 +55,7 @@ struct CountRecord {
   void operator()(const RenameRecord&) const { ++info.renames; }
   void operator()(const RelinkRecord&) const { ++info.relinks; }
   void operator()(const HeaderRecord&) const {}
+  void operator()(const TempsRecord&) const {}
 };
 
 bool IsChange(const Record& r) {

@@ -31,8 +31,8 @@ struct RecorderCase {
 
 class RecorderCall : public JournalTest, public ::testing::WithParamInterface<RecorderCase> {};
 
-// Each call of the recorder writes one record, after the journal's four header lines, and
-// the run's end writes "finished".
+// Each call of the recorder writes one record, after the journal's five header lines (the
+// last the token of the run's temporary names), and the run's end writes "finished".
 TEST_P(RecorderCall, WritesItsRecord) {
   RecorderCall& t = *this;
   std::unique_ptr<journal::Journal> j = Begin();
@@ -41,13 +41,15 @@ TEST_P(RecorderCall, WritesItsRecord) {
   const std::string folder = j->folder();
   ASSERT_TRUE(j->Finish());
   const std::vector<Record> records = Records(folder);
-  ASSERT_EQ(records.size(), 6u);
+  ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[0], Record(journal::HeaderRecord{1}));
   EXPECT_EQ(records[1], Record(journal::RootRecord{site}));
   EXPECT_EQ(records[2], Record(journal::CommandRecord{"quillbrook-cli test"}));
   EXPECT_TRUE(std::holds_alternative<journal::StartedRecord>(records[3]));
-  EXPECT_EQ(records[4], expected);
-  EXPECT_TRUE(std::holds_alternative<journal::FinishedRecord>(records[5]));
+  ASSERT_TRUE(std::holds_alternative<journal::TempsRecord>(records[4]));
+  EXPECT_EQ(std::get<journal::TempsRecord>(records[4]).token.size(), 8u);
+  EXPECT_EQ(records[5], expected);
+  EXPECT_TRUE(std::holds_alternative<journal::FinishedRecord>(records[6]));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,9 +153,9 @@ TEST_F(JournalTest, KeepsEachOldFileOnce) {
   const std::string folder = j->folder();
   ASSERT_TRUE(j->Finish());
   const std::vector<Record> records = Records(folder);
-  ASSERT_EQ(records.size(), 7u);
-  EXPECT_EQ(std::get<journal::BackupRecord>(records[4]).kept, 0);
-  EXPECT_EQ(std::get<journal::ReplaceRecord>(records[5]).kept, 0);
+  ASSERT_EQ(records.size(), 8u);
+  EXPECT_EQ(std::get<journal::BackupRecord>(records[5]).kept, 0);
+  EXPECT_EQ(std::get<journal::ReplaceRecord>(records[6]).kept, 0);
   EXPECT_FALSE(platform::Exists(platform::Join(folder, "k1")));
 }
 
@@ -242,10 +244,10 @@ TEST_F(JournalTest, AShortWriteIsTakenUpWhereItStopped) {
     EXPECT_NE(child.record.at("full"), "written") << "the limit took no byte of the record";
     EXPECT_EQ(child.record.at("finished"), "yes");
     const std::vector<Record> records = Records(child.record.at("folder"));
-    ASSERT_EQ(records.size(), 7u);
-    EXPECT_EQ(std::get<journal::ReplaceRecord>(records[4]).path, At("a.htm"));
-    EXPECT_EQ(std::get<journal::ReplaceRecord>(records[5]).path, At("b.htm"));
-    EXPECT_TRUE(std::holds_alternative<journal::FinishedRecord>(records[6]));
+    ASSERT_EQ(records.size(), 8u);
+    EXPECT_EQ(std::get<journal::ReplaceRecord>(records[5]).path, At("a.htm"));
+    EXPECT_EQ(std::get<journal::ReplaceRecord>(records[6]).path, At("b.htm"));
+    EXPECT_TRUE(std::holds_alternative<journal::FinishedRecord>(records[7]));
   }
 }
 
