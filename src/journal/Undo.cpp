@@ -542,6 +542,11 @@ UndoOutcome UndoRun(const RunInfo& run, const UndoOptions& options, const UndoTo
       told.refused(out.refused.back());
     return out;
   }
+  for (const std::string& path : FinishHalfDoneRenames(lines, options.dry_run, out.refused)) {
+    out.done.push_back(path + ": given the name a rename the run left half way was to give");
+    if (told.done)
+      told.done(out.done.back());
+  }
   Marks adding(*dir, options, out);
   auto sync_folders = [&] { undoer.SyncFolders(); };
   bool left = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ TEST_F(LeftoversTest, RemovesTheRunsTemporaryFilesAndLinksOnly) {
   };
   const std::vector<Entry> entries = {
       {".page.htm.quillbrook-" + kOurs, true},  // a save's new file
-      {"sub/.a.htm.rename-" + kOurs, true},     // a file half way through a rename
+      {"sub/.a.htm.rename-" + kOurs, false},    // a file half way through a rename: the site's
       {"sub/deep/.b.htm~.quillbrook-" + kOurs, true},
       {".page.htm.quillbrook-" + kOthers, false},              // another run's
       {".page.htm.quillbrook-" + kOurs.substr(0, 12), false},  // an earlier version's form
@@ -110,6 +111,69 @@ TEST_F(LeftoversTest, NamesNoneForAFinishedRunOrOneWithNoToken) {
     EXPECT_TRUE(Remove(records, false, failed).empty());
   }
   EXPECT_TRUE(platform::Exists(At(".page.htm.quillbrook-" + kOurs)));
+}
+
+// A kill between the two steps of a case-only rename leaves the file (or folder) under the
+// middle name; undo first gives it the rename's new name, where the rename's own undo finds it.
+TEST_F(LeftoversTest, AHalfDoneRenameIsFinished) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> there;  // relative to the site
+    std::vector<journal::Record> renames;
+    std::vector<std::string> finished;  // relative to the site
+    std::vector<std::string> after;     // what is then there
+  };
+  const std::string middle = ".Page.HTM.rename-" + kOurs;
+  const std::vector<Case> cases = {
+      {"OneFile",
+       {"Sec/" + middle},
+       {journal::RenameRecord{At("Sec/Page.HTM"), At("Sec/page.htm")}},
+       {"Sec/page.htm"},
+       {"Sec/page.htm"}},
+      {"InAFolderRenamedLater",
+       {"sec/" + middle},
+       {journal::RenameRecord{At("Sec/Page.HTM"), At("Sec/page.htm")},
+        journal::RenameRecord{At("Sec"), At("sec")}},
+       {"sec/page.htm"},
+       {"sec/page.htm"}},
+      {"AFolder",
+       {".Sec.rename-" + kOurs + "/page.htm"},
+       {journal::RenameRecord{At("Sec"), At("sec")}},
+       {"sec"},
+       {"sec/page.htm"}},
+      {"OldNameStillThere",
+       {"Sec/" + middle, "Sec/Page.HTM"},
+       {journal::RenameRecord{At("Sec/Page.HTM"), At("Sec/page.htm")}},
+       {},
+       {"Sec/" + middle, "Sec/Page.HTM"}},
+      {"AnotherRunsMiddle",
+       {"Sec/.Page.HTM.rename-" + kOthers},
+       {journal::RenameRecord{At("Sec/Page.HTM"), At("Sec/page.htm")}},
+       {},
+       {"Sec/.Page.HTM.rename-" + kOthers}},
+      {"AnotherFilesMiddle",
+       {"Sec/.Other.HTM.rename-" + kOurs},
+       {journal::RenameRecord{At("Sec/Page.HTM"), At("Sec/page.htm")}},
+       {},
+       {"Sec/.Other.HTM.rename-" + kOurs}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(site);
+    testing_support::WriteFile(site + "/.keep", "");
+    for (const std::string& name : c.there)
+      Write(name);
+    std::vector<journal::Record> records = CutShort();
+    records.insert(records.end(), c.renames.begin(), c.renames.end());
+    std::vector<std::string> failed;
+    std::vector<std::string> want;
+    for (const std::string& name : c.finished)
+      want.push_back(At(name));
+    EXPECT_EQ(journal::FinishHalfDoneRenames(Lines(records), false, failed), want);
+    EXPECT_TRUE(failed.empty());
+    for (const std::string& name : c.after)
+      EXPECT_TRUE(platform::Exists(At(name))) << name;
+  }
 }
 
 }  // namespace
