@@ -60,28 +60,29 @@ TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndItsJournalTakesI
   const auto before = TreeOf(site);
   const std::string pages = Grouped(c.folders);
 
-  const ChildOutcome child = RunInChild(Isolation::kNone, [&] {
-    const struct rlimit files = {c.limit, c.limit};
-    if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
-      return Record{{"skip", "the open-file limit cannot be set"}};
-    Record r;
-    const std::vector<std::vector<std::string>> commands = {
-        {"replace", "--marker", "<!--m-->", "--with", dir / "with"},
-        {"fix-links"},
-        {"lowercase"},
-        {"migrate", "--force", "--marker", "<!--m-->", "--with", dir / "with"},
-    };
-    int step = 0;
-    for (std::vector<std::string> args : commands) {
-      args.insert(args.end(), {"--journal", store, site});
+  // Each command in a child of its own, under the limit: a child is ended after a few minutes,
+  // which a build with the sanitizers needs for the four together.
+  const std::vector<std::vector<std::string>> commands = {
+      {"replace", "--marker", "<!--m-->", "--with", dir / "with"},
+      {"fix-links"},
+      {"lowercase"},
+      {"migrate", "--force", "--marker", "<!--m-->", "--with", dir / "with"},
+  };
+  ChildOutcome child;
+  int step = 0;
+  for (std::vector<std::string> args : commands) {
+    args.insert(args.end(), {"--journal", store, site});
+    const ChildOutcome one = RunInChild(Isolation::kNone, [&] {
+      const struct rlimit files = {c.limit, c.limit};
+      if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+        return Record{{"skip", "the open-file limit cannot be set"}};
       const testing_support::CliResult run = testing_support::RunCli(args);
-      r[std::to_string(step++) + " " + args[0]] =
-          std::to_string(run.code) + "\n" + run.out + run.err;
-    }
-    return r;
-  });
-  if (child.skipped)
-    GTEST_SKIP() << child.skip_reason;
+      return Record{{"outcome", std::to_string(run.code) + "\n" + run.out + run.err}};
+    });
+    if (one.skipped)
+      GTEST_SKIP() << one.skip_reason;
+    child.record[std::to_string(step++) + " " + args[0]] = one.record.at("outcome");
+  }
   for (const auto& [step, outcome] : child.record) {
     EXPECT_TRUE(outcome.starts_with("0\n")) << step << ": " << outcome;
     EXPECT_EQ(outcome.find("pen files"), std::string::npos) << step << ": " << outcome;
