@@ -1,11 +1,12 @@
 // Sites of many folders under a low limit of open files, which the program cannot raise (the
 // hard limit is the soft one): every writing command, journaled, goes over every folder, and
-// its journal gives back the tree. A run that held a descriptor per folder or per page for the
-// whole run stopped after a few hundred folders.
+// undo, under the same limit, gives back the tree. A run that held a descriptor per folder or per
+// page for the whole run stopped after a few hundred folders.
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,6 @@ struct ManyFolders {
   const char* name;
   int folders;
   rlim_t limit;  // soft and hard
-  bool undo;     // whether the journals are taken back and the tree compared
 };
 
 void PrintTo(const ManyFolders& c, std::ostream* os) {
@@ -50,7 +50,21 @@ std::string Grouped(int n) {
 
 class ManyFoldersRun : public ::testing::TestWithParam<ManyFolders> {};
 
-TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndItsJournalTakesItBack) {
+// The command's exit code, a line break and what it printed, run in a child of its own under
+// the limit (a child is ended after a few minutes, which a build with the sanitizers needs for
+// all of the commands together); "skip" when the limit cannot be set.
+std::string UnderTheLimit(rlim_t limit, const std::vector<std::string>& args) {
+  const ChildOutcome one = RunInChild(Isolation::kNone, [&] {
+    const struct rlimit files = {limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
+      return Record{{"skip", "the open-file limit cannot be set"}};
+    const testing_support::CliResult run = testing_support::RunCli(args);
+    return Record{{"outcome", std::to_string(run.code) + "\n" + run.out + run.err}};
+  });
+  return one.skipped ? "skip" : one.record.at("outcome");
+}
+
+TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndUndoTakesItBack) {
   const ManyFolders& c = GetParam();
   TempDir dir;
   const std::string site = dir / "site";
@@ -60,60 +74,46 @@ TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndItsJournalTakesI
   const auto before = TreeOf(site);
   const std::string pages = Grouped(c.folders);
 
-  // Each command in a child of its own, under the limit: a child is ended after a few minutes,
-  // which a build with the sanitizers needs for the four together.
   const std::vector<std::vector<std::string>> commands = {
       {"replace", "--marker", "<!--m-->", "--with", dir / "with"},
       {"fix-links"},
       {"lowercase"},
       {"migrate", "--force", "--marker", "<!--m-->", "--with", dir / "with"},
+      {"undo"},
+      {"undo"},
+      {"undo"},
+      {"undo"},
   };
-  ChildOutcome child;
+  std::map<std::string, std::string> outcomes;
   int step = 0;
   for (std::vector<std::string> args : commands) {
     args.insert(args.end(), {"--journal", store, site});
-    const ChildOutcome one = RunInChild(Isolation::kNone, [&] {
-      const struct rlimit files = {c.limit, c.limit};
-      if (::setrlimit(RLIMIT_NOFILE, &files) != 0)
-        return Record{{"skip", "the open-file limit cannot be set"}};
-      const testing_support::CliResult run = testing_support::RunCli(args);
-      return Record{{"outcome", std::to_string(run.code) + "\n" + run.out + run.err}};
-    });
-    if (one.skipped)
-      GTEST_SKIP() << one.skip_reason;
-    child.record[std::to_string(step++) + " " + args[0]] = one.record.at("outcome");
+    const std::string outcome = UnderTheLimit(c.limit, args);
+    if (outcome == "skip")
+      GTEST_SKIP() << "the open-file limit cannot be set";
+    outcomes[std::to_string(step++) + " " + args[0]] = outcome;
   }
-  for (const auto& [step, outcome] : child.record) {
+  for (const auto& [step, outcome] : outcomes) {
     EXPECT_TRUE(outcome.starts_with("0\n")) << step << ": " << outcome;
     EXPECT_EQ(outcome.find("pen files"), std::string::npos) << step << ": " << outcome;
   }
-  EXPECT_NE(child.record.at("1 fix-links").find(pages + " files changed"), std::string::npos)
-      << child.record.at("1 fix-links");
-  EXPECT_NE(child.record.at("2 lowercase").find(pages + " folders renamed"), std::string::npos)
-      << child.record.at("2 lowercase");
-  if (!c.undo)
-    return;
-  // The journals written under the limit take every change back (undo runs here under the
-  // test's own limit: what it holds open is its own affair).
-  for (int i = 0; i < 4; ++i) {
-    const testing_support::CliResult undo =
-        testing_support::RunCli({"undo", "--journal", store, site});
-    EXPECT_EQ(undo.code, 0) << "undo " << i << ": " << undo.err;
-  }
+  EXPECT_NE(outcomes.at("1 fix-links").find(pages + " files changed"), std::string::npos)
+      << outcomes.at("1 fix-links");
+  EXPECT_NE(outcomes.at("2 lowercase").find(pages + " folders renamed"), std::string::npos)
+      << outcomes.at("2 lowercase");
   const auto after = TreeOf(site);
   EXPECT_EQ(after.size(), before.size());
   EXPECT_TRUE(after == before) << "undo did not give the tree back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ManyFoldersRun,
-                         ::testing::Values(ManyFolders{"F400_Limit64", 400, 64, true},
-                                           ManyFolders{"F1500_Limit256", 1500, 256, true}),
+                         ::testing::Values(ManyFolders{"F400_Limit64", 400, 64},
+                                           ManyFolders{"F1500_Limit256", 1500, 256}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The size the outside world reaches, the writing commands alone: kept apart with the label
-// "slow".
+// The size the outside world reaches: kept apart with the label "slow".
 INSTANTIATE_TEST_SUITE_P(Big, ManyFoldersRun,
-                         ::testing::Values(ManyFolders{"F20000_Limit256", 20000, 256, false}),
+                         ::testing::Values(ManyFolders{"F20000_Limit256", 20000, 256}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
