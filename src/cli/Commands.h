@@ -71,6 +71,7 @@ struct UndoOptions {
   bool force = false;
   bool no_sync = false;
   std::string journal_dir;
+  bool wait = false;  // --wait for a run over the site to end
 };
 CLI::App* AddUndoCommand(CLI::App& app, UndoOptions& o);
 int RunUndo(const UndoOptions& o, const Streams& s);

@@ -44,6 +44,10 @@ int RunFixLinks(const FixLinksOptions& o, const Streams& s) {
   auto is_page = [&](const std::string& name) {
     return runs::IsPageNotBackup(name, backups->suffix);
   };
+  std::optional<runs::JournalOptions> journal =
+      JournalFirst(o.journal, o.common.paths, o.common.dry_run, s);
+  if (!journal)
+    return kFailed;
   std::optional<FileList> files = CollectFiles(o.common, s, is_page, terminal);
   if (!files)
     return kUsage;
@@ -60,7 +64,7 @@ int RunFixLinks(const FixLinksOptions& o, const Streams& s) {
                                                   .diff = DiffStyleAsked(o.diff, s),
                                                   .sync = !o.no_sync,
                                                   .batch_files = o.batch_pages,
-                                                  .journal = JournalAsked(o.journal, s)},
+                                                  .journal = std::move(*journal)},
                                                  terminal);
   return done.failed ? kFailed : kOk;
 }

@@ -2,7 +2,9 @@
 // what a run's journal needs.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Cli.h"
 #include "runs/RunJournal.h"
@@ -16,11 +18,22 @@ namespace cli {
 struct JournalOptions {
   std::string dir;           // --journal DIR: the store; "" for the default
   bool off = false;          // --no-journal
+  bool wait = false;         // --wait
   std::string command_line;  // the run's command line, as `undo --list` shows it
 };
 
-// Adds --journal DIR and --no-journal to a command that changes files.
+// Adds --journal DIR, --no-journal and --wait to a command that changes files.
 void AddJournalOptions(CLI::App& cmd, JournalOptions& o);
+
+// Adds --wait alone (undo, which has its own journal options).
+void AddWaitOption(CLI::App& cmd, bool& wait);
+
+// The run's journal as JournalAsked gives it, with the lock of the site of `paths` taken
+// first, before the run lists its files (runs::LockSiteFirst); nothing, with the reason said,
+// when it cannot be taken (another run holds the site).
+std::optional<runs::JournalOptions> JournalFirst(const JournalOptions& o,
+                                                 const std::vector<std::string>& paths,
+                                                 bool dry_run, const Streams& s);
 
 // The store folder the options and the environment name ("" when none can be found).
 std::string JournalStore(const std::string& dir, const Streams& s);

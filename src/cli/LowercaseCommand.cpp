@@ -42,6 +42,10 @@ int RunLowercase(const LowercaseOptions& o, const Streams& s) {
   if (!backups || !encoding)
     return kUsage;
   Terminal terminal(s, o.common.quiet);
+  std::optional<runs::JournalOptions> journal =
+      JournalFirst(o.journal, o.common.paths, o.common.dry_run, s);
+  if (!journal)
+    return kFailed;
   std::optional<FileList> files = CollectFiles(o.common, s, AnyFile, terminal);
   if (!files)
     return kUsage;
@@ -56,7 +60,7 @@ int RunLowercase(const LowercaseOptions& o, const Streams& s) {
                          .quiet = o.common.quiet,
                          .diff = DiffStyleAsked(o.diff, s),
                          .sync = !o.no_sync,
-                         .journal = JournalAsked(o.journal, s)};
+                         .journal = std::move(*journal)};
   if (!o.no_fix_links)
     job.mend_root = runs::DefaultSiteRoot(job.paths, job.files);
   return runs::LowercaseAndMend(job, terminal).failed ? kFailed : kOk;

@@ -72,6 +72,10 @@ int RunMigrate(const MigrateOptions& o, const Streams& s) {
   if (!backups || !encoding)
     return kUsage;
   Terminal terminal(s, o.common.quiet);
+  std::optional<runs::JournalOptions> journal =
+      JournalFirst(o.journal, o.common.paths, o.common.dry_run, s);
+  if (!journal)
+    return kFailed;
   runs::MigrateJob job{.paths = o.common.paths,
                        .files = {},
                        .tails = std::nullopt,
@@ -85,7 +89,7 @@ int RunMigrate(const MigrateOptions& o, const Streams& s) {
                        .quiet = o.common.quiet,
                        .diff = DiffStyleAsked(o.diff, s),
                        .sync = !o.no_sync,
-                       .journal = JournalAsked(o.journal, s)};
+                       .journal = std::move(*journal)};
   if (o.marker) {
     platform::Result<text::Lines> replacement = runs::ReplacementLines(o.with);
     if (!replacement) {

@@ -96,6 +96,10 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   auto is_page = [&](const std::string& name) {
     return runs::IsPageNotBackup(name, backups->suffix);
   };
+  std::optional<runs::JournalOptions> journal =
+      JournalFirst(o.journal, o.common.paths, o.common.dry_run, s);
+  if (!journal)
+    return kFailed;
   std::optional<FileList> files = CollectFiles(o.common, s, is_page, terminal);
   if (!files)
     return kUsage;
@@ -114,7 +118,7 @@ int RunReplace(const ReplaceOptions& o, const Streams& s) {
   job.sync = !o.no_sync;
   job.batch_pages = o.batch_pages;
   job.jobs = o.jobs;
-  job.journal = JournalAsked(o.journal, s);
+  job.journal = std::move(*journal);
   return runs::Replace(job, terminal).failed ? kFailed : kOk;
 }
 

@@ -31,6 +31,10 @@ int RunRestore(const RestoreOptions& o, const Streams& s) {
   if (!suffix)
     return kUsage;
   Terminal terminal(s, o.common.quiet);
+  std::optional<runs::JournalOptions> journal =
+      JournalFirst(o.journal, o.common.paths, o.common.dry_run, s);
+  if (!journal)
+    return kFailed;
   std::optional<FileList> files = CollectFiles(
       o.common, s, [&](const std::string& name) { return runs::IsPageNotBackup(name, *suffix); },
       terminal);
@@ -43,7 +47,7 @@ int RunRestore(const RestoreOptions& o, const Streams& s) {
                                                 .quiet = o.common.quiet,
                                                 .sync = !o.no_sync,
                                                 .batch_files = o.batch_pages,
-                                                .journal = JournalAsked(o.journal, s)},
+                                                .journal = std::move(*journal)},
                                                terminal);
   return done.failed ? kFailed : kOk;
 }

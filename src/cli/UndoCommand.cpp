@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/JournalOptions.h"
 #include "cli/Terminal.h"
+#include "journal/SiteLock.h"
 #include "platform/Files.h"
 #include "runs/Undo.h"
 #include "vcl/core/Classes.h"
@@ -74,6 +75,7 @@ CLI::App* AddUndoCommand(CLI::App& app, UndoOptions& o) {
   AddNoSyncOption(*undo, o.no_sync, "files");
   undo->add_option("--journal", o.journal_dir, "The folder the journals are kept in")
       ->type_name("DIR");
+  AddWaitOption(*undo, o.wait);
   undo->footer(
       "Examples:\n  quillbrook-cli undo --list ~/site\n  quillbrook-cli undo --dry-run ~/site\n"
       "  quillbrook-cli undo ~/site\n  quillbrook-cli undo --skip ~/site\n"
@@ -109,6 +111,15 @@ int RunUndo(const UndoOptions& o, const Streams& s) {
   if (int(o.list) + int(o.prune) + int(o.skip) > 1) {
     PrintLine(s.err, kErrorPrefix + std::string("--list, --prune and --skip go one at a time"));
     return kUsage;
+  }
+  // Held while the runs are read and one is taken back: a run over the site meanwhile would
+  // add to what is read, or change what is put back.
+  platform::Result<journal::SiteLock> lock = journal::SiteLock();
+  if (!o.list && !o.prune && !o.common.dry_run)
+    lock = journal::SiteLock::Take(store, site, "quillbrook-cli undo " + site, o.wait, false);
+  if (!lock) {
+    PrintLine(s.err, kErrorPrefix + vcl::Describe(lock.error()) + "; nothing was done");
+    return kFailed;
   }
   Terminal terminal(s, true);
   // The store is opened as the commands that write it open it: one that is a link, or that

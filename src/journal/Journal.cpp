@@ -10,6 +10,7 @@
 #include "platform/Place.h"
 #include "platform/PlacedFiles.h"
 #include "platform/SafeSave.h"
+#include "platform/TempFiles.h"
 
 namespace journal {
 
@@ -88,6 +89,16 @@ std::string StoreFolder(const std::string& given, const std::string& xdg_state_h
   return {};
 }
 
+Status RefuseStoreInsideServed(const std::string& store, const std::vector<std::string>& served,
+                               const std::string& root) {
+  // Asked before the store is made, so that a refused store leaves no folder in the site.
+  Result<std::string> part = ExistingPartOf(store);
+  if (!part)
+    return {};
+  return RefuseInsideServed(part.value(), served.empty() ? std::vector<std::string>{root} : served,
+                            store);
+}
+
 Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const std::string& root) {
   if (settings.store.empty())
     return Error{Op::kCreate,
@@ -100,11 +111,8 @@ Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const 
     return real_root.error();
   const std::vector<std::string> served =
       settings.served.empty() ? std::vector<std::string>{root} : settings.served;
-  // Asked before the store is made, so that a refused store leaves no folder in the site.
-  if (Result<std::string> part = ExistingPartOf(settings.store)) {
-    if (Status s = RefuseInsideServed(part.value(), served, settings.store); !s)
-      return s.error();
-  }
+  if (Status s = RefuseStoreInsideServed(settings.store, settings.served, root); !s)
+    return s.error();
   Result<platform::Fd> store = OpenStore(settings.store);
   if (!store)
     return store.error();
@@ -120,6 +128,12 @@ Result<std::unique_ptr<Journal>> Journal::Begin(const Settings& settings, const 
   j->Add(RootRecord{real_root.value()});
   j->Add(CommandRecord{settings.command});
   j->Add(StartedRecord{Now()});
+  if (const std::string token = platform::NewTemporaryToken(); !token.empty())
+    j->Add(TempsRecord{token});
+  // On disk before the run makes its first temporary file, so that undo finds the token of a
+  // run killed at any point.
+  if (Status w = j->WriteOut(true); !w)
+    return w.error();
   return j;
 }
 
@@ -176,14 +190,18 @@ Result<std::string> Journal::PathOf(const platform::Folder& folder, const std::s
 }
 
 Result<std::string> Journal::PathOf(const platform::Place& at) {
-  auto it = folder_paths_.find(at.folder.get());
+  Result<FileStamp> folder = platform::StampOfOpenFile(at.folder->fd(), at.folder->path());
+  if (!folder)
+    return folder.error();
+  const platform::FileId id = platform::IdOf(folder.value());
+  auto it = folder_paths_.find(id);
   if (it == folder_paths_.end()) {
     Result<std::string> path = platform::PathOfOpenFolder(at.folder->fd(), at.folder->path());
     if (!path)
       return path.error();
-    it = folder_paths_.emplace(at.folder.get(), std::make_pair(at.folder, path.value())).first;
+    it = folder_paths_.emplace(id, path.value()).first;
   }
-  return platform::Join(it->second.second, at.name);
+  return platform::Join(it->second, at.name);
 }
 
 Status Journal::Replacing(const platform::Place& at, FileStamp& old, const FileStamp& now) {
@@ -296,9 +314,13 @@ Status Journal::Relinking(const platform::Folder& folder, const std::string& nam
 
 Status Journal::WriteOut(bool sync) {
   const std::string records = platform::Join(folder_, "journal");
-  if (Status w = platform::WriteAllTo(records_.get(), pending_, records); !w)
+  // A short write (a full disk) is taken up where it stopped the next time: the journal holds
+  // each record once, the one cut short finished by the next write.
+  size_t written = 0;
+  const Status w = platform::WriteAllTo(records_.get(), pending_, records, &written);
+  pending_.erase(0, written);
+  if (!w)
     return WriteError(records, w.error().code);
-  pending_.clear();
   if (!settings_.sync)
     return kept_->FlushCopies(false);
   if (!sync)

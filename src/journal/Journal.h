@@ -41,6 +41,13 @@ struct Settings {
 std::string StoreFolder(const std::string& given, const std::string& xdg_state_home,
                         const std::string& home);
 
+// Refuses a store that lies (or, where it is still to be made, would lie) inside one of the
+// `served` folders (Settings::served), or inside `root` when none is given: Op::kCreate naming
+// the store.
+platform::Status RefuseStoreInsideServed(const std::string& store,
+                                         const std::vector<std::string>& served,
+                                         const std::string& root);
+
 class Journal final : public platform::ChangeRecorder {
  public:
   // Begins the journal of a run over the site at `root` (a folder). The store is made when
@@ -94,10 +101,10 @@ class Journal final : public platform::ChangeRecorder {
   std::string pending_;
   long changes_ = 0;
   bool finished_ = false;
-  // The real paths of the folders of the places recorded, each asked once; the folder is held,
-  // so that its address is not another folder's while the run lasts.
-  std::map<const platform::Folder*, std::pair<std::shared_ptr<const platform::Folder>, std::string>>
-      folder_paths_;
+  // The real paths of the folders of the places recorded, each asked once, by the folder's
+  // identity: no folder is held open for it, so that a run over any number of folders holds a
+  // bounded number of descriptors.
+  std::map<platform::FileId, std::string> folder_paths_;
   mutable std::mutex mutex_;
 };
 

@@ -24,6 +24,10 @@ bool SameContentVersion(const FileStamp& a, const FileStamp& b) {
   return a.SameVersionAs(b, FileStamp::Agreeing::kAndAccess);
 }
 
+bool OutOfResources(int code) {
+  return code == EMFILE || code == ENFILE || code == ENOMEM;
+}
+
 }  // namespace
 
 Error WriteError(const std::string& path, int code) {
@@ -89,9 +93,12 @@ Result<std::int64_t> KeptFiles::Link(const platform::Place& at, FileStamp& old,
 
 Result<std::int64_t> KeptFiles::Copy(const platform::Place& at, const FileStamp& old,
                                      const std::string& name) {
-  std::optional<platform::FileToCopy> in = platform::FileToCopy::Open(at);
-  if (!in || !SameContentVersion(in->stamp(), old))
+  Result<platform::FileToCopy> opened = platform::FileToCopy::Open(at);
+  if (!opened && OutOfResources(opened.error().code))
+    return opened.error();  // no descriptor or memory left: not a change of the file
+  if (!opened || !SameContentVersion(opened.value().stamp(), old))
     return kChanged;  // a link, nothing or another file at the name now
+  platform::FileToCopy* in = &opened.value();
   const std::string shown = platform::Join(folder_, name);
   Result<platform::Fd> out = platform::CreateFileEntry(dir_, name, 0600, shown);
   if (!out)

@@ -37,6 +37,7 @@ struct FieldsOf {
   Fields operator()(const CommandRecord& r) const { return {"command", r.text}; }
   Fields operator()(const StartedRecord& r) const { return {"started", Number(r.time)}; }
   Fields operator()(const FinishedRecord& r) const { return {"finished", Number(r.time)}; }
+  Fields operator()(const TempsRecord& r) const { return {"temps", r.token}; }
   Fields operator()(const ReplaceRecord& r) const {
     Fields f{"replace", r.path, Number(r.kept)};
     AddVersion(f, r.now);
@@ -146,6 +147,15 @@ class FieldReader {
             Range(min, max);
     return 0;
   }
+  // 8 lowercase hex digits.
+  std::string Token(size_t i) {
+    const std::string& s = f_[i];
+    if (s.size() == 8 && s.find_first_not_of("0123456789abcdef") == std::string::npos)
+      return s;
+    if (why.empty())
+      why = "the TOKEN field \"" + EscapeField(s) + "\" is not 8 hex digits";
+    return {};
+  }
   std::int64_t Kept(size_t i, const char* name) { return Number<std::int64_t>(i, name); }
   std::int64_t Signed(size_t i, const char* name) {
     return Number<std::int64_t>(i, name, std::numeric_limits<std::int64_t>::min());
@@ -185,6 +195,7 @@ const std::map<std::string, Kind, std::less<>>& Kinds() {
           return HeaderRecord{r.Number<std::int64_t>(1, "VERSION", 1)};
         }}},
       {"root", {2, [](FieldReader& r) -> Record { return RootRecord{r.Text(1)}; }}},
+      {"temps", {2, [](FieldReader& r) -> Record { return TempsRecord{r.Token(1)}; }}},
       {"command", {2, [](FieldReader& r) -> Record { return CommandRecord{r.Text(1)}; }}},
       {"started", {2, [](FieldReader& r) -> Record { return StartedRecord{r.Signed(1, "TIME")}; }}},
       {"finished",

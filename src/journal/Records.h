@@ -6,6 +6,7 @@
 //   root PATH                                       the site root the run went over
 //   command TEXT                                    the run's command line
 //   started TIME                                    when it began (seconds since 1970)
+//   temps TOKEN                                     the token the run's temporary names carry
 //   replace PATH K DEV INO SIZE MTIME_S MTIME_NS   the file now there is the new one, DEV...
 //   create PATH DEV INO SIZE MTIME_S MTIME_NS       a new file where none was
 //   backup PATH K PREV                              a copy of kept K made at PATH, over kept
@@ -61,6 +62,10 @@ struct StartedRecord {
   std::int64_t time = 0;
   friend bool operator==(const StartedRecord&, const StartedRecord&) = default;
 };
+struct TempsRecord {
+  std::string token;  // 8 hex digits (platform::NewTemporaryToken)
+  friend bool operator==(const TempsRecord&, const TempsRecord&) = default;
+};
 struct FinishedRecord {
   std::int64_t time = 0;
   friend bool operator==(const FinishedRecord&, const FinishedRecord&) = default;
@@ -99,7 +104,7 @@ struct RelinkRecord {
 
 using Record = std::variant<HeaderRecord, RootRecord, CommandRecord, StartedRecord, FinishedRecord,
                             ReplaceRecord, CreateRecord, BackupRecord, RemoveRecord, RenameRecord,
-                            RelinkRecord>;
+                            RelinkRecord, TempsRecord>;
 
 // The record's line, without its line break.
 std::string Encode(const Record& record);

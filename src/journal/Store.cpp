@@ -55,6 +55,7 @@ struct CountRecord {
   void operator()(const RenameRecord&) const { ++info.renames; }
   void operator()(const RelinkRecord&) const { ++info.relinks; }
   void operator()(const HeaderRecord&) const {}
+  void operator()(const TempsRecord&) const {}
 };
 
 bool IsChange(const Record& r) {
@@ -247,11 +248,81 @@ std::string JournalPath(const std::string& run_folder) {
   return platform::Join(run_folder, "journal");
 }
 
+namespace {
+
+// Where a record could begin in `line` after its start: a kind's name and a space.
+bool RecordMayBeginAt(const std::string& line, size_t at) {
+  static constexpr std::string_view kKinds[] = {"quillbrook-journal ",
+                                                "root ",
+                                                "command ",
+                                                "started ",
+                                                "temps ",
+                                                "finished ",
+                                                "replace ",
+                                                "create ",
+                                                "backup ",
+                                                "remove ",
+                                                "rename ",
+                                                "relink "};
+  const std::string_view rest = std::string_view(line).substr(at);
+  return std::any_of(std::begin(kKinds), std::end(kKinds),
+                     [&](std::string_view kind) { return rest.starts_with(kind); });
+}
+
+// A line that an earlier version wrote after a short write (a full disk), when it took the
+// write up again from its start: the start of a record the disk cut (`cut` bytes, a proper
+// start of that record, which is written whole later), followed by the first record of the
+// failed write written again. When the failed write began with the cut record, the rest of
+// the line is that record (`repeats` 0); else the records it began with are written again,
+// the first on this line and `repeats` - 1 on the lines after it, before the cut one whole.
+struct Torn {
+  size_t cut = 0;  // 0: the line is not that
+  size_t repeats = 0;
+};
+
+Torn TornAndWrittenAgain(const std::vector<std::string>& text, size_t at) {
+  const std::string_view line = text[at];
+  for (size_t cut = 1; cut < line.size(); ++cut) {
+    if (!RecordMayBeginAt(text[at], cut) || !Decode(line.substr(cut)).record)
+      continue;
+    const std::string_view start = line.substr(0, cut);
+    const std::string_view again = line.substr(cut);
+    if (again.size() > start.size() && again.starts_with(start))
+      return {cut, 0};
+    for (size_t repeats = 1; repeats <= at && at + repeats < text.size(); ++repeats) {
+      if (text[at - repeats] != again)
+        continue;
+      bool same = true;
+      for (size_t k = 1; k < repeats && same; ++k)
+        same = text[at - repeats + k] == text[at + k];
+      const std::string& whole = text[at + repeats];
+      if (same && whole.size() > start.size() && whole.starts_with(start))
+        return {cut, repeats};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::vector<JournalLine> DecodeJournal(const std::string& bytes) {
   std::vector<JournalLine> lines;
   const std::vector<std::string> text = SplitLines(bytes);
-  for (size_t i = 0; i < text.size(); ++i)
-    lines.push_back({i, Decode(text[i])});
+  for (size_t i = 0; i < text.size(); ++i) {
+    Decoded decoded = Decode(text[i]);
+    if (!decoded.record) {
+      // The cut start goes (its record is written whole after it), and the records written
+      // again are read once.
+      const Torn torn = TornAndWrittenAgain(text, i);
+      if (torn.cut != 0 && torn.repeats == 0) {
+        decoded = Decode(std::string_view(text[i]).substr(torn.cut));
+      } else if (torn.cut != 0) {
+        i += torn.repeats - 1;
+        continue;
+      }
+    }
+    lines.push_back({i, std::move(decoded)});
+  }
   return lines;
 }
 

@@ -115,7 +115,9 @@ struct JournalLine {
 std::string JournalPath(const std::string& run_folder);
 
 // The lines of a run's journal, in order. A last line cut short (a run that ended while
-// writing it) is left out: the change it would have recorded was not made.
+// writing it) is left out: the change it would have recorded was not made. A record that a
+// full disk cut in the journal of an earlier version, which then wrote the records of that
+// write again after it, is read as that version meant it: each record once.
 std::vector<JournalLine> ReadJournal(const std::string& run_folder);
 // The same, of a journal's bytes.
 std::vector<JournalLine> DecodeJournal(const std::string& bytes);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "journal/Leftovers.h"
 #include "journal/PutBack.h"
 #include "journal/Records.h"
 #include "platform/Entries.h"
@@ -195,6 +196,7 @@ class Undoer {
   bool UndoRecord(const CommandRecord&) { return true; }
   bool UndoRecord(const StartedRecord&) { return true; }
   bool UndoRecord(const FinishedRecord&) { return true; }
+  bool UndoRecord(const TempsRecord&) { return true; }  // its files go after (Leftovers.h)
 
   bool UndoRecord(const ReplaceRecord& r) {
     std::optional<Found> file = Find(r.path);
@@ -484,7 +486,7 @@ class Marks {
 bool IsChangeRecord(const Record& r) {
   return !std::holds_alternative<HeaderRecord>(r) && !std::holds_alternative<RootRecord>(r) &&
          !std::holds_alternative<CommandRecord>(r) && !std::holds_alternative<StartedRecord>(r) &&
-         !std::holds_alternative<FinishedRecord>(r);
+         !std::holds_alternative<FinishedRecord>(r) && !std::holds_alternative<TempsRecord>(r);
 }
 
 // Why nothing of the run is undone ("" when it may be): its folder, its journal and its marks
@@ -540,6 +542,11 @@ UndoOutcome UndoRun(const RunInfo& run, const UndoOptions& options, const UndoTo
       told.refused(out.refused.back());
     return out;
   }
+  for (const std::string& path : FinishHalfDoneRenames(lines, options.dry_run, out.refused)) {
+    out.done.push_back(path + ": given the name a rename the run left half way was to give");
+    if (told.done)
+      told.done(out.done.back());
+  }
   Marks adding(*dir, options, out);
   auto sync_folders = [&] { undoer.SyncFolders(); };
   bool left = false;
@@ -564,6 +571,15 @@ UndoOutcome UndoRun(const RunInfo& run, const UndoOptions& options, const UndoTo
     if (adding.Full())
       adding.Flush(sync_folders);
   }
+  const size_t refused_before = out.refused.size();
+  for (const std::string& path : RemoveLeftovers(lines, options.dry_run, out.refused)) {
+    out.done.push_back(path + ": removed (a temporary file the run left)");
+    if (told.done)
+      told.done(out.done.back());
+  }
+  for (size_t i = refused_before; i < out.refused.size() && told.refused; ++i)
+    told.refused(out.refused[i]);
+  left = left || out.refused.size() > refused_before;
   adding.Flush(sync_folders, left ? "" : "whole\n");
   undoer.SyncFolders();
   return out;

@@ -98,7 +98,9 @@ Status RemoveFile(const std::string& path) {
   return {};
 }
 
-Status WriteAll(int fd, std::string_view bytes) {
+Status WriteAll(int fd, std::string_view bytes, size_t* written) {
+  if (written != nullptr)
+    *written = 0;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR)
@@ -106,6 +108,8 @@ Status WriteAll(int fd, std::string_view bytes) {
     if (n <= 0)
       return ErrorOf(Op::kWrite, {}, n < 0 ? errno : ENOSPC);
     bytes.remove_prefix(static_cast<size_t>(n));
+    if (written != nullptr)
+      *written += static_cast<size_t>(n);
   }
   return {};
 }

@@ -92,7 +92,8 @@ Status RemoveFile(const std::string& path);
 
 // Writes the whole of `bytes` to the open file `fd`, again after an interrupted or short write.
 // Fails with Op::kWrite (naming no file) and the errno; a write that takes no byte is ENOSPC.
-Status WriteAll(int fd, std::string_view bytes);
+// `written`, when given, is set to how many bytes went in, on failure too.
+Status WriteAll(int fd, std::string_view bytes, size_t* written = nullptr);
 
 // The absolute path that `path` leads to, with no symbolic link, "." or ".." in it
 // (realpath). Fails with Op::kOpen.

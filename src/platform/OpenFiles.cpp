@@ -2,6 +2,8 @@
 
 #include "platform/Files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,13 +20,52 @@ Result<FileStamp> StampOfOpenFile(int fd, const std::string& shown) {
   return StampOf(st);
 }
 
-Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown) {
-  Status written = WriteAll(fd, bytes);
+Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown, size_t* taken) {
+  Status written = WriteAll(fd, bytes, taken);
   if (written)
     return {};
   Error error = written.error();
   error.path = shown;
   return error;
+}
+
+Result<Fd> OpenOrMakeFileEntry(int dir, const std::string& name, mode_t mode,
+                               const std::string& shown) {
+  Fd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!fd)
+    return ErrorOf(Op::kOpen, shown, errno);
+  return fd;
+}
+
+Status LockOpenFile(int fd, bool wait, const std::string& shown) {
+  while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno != EINTR)
+      return ErrorOf(Op::kOpen, shown, errno);
+  }
+  return {};
+}
+
+Result<std::string> ReadOpenFile(int fd, size_t most, const std::string& shown) {
+  std::string bytes(most, '\0');
+  size_t got = 0;
+  while (got < most) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, most - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return ErrorOf(Op::kOpen, shown, errno);
+    if (n == 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+Status RewriteOpenFile(int fd, std::string_view bytes, const std::string& shown) {
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+    return ErrorOf(Op::kWrite, shown, errno);
+  return WriteAllTo(fd, bytes, shown);
 }
 
 Status FlushData(int fd, const std::string& shown) {
@@ -45,11 +86,11 @@ Status SetOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode, const std::str
   return {};
 }
 
-std::optional<FileToCopy> FileToCopy::Open(const Place& at) {
+Result<FileToCopy> FileToCopy::Open(const Place& at) {
   Fd fd(OpenPlacedForReading(at));
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0)
-    return std::nullopt;
+    return ErrorOf(Op::kOpen, at.path, errno);
   return FileToCopy(std::move(fd), st);
 }
 

@@ -20,8 +20,27 @@ namespace platform {
 Result<FileStamp> StampOfOpenFile(int fd, const std::string& shown);
 
 // Writes all of `bytes` to the file, however many writes it takes. Fails with Op::kWrite
+// naming `shown`; `written`, when given, is how many bytes went in, on failure too.
+Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown,
+                  size_t* written = nullptr);
+
+// Opens the file `name` in the folder open as `dir` for reading and writing, made with `mode`
+// when missing; a symbolic link at the name is not followed (ELOOP). Fails with Op::kOpen
 // naming `shown`.
-Status WriteAllTo(int fd, std::string_view bytes, const std::string& shown);
+Result<Fd> OpenOrMakeFileEntry(int dir, const std::string& name, mode_t mode,
+                               const std::string& shown);
+
+// Takes the open file's lock (flock, exclusive), which the kernel lets go when the last
+// descriptor of it closes, the process's death included. Without `wait`, a lock held elsewhere
+// fails at once with EWOULDBLOCK. Fails with Op::kOpen naming `shown`.
+Status LockOpenFile(int fd, bool wait, const std::string& shown);
+
+// The open file's bytes from its start, up to `most` of them. Fails with Op::kOpen naming
+// `shown`.
+Result<std::string> ReadOpenFile(int fd, size_t most, const std::string& shown);
+
+// Makes `bytes` the whole of the open file. Fails with Op::kWrite naming `shown`.
+Status RewriteOpenFile(int fd, std::string_view bytes, const std::string& shown);
 
 // Puts the file's bytes on disk (fdatasync). Fails with Op::kWrite naming `shown`.
 Status FlushData(int fd, const std::string& shown);
@@ -38,9 +57,10 @@ Status SetOwnerAndMode(int fd, uid_t uid, gid_t gid, mode_t mode, const std::str
 // the file.
 class FileToCopy {
  public:
-  // Opens the file at `at`, following no symbolic link at its name. Nothing when it cannot be
-  // opened or asked (a link, or nothing at the name now).
-  static std::optional<FileToCopy> Open(const Place& at);
+  // Opens the file at `at`, following no symbolic link at its name. Fails with Op::kOpen and
+  // the reason when it cannot be opened or asked (a link, nothing at the name now, no
+  // descriptor left).
+  static Result<FileToCopy> Open(const Place& at);
 
   FileStamp stamp() const { return StampOf(status_); }
 

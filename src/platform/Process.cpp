@@ -45,7 +45,16 @@ void KeepFreedMemoryForNextPage() {
 #endif
 }
 
+void RaiseOpenFileLimit() {
+  struct rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == files.rlim_max)
+    return;
+  files.rlim_cur = files.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 void SetUpProcess() {
+  RaiseOpenFileLimit();
   IgnoreFileSizeSignal();
   RemoveTemporaryFileOnSignal();
   KeepFreedMemoryForNextPage();

@@ -19,6 +19,12 @@ void RemoveTemporaryFileOnSignal();
 // the next page rather than returning it to the system at once.
 void KeepFreedMemoryForNextPage();
 
+// Raises the soft limit of open files (RLIMIT_NOFILE) to the hard one, as many tools do: a run
+// holds a bounded number of files open, but the bound grows with the limit, and the soft limit
+// of 1,024 a session starts with is far below what the kernel allows. Leaves the limit as it is
+// when it cannot be raised.
+void RaiseOpenFileLimit();
+
 // All of the above, once, at the top of main.
 void SetUpProcess();
 

@@ -4,11 +4,26 @@
 #include <utility>
 
 #include "platform/PlacedFiles.h"
+#include "platform/Process.h"
 #include "platform/TempFiles.h"
 
 namespace platform {
 
 namespace {
+
+// A waiting save may hold three descriptors: its new file, its backup's new file and the
+// folder its place holds (one per page when every page has a folder of its own). The saves
+// waiting take at most half of the files this process may open, beside a few others, however
+// many were asked for.
+size_t WithinOpenFileLimit(size_t asked) {
+  constexpr std::uint64_t kOthers = 64;
+  constexpr std::uint64_t kPerSave = 3;
+  const std::optional<std::uint64_t> limit = OpenFileLimit();
+  if (!limit)
+    return asked;
+  const std::uint64_t room = *limit > kOthers ? (*limit - kOthers) / 2 / kPerSave : 0;
+  return static_cast<size_t>(std::clamp<std::uint64_t>(room, 1, asked));
+}
 
 void Tell(QueuedSave& save, const Result<SaveNotes>& result) {
   if (save.done)
@@ -20,7 +35,7 @@ void Tell(QueuedSave& save, const Result<SaveNotes>& result) {
 SaveQueue::SaveQueue(ChangeRecorder* recorder, bool sync, size_t max_files, size_t max_bytes)
     : recorder_(recorder),
       sync_(sync),
-      max_files_(std::clamp<size_t>(max_files, 1, kMaxPendingTemps / 2)),
+      max_files_(WithinOpenFileLimit(std::clamp<size_t>(max_files, 1, kMaxPendingTemps / 2))),
       max_bytes_(max_bytes) {}
 
 SaveQueue::~SaveQueue() {
@@ -28,7 +43,7 @@ SaveQueue::~SaveQueue() {
 }
 
 void SaveQueue::SetMaxFiles(size_t files) {
-  max_files_ = std::clamp<size_t>(files, 1, kMaxPendingTemps);
+  max_files_ = WithinOpenFileLimit(std::clamp<size_t>(files, 1, kMaxPendingTemps));
 }
 
 void SaveQueue::Add(QueuedSave save, std::string_view bytes) {

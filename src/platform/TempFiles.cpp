@@ -92,6 +92,12 @@ std::atomic<int> g_key_state{0};  // 0: no key yet, 1: being fetched, 2: set
 std::uint64_t g_key[2];
 std::atomic<std::uint64_t> g_counter{0};
 
+// The run's token, which every random part begins with once set (NewTemporaryToken): its
+// digits, written once before the run makes any temporary file, and then only read.
+constexpr size_t kTokenDigits = 8;
+char g_token[kTokenDigits + 1] = {};
+std::atomic<bool> g_token_set{false};
+
 void ForgetKeyInChild() {
   g_key_state.store(0);
 }
@@ -178,6 +184,8 @@ int RandomHex(std::string& hex) {
     hex += kHex[random[k] >> 4];
     hex += kHex[random[k] & 0xF];
   }
+  if (g_token_set.load(std::memory_order_acquire))
+    hex.replace(0, kTokenDigits, g_token, kTokenDigits);
   return 0;
 }
 
@@ -215,6 +223,25 @@ Result<std::string> UniqueSibling(const std::string& path, const char* tag) {
   const size_t limit = static_cast<size_t>(name_max);
   const size_t room = limit > fixed ? limit - fixed : 0;
   return Join(folder, HiddenName(NameOf(path).substr(0, room), suffix));
+}
+
+std::string NewTemporaryToken() {
+  std::string hex;
+  if (RandomHex(hex) != 0)
+    return {};
+  // The digits are fresh ones: the token's own draw, not the token of a run before.
+  const std::string token = hex.substr(hex.size() - kTokenDigits);
+  g_token_set.store(false, std::memory_order_release);
+  std::memcpy(g_token, token.data(), kTokenDigits);
+  g_token_set.store(true, std::memory_order_release);
+  return token;
+}
+
+bool IsTemporaryNameOf(std::string_view name, std::string_view token) {
+  if (token.size() != kTokenDigits || !IsTemporaryName(name))
+    return false;
+  const std::string_view hex = name.substr(name.rfind('-') + 1);
+  return hex.size() == 2 * kRandomBytes && hex.starts_with(token);
 }
 
 bool IsTemporaryName(std::string_view name) {

@@ -11,9 +11,19 @@ namespace platform {
 
 // A hidden name in the same folder as `path` that no file has yet: ".<name>.<tag>-<random>",
 // with 96 bits no one can predict (a keyed hash of a counter, under a key the kernel gives once
-// per process), shortened where it would be longer than a name may be.
+// per process; the first 32 of them the run's token once one is drawn), shortened where it would be longer than a name may be.
 // Fails with Op::kCreate naming `path` when the kernel gives no random bytes.
 Result<std::string> UniqueSibling(const std::string& path, const char* tag);
+
+// Draws a fresh token of 8 hex digits that the random part of every temporary name made from
+// now on begins with (the other 64 bits stay unpredictable), so that a run's journal can name
+// the temporary files the run may leave behind if it is killed. For a run to call before it
+// makes any temporary file. "" when the kernel gives no random bytes (the names then carry
+// no token).
+std::string NewTemporaryToken();
+
+// Whether `name` is a temporary name of ours (IsTemporaryName) made under `token`.
+bool IsTemporaryNameOf(std::string_view name, std::string_view token);
 
 // Whether a file name is one of ours: a temporary file of a save, of a case-only rename or
 // of a symbolic link being replaced, which only an interrupted run leaves behind.

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "journal/Journal.h"
+#include "journal/SiteLock.h"
 #include "platform/PathText.h"
 #include "vcl/core/Classes.h"
 
@@ -17,6 +18,26 @@ JournalSite JournalSiteOf(const std::vector<std::string>& paths, const FileList&
     served.insert(platform::CommonFolder({path}));
   site.served.assign(served.begin(), served.end());
   return site;
+}
+
+platform::Status LockSiteFirst(JournalOptions& o, const std::vector<std::string>& paths,
+                               bool dry_run) {
+  if (o.off || dry_run || o.store.empty() || paths.empty())
+    return {};
+  // A path that is missing is the run's to report; the lock is then taken when the journal
+  // begins.
+  const std::string root = platform::CommonFolder(paths);
+  if (!platform::Exists(root))
+    return {};
+  // A store inside the site is the journal's to refuse, before anything is made there.
+  if (!journal::RefuseStoreInsideServed(o.store, JournalSiteOf(paths, {}).served, root))
+    return {};
+  platform::Result<journal::SiteLock> lock =
+      journal::SiteLock::Take(o.store, root, o.command_line, o.wait);
+  if (!lock)
+    return lock.error();
+  o.held = std::make_shared<journal::SiteLock>(std::move(lock).value());
+  return {};
 }
 
 RunJournal::RunJournal() = default;
@@ -35,6 +56,18 @@ platform::Status RunJournal::Begin(const JournalOptions& o, const JournalSite& s
       journal::Journal::Begin(settings, site.root);
   if (!begun)
     return begun.error();
+  // Taken once the store is known to be a good one; a run refused here changed nothing, and
+  // its journal, with no change in it, leaves nothing.
+  if (o.held && o.held->held() &&
+      o.held->site_folder() == platform::FolderOf(begun.value()->folder())) {
+    lock_ = o.held;
+  } else {
+    platform::Result<journal::SiteLock> lock =
+        journal::SiteLock::Take(o.store, site.root, o.command_line, o.wait);
+    if (!lock)
+      return lock.error();
+    lock_ = std::make_shared<journal::SiteLock>(std::move(lock).value());
+  }
   journal_ = std::move(begun).value();
   return {};
 }
@@ -48,6 +81,7 @@ platform::Status RunJournal::Finish() {
     return {};
   platform::Status done = journal_->Finish();
   journal_.reset();
+  lock_.reset();
   return done;
 }
 

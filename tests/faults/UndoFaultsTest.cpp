@@ -187,9 +187,10 @@ TEST_P(KilledRun, UndoGivesBackTheTreeOrNamesWhatItCouldNot) {
     const std::set<std::string> named = NamedAsLeft(undo.err, site);
     EXPECT_EQ(Lines(differing), Lines(named)) << undo.err;
   }
-  // What SIGKILL leaves are temporary files only (in folders undo may rename back); undo
-  // makes none of its own.
-  EXPECT_EQ(JoinLines(Names(after.temps)), JoinLines(Names(killed.temps)));
+  // What SIGKILL leaves are temporary files only, named with the run's token: undo removes
+  // every one of them, and makes none of its own.
+  EXPECT_EQ(JoinLines(Names(after.temps)), "") << "killed, the run left:\n"
+                                               << JoinLines(Names(killed.temps));
 }
 
 const KillPoint kPoints[] = {

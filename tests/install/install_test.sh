@@ -147,7 +147,7 @@ completion_cases=(
   "check --format '' => json text"
   "check --format = j => json"
   "replace --dr => --dry-run"
-  "lowercase -- => --backup --diff --dry-run --encoding --files-only --help --journal --list --no-fix-links --no-journal --no-sync --quiet --suffix --unicode"
+  "lowercase -- => --backup --diff --dry-run --encoding --files-only --help --journal --list --no-fix-links --no-journal --no-sync --quiet --suffix --unicode --wait"
   "check --ro => --root"
   "check --root $tmp/c/s => $tmp/c/site $tmp/c/sub"
   "replace $tmp/c/site => $tmp/c/site $tmp/c/site.htm"

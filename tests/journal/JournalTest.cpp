@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
+#include "Child.h"
 #include "JournalRuns.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -28,8 +31,8 @@ struct RecorderCase {
 
 class RecorderCall : public JournalTest, public ::testing::WithParamInterface<RecorderCase> {};
 
-// Each call of the recorder writes one record, after the journal's four header lines, and
-// the run's end writes "finished".
+// Each call of the recorder writes one record, after the journal's five header lines (the
+// last the token of the run's temporary names), and the run's end writes "finished".
 TEST_P(RecorderCall, WritesItsRecord) {
   RecorderCall& t = *this;
   std::unique_ptr<journal::Journal> j = Begin();
@@ -38,13 +41,15 @@ TEST_P(RecorderCall, WritesItsRecord) {
   const std::string folder = j->folder();
   ASSERT_TRUE(j->Finish());
   const std::vector<Record> records = Records(folder);
-  ASSERT_EQ(records.size(), 6u);
+  ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[0], Record(journal::HeaderRecord{1}));
   EXPECT_EQ(records[1], Record(journal::RootRecord{site}));
   EXPECT_EQ(records[2], Record(journal::CommandRecord{"quillbrook-cli test"}));
   EXPECT_TRUE(std::holds_alternative<journal::StartedRecord>(records[3]));
-  EXPECT_EQ(records[4], expected);
-  EXPECT_TRUE(std::holds_alternative<journal::FinishedRecord>(records[5]));
+  ASSERT_TRUE(std::holds_alternative<journal::TempsRecord>(records[4]));
+  EXPECT_EQ(std::get<journal::TempsRecord>(records[4]).token.size(), 8u);
+  EXPECT_EQ(records[5], expected);
+  EXPECT_TRUE(std::holds_alternative<journal::FinishedRecord>(records[6]));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,9 +153,9 @@ TEST_F(JournalTest, KeepsEachOldFileOnce) {
   const std::string folder = j->folder();
   ASSERT_TRUE(j->Finish());
   const std::vector<Record> records = Records(folder);
-  ASSERT_EQ(records.size(), 7u);
-  EXPECT_EQ(std::get<journal::BackupRecord>(records[4]).kept, 0);
-  EXPECT_EQ(std::get<journal::ReplaceRecord>(records[5]).kept, 0);
+  ASSERT_EQ(records.size(), 8u);
+  EXPECT_EQ(std::get<journal::BackupRecord>(records[5]).kept, 0);
+  EXPECT_EQ(std::get<journal::ReplaceRecord>(records[6]).kept, 0);
   EXPECT_FALSE(platform::Exists(platform::Join(folder, "k1")));
 }
 
@@ -201,6 +206,49 @@ TEST_F(JournalTest, FinishKeepsTheNewestRunsOfTheSite) {
   for (size_t i = 0; i < runs.size(); ++i)
     EXPECT_EQ(platform::Exists(runs[i]), i >= 2) << runs[i];
   EXPECT_EQ(journal::RunsOver(store, site).size(), 2u);
+}
+
+// A full disk that takes part of a write: the write after it goes on from the byte where it
+// stopped, so that the journal holds every record once and whole, and none of it is refused.
+// A file-size limit gives the short write (the bytes up to the limit go in, then EFBIG).
+TEST_F(JournalTest, AShortWriteIsTakenUpWhereItStopped) {
+  for (const off_t room : {off_t{1}, off_t{17}, off_t{60}}) {
+    SCOPED_TRACE(room);
+    std::filesystem::remove_all(store);
+    Write("a.htm", "a");
+    Write("b.htm", "b");
+    std::string folder;
+    const testing_support::ChildOutcome child =
+        testing_support::RunInChild(testing_support::Isolation::kNone, [&] {
+          platform::IgnoreFileSizeSignal();
+          testing_support::Record r;
+          std::unique_ptr<journal::Journal> j = Begin();
+          Replace(*j, "a.htm", "new a");
+          const std::string journal_file = journal::JournalPath(j->folder());
+          r["folder"] = j->folder();
+          const std::string page = At("b.htm");
+          const std::string fresh = Write(Beside("b.htm"), "new b");
+          platform::FileStamp old = Stamp(page);
+          platform::Status durable;
+          {
+            testing_support::FileSizeLimit limit(
+                static_cast<rlim_t>(std::filesystem::file_size(journal_file) + room));
+            const platform::Status recorded = j->Replacing(PlaceOf(page), old, Stamp(fresh));
+            durable = recorded ? j->Durable() : recorded;
+          }
+          r["full"] = durable ? "written" : std::to_string(durable.error().code);
+          r["finished"] = j->Finish() ? "yes" : "no";
+          return r;
+        });
+    ASSERT_FALSE(child.skipped) << child.skip_reason;
+    EXPECT_NE(child.record.at("full"), "written") << "the limit took no byte of the record";
+    EXPECT_EQ(child.record.at("finished"), "yes");
+    const std::vector<Record> records = Records(child.record.at("folder"));
+    ASSERT_EQ(records.size(), 8u);
+    EXPECT_EQ(std::get<journal::ReplaceRecord>(records[5]).path, At("a.htm"));
+    EXPECT_EQ(std::get<journal::ReplaceRecord>(records[6]).path, At("b.htm"));
+    EXPECT_TRUE(std::holds_alternative<journal::FinishedRecord>(records[7]));
+  }
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                "command quillbrook-cli%20replace%20--with%20f.html%20."},
         Golden{"Started", journal::StartedRecord{1767225600}, "started 1767225600"},
         Golden{"Finished", journal::FinishedRecord{1767225601}, "finished 1767225601"},
+        Golden{"Temps", journal::TempsRecord{"0a1b2c3d"}, "temps 0a1b2c3d"},
         Golden{"Replace", journal::ReplaceRecord{"/s/a.htm", 3, {2049, 131, 120, 1700000000, 5}},
                "replace /s/a.htm 3 2049 131 120 1700000000 5"},
         // Identities above 2^63 have always been written as signed numbers.
@@ -178,6 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"PreviousWord", "backup /a 1 x", "the PREV field \"x\""},
         Malformed{"PreviousNegative", "backup /a 1 -2", "the PREV field \"-2\""},
         Malformed{"StartedWord", "started soon", "the TIME field \"soon\""},
+        Malformed{"TokenShort", "temps 0a1b2c3", "the TOKEN field \"0a1b2c3\" is not 8 hex"},
+        Malformed{"TokenUpperCase", "temps 0A1B2C3D", "the TOKEN field"},
+        Malformed{"TokenSlash", "temps ../../x", "the TOKEN field"},
         Malformed{"VersionZero", "quillbrook-journal 0", "the VERSION field \"0\""}),
     [](const auto& instance) { return std::string(instance.param.name); });
 

@@ -215,4 +215,28 @@ TEST(ProcessLimitsTest, TheOpenFileLimitAndTheProcessorsToRunOnAreTheProcesss) {
   EXPECT_EQ(child.record["processors"], "1");
 }
 
+// The soft limit goes up to the hard one, and a soft limit at the hard one stays.
+TEST(ProcessLimitsTest, TheSoftOpenFileLimitIsRaisedToTheHardOne) {
+  struct LimitCase {
+    rlim_t soft, hard;
+  };
+  for (const LimitCase c : {LimitCase{64, 512}, LimitCase{200, 200}}) {
+    testing_support::ChildOutcome child =
+        testing_support::RunInChild(testing_support::Isolation::kNone, [&] {
+          testing_support::Record r;
+          const struct rlimit set = {c.soft, c.hard};
+          r["limit set"] = ::setrlimit(RLIMIT_NOFILE, &set) == 0 ? "yes" : "no";
+          platform::RaiseOpenFileLimit();
+          struct rlimit now;
+          ::getrlimit(RLIMIT_NOFILE, &now);
+          r["soft"] = std::to_string(now.rlim_cur);
+          r["hard"] = std::to_string(now.rlim_max);
+          return r;
+        });
+    ASSERT_EQ(child.record["limit set"], "yes");
+    EXPECT_EQ(child.record["soft"], std::to_string(c.hard)) << c.soft;
+    EXPECT_EQ(child.record["hard"], std::to_string(c.hard)) << c.soft;
+  }
+}
+
 }  // namespace

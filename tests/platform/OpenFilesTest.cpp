@@ -71,11 +71,17 @@ class FileToCopyTest : public ::testing::Test {
 TEST_F(FileToCopyTest, OpensOnlyARegularFileAtTheNameItself) {
   dir.Write("file", "abc");
   ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
-  EXPECT_FALSE(platform::FileToCopy::Open(PlaceOf("link")));
-  EXPECT_FALSE(platform::FileToCopy::Open(PlaceOf("missing")));
-  std::optional<platform::FileToCopy> file = platform::FileToCopy::Open(PlaceOf("file"));
+  const platform::Result<platform::FileToCopy> link = platform::FileToCopy::Open(PlaceOf("link"));
+  ASSERT_FALSE(link);
+  EXPECT_EQ(link.error().code, ELOOP);
+  const platform::Result<platform::FileToCopy> missing =
+      platform::FileToCopy::Open(PlaceOf("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_EQ(missing.error().path, dir / "missing");
+  platform::Result<platform::FileToCopy> file = platform::FileToCopy::Open(PlaceOf("file"));
   ASSERT_TRUE(file);
-  EXPECT_TRUE(file->stamp().SameFileAs(platform::NameStamp(dir / "file").value()));
+  EXPECT_TRUE(file.value().stamp().SameFileAs(platform::NameStamp(dir / "file").value()));
 }
 
 // The copy has the bytes, mode and times the file had when it was opened: the read of the copy
@@ -86,11 +92,11 @@ TEST_F(FileToCopyTest, CopiesTheBytesAndTheStatusAsOpened) {
   ASSERT_EQ(::chmod((dir / "file").c_str(), 0604), 0);
   const struct timespec times[2] = {{1000, 5}, {2000, 7}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "file").c_str(), times, 0), 0);
-  std::optional<platform::FileToCopy> file = platform::FileToCopy::Open(PlaceOf("file"));
+  platform::Result<platform::FileToCopy> file = platform::FileToCopy::Open(PlaceOf("file"));
   ASSERT_TRUE(file);
   platform::Fd out = OpenAt(dir / "copy", O_WRONLY | O_CREAT | O_EXCL);
-  ASSERT_TRUE(file->CopyBytesTo(out.get(), "copy"));
-  ASSERT_TRUE(file->GiveStatusTo(out.get(), dir / "file", "copy"));
+  ASSERT_TRUE(file.value().CopyBytesTo(out.get(), "copy"));
+  ASSERT_TRUE(file.value().GiveStatusTo(out.get(), dir / "file", "copy"));
   out.Reset();
   struct stat st;
   ASSERT_EQ(::lstat((dir / "copy").c_str(), &st), 0);  // before reading it moves its access time
@@ -102,8 +108,9 @@ TEST_F(FileToCopyTest, CopiesTheBytesAndTheStatusAsOpened) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 7);
 
   platform::Fd read_only = OpenAt(dir / "copy", O_RDONLY);
-  std::optional<platform::FileToCopy> again = platform::FileToCopy::Open(PlaceOf("file"));
-  const platform::Status refused = again->CopyBytesTo(read_only.get(), "shown");
+  platform::Result<platform::FileToCopy> again = platform::FileToCopy::Open(PlaceOf("file"));
+  ASSERT_TRUE(again);
+  const platform::Status refused = again.value().CopyBytesTo(read_only.get(), "shown");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().op, Op::kWrite);
   EXPECT_EQ(refused.error().path, "shown");

@@ -147,6 +147,33 @@ TEST(TemporaryNameTest, NamesCarryNinetySixRandomBits) {
   EXPECT_EQ(a.size() - a.rfind('-') - 1, 24u) << a;
 }
 
+// Once a run draws its token, every name made carries it, and only those are the run's; the
+// next run's token is another.
+TEST(TemporaryNameTest, NamesCarryTheRunsToken) {
+  TempDir dir;
+  const std::string first = platform::NewTemporaryToken();
+  ASSERT_EQ(first.size(), 8u);
+  std::vector<std::string> names;
+  for (const char* tag : {"quillbrook", "rename", "link"}) {
+    const std::string path = platform::UniqueSibling(dir / "Page.htm", tag).value();
+    names.push_back(path.substr(path.rfind('/') + 1));
+  }
+  const std::string second = platform::NewTemporaryToken();
+  EXPECT_NE(second, first);
+  const std::string later = platform::UniqueSibling(dir / "Page.htm", "quillbrook").value();
+  for (const std::string& name : names) {
+    EXPECT_TRUE(platform::IsTemporaryNameOf(name, first)) << name;
+    EXPECT_FALSE(platform::IsTemporaryNameOf(name, second)) << name;
+  }
+  EXPECT_TRUE(platform::IsTemporaryNameOf(later.substr(later.rfind('/') + 1), second)) << later;
+  EXPECT_NE(names[0], names[1].substr(0, names[0].size())) << "the rest stays random";
+  for (const std::string& name :
+       {".Page.htm.quillbrook-" + first + "0123",
+        "Page.htm.quillbrook-" + first + "0123456789abcdef", "." + first + "0123456789abcdef"})
+    EXPECT_FALSE(platform::IsTemporaryNameOf(name, first)) << name;
+  EXPECT_FALSE(platform::IsTemporaryNameOf(names[0], "")) << "an empty token names nothing";
+}
+
 // The names come from one key and counter per process: threads never pick the same one, and a
 // forked child, which starts with its parent's key and counter, takes a key of its own rather
 // than pick the names its parent picks next.
