@@ -4,6 +4,7 @@
 
 #include "cli/Common.h"
 #include "journal/Journal.h"
+#include "journal/SiteLock.h"
 #include "vcl/core/Classes.h"
 
 namespace cli {
@@ -16,6 +17,10 @@ void AddJournalOptions(CLI::App& cmd, JournalOptions& o) {
       ->type_name("DIR");
   cmd.add_flag("--no-journal", o.off, "Keep no journal: the run cannot be undone (scratch copies)");
   AddWaitOption(cmd, o.wait);
+}
+
+std::string WaitHint(const platform::Error& refusal) {
+  return journal::HeldByAnotherRun(refusal) ? "; give --wait to wait for it to end" : "";
 }
 
 void AddWaitOption(CLI::App& cmd, bool& wait) {
@@ -42,7 +47,8 @@ std::optional<runs::JournalOptions> JournalFirst(const JournalOptions& o,
                                                  bool dry_run, const Streams& s) {
   runs::JournalOptions journal = JournalAsked(o, s);
   if (platform::Status locked = runs::LockSiteFirst(journal, paths, dry_run); !locked) {
-    PrintLine(s.err, kErrorPrefix + ("nothing was changed: " + vcl::Describe(locked.error())));
+    PrintLine(s.err, kErrorPrefix + ("nothing was changed: " + vcl::Describe(locked.error())) +
+                         WaitHint(locked.error()));
     return std::nullopt;
   }
   return journal;

@@ -27,6 +27,8 @@ void AddJournalOptions(CLI::App& cmd, JournalOptions& o);
 
 // Adds --wait alone (undo, which has its own journal options).
 void AddWaitOption(CLI::App& cmd, bool& wait);
+// "; give --wait to wait for it to end" after the refusal of a lock another run holds, else "".
+std::string WaitHint(const platform::Error& refusal);
 
 // The run's journal as JournalAsked gives it, with the lock of the site of `paths` taken
 // first, before the run lists its files (runs::LockSiteFirst); nothing, with the reason said,

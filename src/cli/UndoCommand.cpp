@@ -118,7 +118,8 @@ int RunUndo(const UndoOptions& o, const Streams& s) {
   if (!o.list && !o.prune && !o.common.dry_run)
     lock = journal::SiteLock::Take(store, site, "quillbrook-cli undo " + site, o.wait, false);
   if (!lock) {
-    PrintLine(s.err, kErrorPrefix + vcl::Describe(lock.error()) + "; nothing was done");
+    PrintLine(s.err, kErrorPrefix + vcl::Describe(lock.error()) + WaitHint(lock.error()) +
+                         "; nothing was done");
     return kFailed;
   }
   Terminal terminal(s, true);

@@ -45,14 +45,15 @@ std::string HolderOf(int fd, const std::string& shown) {
   return "process " + text.substr(0, end) + ": " + Shown(command);
 }
 
+constexpr std::string_view kHeldText = "another run is changing the site ";
+
 Error Held(const std::string& root, const std::string& holder, const std::string& shown) {
-  return Error{Op::kOpen,
-               shown,
-               0,
-               "another run is changing the site " + root +
-                   (holder.empty() ? std::string() : " (" + holder + ")") +
-                   "; give --wait to wait for it to end",
-               {}};
+  return Error{
+      Op::kOpen,
+      shown,
+      0,
+      std::string(kHeldText) + root + (holder.empty() ? std::string() : " (" + holder + ")"),
+      {}};
 }
 
 Result<platform::Fd> OpenSiteFolder(int store, const std::string& site, const std::string& shown,
@@ -110,6 +111,10 @@ SiteLock::~SiteLock() {
   // The holder's lines go with the lock, so that a message never names a run that has ended.
   if (fd_)
     (void)platform::RewriteOpenFile(fd_.get(), "", "lock");
+}
+
+bool HeldByAnotherRun(const platform::Error& e) {
+  return e.code == 0 && e.why.starts_with(kHeldText);
 }
 
 }  // namespace journal

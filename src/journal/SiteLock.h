@@ -39,4 +39,7 @@ class SiteLock {
   std::string site_folder_;
 };
 
+// Whether `e` is Take's refusal of a lock another run holds (for a face to say how to wait).
+bool HeldByAnotherRun(const platform::Error& e);
+
 }  // namespace journal

@@ -12,6 +12,7 @@
 
 #include "CliRun.h"
 #include "Harness.h"
+#include "Process.h"
 #include "TreeListing.h"
 
 namespace faults {
@@ -66,6 +67,10 @@ std::string UnderTheLimit(rlim_t limit, const std::vector<std::string>& args) {
 
 TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndUndoTakesItBack) {
   const ManyFolders& c = GetParam();
+  // Under the sanitizers the eight commands over 20,000 folders take longer than a test may;
+  // the smaller sites hold the program to the same bound, far below their number of folders.
+  if (testing_support::kAddressSanitizer && c.folders > 5000)
+    GTEST_SKIP() << "too slow in a sanitized build; the smaller sites test the same bound";
   TempDir dir;
   const std::string site = dir / "site";
   const std::string store = dir / "store";

@@ -50,6 +50,7 @@ TEST(TwoRuns, ARunOverALockedSiteIsRefusedAndChangesNothing) {
     EXPECT_NE(r.err.find("process " + std::to_string(::getpid()) + ": quillbrook-cli migrate"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("; give --wait to wait for it to end"), std::string::npos) << r.err;
   }
   EXPECT_TRUE(TreeOf(site) == before) << "a refused run changed the site";
   held = journal::SiteLock();

@@ -76,7 +76,7 @@ TEST_F(SiteLockTest, OneHolderAtATimeAndTheOneRefusedIsToldWho) {
   EXPECT_NE(refused.error().why.find("process " + std::to_string(holder) + ": holder --of?site"),
             std::string::npos)
       << refused.error().why;
-  EXPECT_NE(refused.error().why.find("--wait"), std::string::npos) << refused.error().why;
+  EXPECT_TRUE(journal::HeldByAnotherRun(refused.error())) << refused.error().why;
   ::close(release[1]);
   int status = 0;
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
