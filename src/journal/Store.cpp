@@ -114,7 +114,9 @@ void ReadRunIn(const platform::Folder& dir, RunInfo& info) {
   }
   if (marks.value().skipped)
     info.undone = Undone::kSkipped;
-  else if (marks.value().whole || (info.changes > 0 && info.left == 0))
+  // Only the mark an undo writes last says the run is taken back: an undo cut short after its
+  // last change, before the temporary files the run left were removed, is finished by the next.
+  else if (marks.value().whole)
     info.undone = Undone::kWhole;
   else if (info.left < info.changes)
     info.undone = Undone::kPartly;

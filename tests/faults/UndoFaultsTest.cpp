@@ -317,6 +317,58 @@ TEST_P(KilledUndo, TheNextUndoFinishesIt) {
   EXPECT_NE(r["third"].find("is left to undo"), std::string::npos) << r["third"];
 }
 
+// A run killed while its new files wait to be put in place leaves them behind, and its undo,
+// killed in turn while it removes them, has taken back every change already: the next undo
+// still takes the run, removes the rest, and only then is the run undone. (That the run is not
+// taken for undone before the last mark is written is held by the marks' own test.)
+TEST(KilledRunAndUndo, TheNextUndoRemovesWhatTheRunLeft) {
+  if (std::string why = StraceMissing(); !why.empty())
+    GTEST_SKIP() << why;
+  TempDir dir;
+  const std::string site = dir / "site";
+  const std::string store = dir / "store";
+  WriteManyPages(site, 240);
+  WriteFile(dir / "footer.html", "<p>new footer</p>\r\n");
+  // Every name, the temporary ones too.
+  auto everything = [&] { return Tree{testing_support::ListTree(site).entries, {}}; };
+  const Tree before = everything();
+  auto killed_at = [&](const char* syscall, int nth, std::vector<std::string> command) {
+    std::vector<std::string> args = {
+        "env",
+        "ASAN_OPTIONS=detect_leaks=0",
+        "strace",
+        "-f",
+        "-o",
+        "/dev/null",
+        "-e",
+        std::string("trace=") + syscall,
+        "-e",
+        std::string("inject=") + syscall + ":signal=KILL:when=" + std::to_string(nth),
+        testing_support::CliPath()};
+    args.insert(args.end(), command.begin(), command.end());
+    args.insert(args.end(), {"--journal", store, site});
+    const int status = RunProgram(args, dir / "err");
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  };
+  // The 40th rename puts a page of the first batch in place: the rest of it waits as new files.
+  ASSERT_TRUE(killed_at("renameat,renameat2", 40,
+                        {"replace", "--quiet", "--marker", kMarker, "--with", dir / "footer.html"}))
+      << ReadFile(dir / "err");
+  ASSERT_FALSE(Differing(everything(), before).empty());
+  // Taking a replace back unlinks nothing but what the run left: the second removal is one.
+  ASSERT_TRUE(killed_at("unlink,unlinkat", 2, {"undo"})) << ReadFile(dir / "err");
+  const std::set<std::string> left = Differing(everything(), before);
+  ASSERT_FALSE(left.empty()) << "the killed undo had removed everything the run left";
+  for (const std::string& name : left)
+    EXPECT_NE(name.find(".quillbrook-"), std::string::npos) << name << " differs";
+
+  const ProcessResult again = RunCliProcess({"undo", "--journal", store, site});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(Lines(Differing(everything(), before)), "");
+  const ProcessResult third = RunCliProcess({"undo", "--journal", store, site});
+  EXPECT_NE(third.err.find("is left to undo"), std::string::npos) << third.err;
+}
+
 const UndoKill kUndoKills[] = {
     // Renames put pages, backups and names back (renameat, renameat2).
     {"rename1", {"renameat,renameat2", 1}},

@@ -172,7 +172,8 @@ TEST(ReadJournal, ReadsNothingFromAMissingOrEmptyJournal) {
 }
 
 // Three changes (records 4, 5 and 6): the run list counts what is left of them as marks are
-// added, and a run whose every change is taken back or refused is undone whole.
+// added, and a run whose every change is taken back or refused is undone whole once the undo
+// that marked them ended.
 TEST(Undone, MarksAddUpAndTheStateFollows) {
   TempDir dir;
   const std::string run = AddRun(
@@ -196,7 +197,14 @@ TEST(Undone, MarksAddUpAndTheStateFollows) {
   EXPECT_EQ(info.refusals, 1);
   ASSERT_TRUE(journal::AddMarks(folder.value(), journal::DoneMarks({4}, "declined"), false));
   info = journal::ReadRunInfo(run);
-  EXPECT_EQ(info.undone, journal::Undone::kWhole) << "every change done, declined or refused";
+  EXPECT_EQ(info.left, 0);
+  EXPECT_EQ(info.undone, journal::Undone::kPartly)
+      << "every change done, declined or refused, but the undo that marked them did not end: "
+         "what the run left behind may be there still";
+  EXPECT_FALSE(journal::IsDone(info));
+  ASSERT_TRUE(journal::AddMarks(folder.value(), "whole\n", false));
+  info = journal::ReadRunInfo(run);
+  EXPECT_EQ(info.undone, journal::Undone::kWhole);
   EXPECT_EQ(info.declined, 1);
   EXPECT_TRUE(journal::IsDone(info));
   EXPECT_FALSE(journal::IsDone(info, true)) << "--force takes the change declined again";
