@@ -11,8 +11,9 @@ namespace platform {
 
 // A hidden name in the same folder as `path` that no file has yet: ".<name>.<tag>-<random>",
 // with 96 bits no one can predict (a keyed hash of a counter, under a key the kernel gives once
-// per process; the first 32 of them the run's token once one is drawn), shortened where it would be longer than a name may be.
-// Fails with Op::kCreate naming `path` when the kernel gives no random bytes.
+// per process; the first 32 of them the run's token once one is drawn), shortened where it would be
+// longer than a name may be. Fails with Op::kCreate naming `path` when the kernel gives no random
+// bytes.
 Result<std::string> UniqueSibling(const std::string& path, const char* tag);
 
 // Draws a fresh token of 8 hex digits that the random part of every temporary name made from
