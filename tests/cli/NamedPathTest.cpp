@@ -12,6 +12,7 @@
 
 #include "Child.h"
 #include "CliRun.h"
+#include "PauseHook.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "platform/TestPause.h"
@@ -24,11 +25,7 @@ using testing_support::ReadFile;
 using testing_support::RunCli;
 using testing_support::TempDir;
 
-class PauseHookScope {
- public:
-  explicit PauseHookScope(platform::PauseHook hook) { platform::SetPauseHookForTests(hook); }
-  ~PauseHookScope() { platform::SetPauseHookForTests({}); }
-};
+using testing_support::PauseHookScope;
 
 // Every command changes it: replace cuts it at the marker, fix-links mends Other.HTML, migrate
 // does both, lowercase renames it, restore puts its backup back.

@@ -10,6 +10,7 @@
 
 #include "Child.h"
 #include "CliRun.h"
+#include "PauseHook.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "platform/PlacedFiles.h"
@@ -81,14 +82,7 @@ TEST(RestoreCommandTest, DryRunSaysWhatWouldBeRestoredAndChangesNothing) {
   EXPECT_EQ(ReadFile(page + ".~1~"), kFirst);
 }
 
-// Sets the pause hook for one test, and clears it whatever happens.
-class PauseHookScope {
- public:
-  explicit PauseHookScope(platform::PauseHook hook) { platform::SetPauseHookForTests(hook); }
-  ~PauseHookScope() { platform::SetPauseHookForTests({}); }
-  PauseHookScope(const PauseHookScope&) = delete;
-  PauseHookScope& operator=(const PauseHookScope&) = delete;
-};
+using testing_support::PauseHookScope;
 
 bool RunningAsRoot() {
   return ::geteuid() == 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "PauseHook.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "platform/TempFiles.h"
@@ -24,12 +25,7 @@ using testing_support::ReadFile;
 using testing_support::RunCli;
 using testing_support::TempDir;
 
-// Sets the pause hook for one run, and clears it whatever happens.
-class PauseHookScope {
- public:
-  explicit PauseHookScope(platform::PauseHook hook) { platform::SetPauseHookForTests(hook); }
-  ~PauseHookScope() { platform::SetPauseHookForTests({}); }
-};
+using testing_support::PauseHookScope;
 
 // A page both commands change: replace cuts it at the closing body tag, fix-links mends the
 // letter case of its link.

@@ -105,6 +105,24 @@ struct KillPoint {
   int nth;
 };
 
+// The command line that runs the program with `args`, killed (SIGKILL) at `point`.
+std::vector<std::string> KilledAt(const KillPoint& point, const std::vector<std::string>& args) {
+  std::vector<std::string> line = {
+      "env",
+      "ASAN_OPTIONS=detect_leaks=0",
+      "strace",
+      "-f",
+      "-o",
+      "/dev/null",
+      "-e",
+      std::string("trace=") + point.syscall,
+      "-e",
+      std::string("inject=") + point.syscall + ":signal=KILL:when=" + std::to_string(point.nth),
+      testing_support::CliPath()};
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
+}
+
 struct Job {
   const char* name;
   std::vector<std::string> args;  // before the site
@@ -146,19 +164,7 @@ TEST_P(KilledRun, UndoGivesBackTheTreeOrNamesWhatItCouldNot) {
   WriteFile(dir / "footer.html", "<p>new footer</p>\r\n");
   const Tree before = TreeOf(site);
 
-  std::vector<std::string> args = {
-      "env",
-      "ASAN_OPTIONS=detect_leaks=0",
-      "strace",
-      "-f",
-      "-o",
-      "/dev/null",
-      "-e",
-      std::string("trace=") + point.syscall,
-      "-e",
-      std::string("inject=") + point.syscall + ":signal=KILL:when=" + std::to_string(point.nth),
-      testing_support::CliPath()};
-  args.insert(args.end(), job.args.begin(), job.args.end());
+  std::vector<std::string> args = KilledAt(point, job.args);
   for (std::string& a : args)
     if (a == "FOOTER")
       a = dir / "footer.html";
@@ -286,12 +292,7 @@ TEST_P(KilledUndo, TheNextUndoFinishesIt) {
     const ProcessResult run = RunCliProcess(args);
     r["run"] = std::to_string(run.exit_code) + " " + run.err;
     const int status =
-        RunProgram({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null", "-e",
-                    std::string("trace=") + kill.point.syscall, "-e",
-                    std::string("inject=") + kill.point.syscall +
-                        ":signal=KILL:when=" + std::to_string(kill.point.nth),
-                    testing_support::CliPath(), "undo", "--journal", store, site},
-                   dir / "undo-err");
+        RunProgram(KilledAt(kill.point, {"undo", "--journal", store, site}), dir / "undo-err");
     r["killed"] = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? "yes" : "no";
     r["killed_err"] = ReadFile(dir / "undo-err").substr(0, 2000);
     const ProcessResult again = RunCliProcess({"undo", "--journal", store, site});
@@ -333,19 +334,7 @@ TEST(KilledRunAndUndo, TheNextUndoRemovesWhatTheRunLeft) {
   auto everything = [&] { return Tree{testing_support::ListTree(site).entries, {}}; };
   const Tree before = everything();
   auto killed_at = [&](const char* syscall, int nth, std::vector<std::string> command) {
-    std::vector<std::string> args = {
-        "env",
-        "ASAN_OPTIONS=detect_leaks=0",
-        "strace",
-        "-f",
-        "-o",
-        "/dev/null",
-        "-e",
-        std::string("trace=") + syscall,
-        "-e",
-        std::string("inject=") + syscall + ":signal=KILL:when=" + std::to_string(nth),
-        testing_support::CliPath()};
-    args.insert(args.end(), command.begin(), command.end());
+    std::vector<std::string> args = KilledAt({syscall, nth}, command);
     args.insert(args.end(), {"--journal", store, site});
     const int status = RunProgram(args, dir / "err");
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "PauseHook.h"
 #include "TempDir.h"
 #include "platform/KeptCopies.h"
 #include "platform/PagePlaces.h"
@@ -26,12 +27,7 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// Sets the pause hook for one test, and clears it whatever happens.
-class PauseHookScope {
- public:
-  explicit PauseHookScope(platform::PauseHook hook) { platform::SetPauseHookForTests(hook); }
-  ~PauseHookScope() { platform::SetPauseHookForTests({}); }
-};
+using testing_support::PauseHookScope;
 
 // A site with one page, and beside it, outside the site, a victim file.
 struct Site {
