@@ -10,6 +10,7 @@
 #include "platform/Entries.h"
 #include "platform/Folder.h"
 #include "platform/PathText.h"
+#include "platform/Place.h"
 #include "platform/Renames.h"
 #include "platform/TempFiles.h"
 
@@ -156,7 +157,7 @@ std::vector<std::string> FinishHalfDoneRenames(const std::vector<JournalLine>& l
   const RunFacts facts = FactsOf(lines);
   if (facts.finished || facts.token.empty() || facts.root.empty())
     return finished;
-  platform::Result<platform::Folder> root = platform::OpenFolderFollowingLinks(facts.root);
+  platform::Result<platform::Folder> root = platform::OpenNamedFolder(facts.root);
   if (!root)
     return finished;
   const RenameList renames = RenamesOf(lines);
@@ -198,7 +199,7 @@ std::vector<std::string> RemoveLeftovers(const std::vector<JournalLine>& lines, 
   const RunFacts facts = FactsOf(lines);
   if (facts.finished || facts.token.empty() || facts.root.empty())
     return removed;
-  platform::Result<platform::Folder> root = platform::OpenFolderFollowingLinks(facts.root);
+  platform::Result<platform::Folder> root = platform::OpenNamedFolder(facts.root);
   if (!root)
     return removed;
   LeftoverSearch(facts.token, dry_run, removed, failed).Search(root.value());
