@@ -98,9 +98,9 @@ TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndUndoTakesItBack)
       GTEST_SKIP() << "the open-file limit cannot be set";
     outcomes[std::to_string(step++) + " " + args[0]] = outcome;
   }
-  for (const auto& [step, outcome] : outcomes) {
-    EXPECT_TRUE(outcome.starts_with("0\n")) << step << ": " << outcome;
-    EXPECT_EQ(outcome.find("pen files"), std::string::npos) << step << ": " << outcome;
+  for (const auto& [done, outcome] : outcomes) {
+    EXPECT_TRUE(outcome.starts_with("0\n")) << done << ": " << outcome;
+    EXPECT_EQ(outcome.find("pen files"), std::string::npos) << done << ": " << outcome;
   }
   EXPECT_NE(outcomes.at("1 fix-links").find(pages + " files changed"), std::string::npos)
       << outcomes.at("1 fix-links");
@@ -114,12 +114,12 @@ TEST_P(ManyFoldersRun, EveryWritingCommandGoesOverEveryFolderAndUndoTakesItBack)
 INSTANTIATE_TEST_SUITE_P(Limits, ManyFoldersRun,
                          ::testing::Values(ManyFolders{"F400_Limit64", 400, 64},
                                            ManyFolders{"F1500_Limit256", 1500, 256}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // The size the outside world reaches: kept apart with the label "slow".
 INSTANTIATE_TEST_SUITE_P(Big, ManyFoldersRun,
                          ::testing::Values(ManyFolders{"F20000_Limit256", 20000, 256}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace faults
