@@ -217,14 +217,14 @@ TEST_P(SwappedStore, IsRefusedByEveryFormOfUndo) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, SwappedStore,
                          ::testing::Values(StoreSwap{"PlantedByNobody", false,
-                                                     [](UndoSafety& t, const std::string& at) {
+                                                     [](UndoSafety& safety, const std::string& at) {
                                                        fs::rename(at, at + "-aside");
-                                                       t.Plant(at);
+                                                       safety.Plant(at);
                                                      }},
                                            StoreSwap{"PlantedByNobodyInHisHomeFolder", true,
-                                                     [](UndoSafety& t, const std::string& at) {
+                                                     [](UndoSafety& safety, const std::string& at) {
                                                        fs::rename(at, at + "-aside");
-                                                       t.Plant(at);
+                                                       safety.Plant(at);
                                                      }},
                                            StoreSwap{"ALinkToRootsOwnStore", false,
                                                      [](UndoSafety&, const std::string& at) {
@@ -286,50 +286,51 @@ INSTANTIATE_TEST_SUITE_P(
             [](UndoSafety&, const std::string& run) { ASSERT_EQ(::chmod(run.c_str(), 0777), 0); },
             "no one else may write in it"},
         RunChange{"JournalALink",
-                  [](UndoSafety& t, const std::string& run) {
-                    fs::rename(JournalOf(run), t.dir / "journal-real");
-                    fs::create_symlink(t.dir / "journal-real", JournalOf(run));
+                  [](UndoSafety& safety, const std::string& run) {
+                    fs::rename(JournalOf(run), safety.dir / "journal-real");
+                    fs::create_symlink(safety.dir / "journal-real", JournalOf(run));
                   },
                   "/journal: it is a symbolic link"},
         RunChange{"JournalWithOtherNames",
-                  [](UndoSafety& t, const std::string& run) {
-                    fs::create_hard_link(JournalOf(run), t.dir / "shared/journal-too");
+                  [](UndoSafety& safety, const std::string& run) {
+                    fs::create_hard_link(JournalOf(run), safety.dir / "shared/journal-too");
                   },
                   "/journal: it has other names"},
         RunChange{"MarksALink",
-                  [](UndoSafety& t, const std::string& run) {
-                    fs::create_symlink(t.dir / "victim.txt", run + "/undone");
+                  [](UndoSafety& safety, const std::string& run) {
+                    fs::create_symlink(safety.dir / "victim.txt", run + "/undone");
                   },
                   "/undone: it is a symbolic link"},
         RunChange{"ARecordOutsideTheRoot",
-                  [](UndoSafety& t, const std::string& run) {
+                  [](UndoSafety& safety, const std::string& run) {
                     AppendTo(JournalOf(run),
-                             Line(journal::ReplaceRecord{t.dir / "victim.txt", 0,
-                                                         VersionAt(t.dir / "victim.txt")}));
+                             Line(journal::ReplaceRecord{safety.dir / "victim.txt", 0,
+                                                         VersionAt(safety.dir / "victim.txt")}));
                   },
                   "victim.txt does not lie below the run's root"},
         RunChange{"ARecordThatClimbsOutOfTheRoot",
-                  [](UndoSafety& t, const std::string& run) {
+                  [](UndoSafety& safety, const std::string& run) {
                     AppendTo(JournalOf(run),
-                             Line(journal::CreateRecord{t.real_site + "/../victim.txt",
-                                                        VersionAt(t.dir / "victim.txt")}));
+                             Line(journal::CreateRecord{safety.real_site + "/../victim.txt",
+                                                        VersionAt(safety.dir / "victim.txt")}));
                   },
                   "/../victim.txt does not lie below the run's root"},
         RunChange{"ARenameOutOfTheRoot",
-                  [](UndoSafety& t, const std::string& run) {
-                    AppendTo(JournalOf(run), Line(journal::RenameRecord{t.dir / "elsewhere",
-                                                                        t.dir / "victim.txt"}));
+                  [](UndoSafety& safety, const std::string& run) {
+                    AppendTo(JournalOf(run),
+                             Line(journal::RenameRecord{safety.dir / "elsewhere",
+                                                        safety.dir / "victim.txt"}));
                   },
                   "does not lie below the run's root"},
         RunChange{"ARootThatIsNotTheSites",
-                  [](UndoSafety& t, const std::string& run) {
+                  [](UndoSafety& safety, const std::string& run) {
                     std::string text = ReadFile(JournalOf(run));
-                    const std::string root = Line(journal::RootRecord{t.real_site});
+                    const std::string root = Line(journal::RootRecord{safety.real_site});
                     text.replace(text.find(root), root.size(),
-                                 Line(journal::RootRecord{t.dir.path()}));
-                    WriteFile(JournalOf(run),
-                              text + Line(journal::CreateRecord{t.dir / "victim.txt",
-                                                                VersionAt(t.dir / "victim.txt")}));
+                                 Line(journal::RootRecord{safety.dir.path()}));
+                    WriteFile(JournalOf(run), text + Line(journal::CreateRecord{
+                                                         safety.dir / "victim.txt",
+                                                         VersionAt(safety.dir / "victim.txt")}));
                   },
                   "is not the site's"}),
     [](const auto& instance) { return std::string(instance.param.name); });
@@ -366,24 +367,24 @@ TEST_P(ChangedFile, IsLeftAndNamedAndTheRestUndone) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ChangedFile,
     ::testing::Values(FileChange{"AFolderSwappedForALink",
-                                 [](UndoSafety& t, const std::string&) {
-                                   fs::rename(t.site() + "/Docs", t.dir / "docs-moved");
-                                   fs::create_directory_symlink(t.dir / "docs-moved",
-                                                                t.site() + "/Docs");
+                                 [](UndoSafety& safety, const std::string&) {
+                                   fs::rename(safety.site() + "/Docs", safety.dir / "docs-moved");
+                                   fs::create_directory_symlink(safety.dir / "docs-moved",
+                                                                safety.site() + "/Docs");
                                  },
                                  "Docs", "/Docs/Guide.htm: "},
                       FileChange{"AKeptFileSwappedForALinkToARootFile",
-                                 [](UndoSafety& t, const std::string& run) {
-                                   const std::string kept = t.KeptOf(run, "Index.htm");
+                                 [](UndoSafety& safety, const std::string& run) {
+                                   const std::string kept = safety.KeptOf(run, "Index.htm");
                                    fs::remove(kept);
-                                   fs::create_symlink(t.dir / "secret", kept);
+                                   fs::create_symlink(safety.dir / "secret", kept);
                                  },
                                  "Index.htm", "it is a symbolic link"},
                       FileChange{"AKeptFileSwappedForAHardLinkToARootFile",
-                                 [](UndoSafety& t, const std::string& run) {
-                                   const std::string kept = t.KeptOf(run, "Index.htm");
+                                 [](UndoSafety& safety, const std::string& run) {
+                                   const std::string kept = safety.KeptOf(run, "Index.htm");
                                    fs::remove(kept);
-                                   fs::create_hard_link(t.dir / "secret", kept);
+                                   fs::create_hard_link(safety.dir / "secret", kept);
                                  },
                                  "Index.htm", "it has other names"}),
     [](const auto& instance) { return std::string(instance.param.name); });

@@ -91,6 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  true},
         TornCase{"Whole", kBefore + Line(kA) + Line(kB), {kHeader, kRoot, kA, kB}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -1016,8 +1016,8 @@ INSTANTIATE_TEST_SUITE_P(Swaps, WalkedPagesTest,
                          testing::Values(WalkedSwap{"FolderBeforeTheClick", false, true},
                                          WalkedSwap{"PageBeforeTheClick", false, false},
                                          WalkedSwap{"FolderDuringTheRun", true, true}),
-                         [](const testing::TestParamInfo<WalkedSwap>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<WalkedSwap>& instance) {
+                           return std::string(instance.param.name);
                          });
 
 // "File to Low.Case" reaches the pages of a dropped folder from it in the same way: the folder
