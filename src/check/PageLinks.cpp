@@ -98,11 +98,14 @@ class PageScanner : public TagVisitor {
   bool Verbatim(const Attribute& a) const { return Raw(a).find('&') == std::string_view::npos; }
   // The text that the references of `a` are cut from: its bytes when they are its value, so
   // that each part keeps its place in the page, else its decoded value.
-  std::string Text(const Attribute& a, bool* undecodable) const {
-    return Verbatim(a) ? std::string(Raw(a)) : Value(a, undecodable);
+  std::string Text(const Attribute& a, bool verbatim, bool* undecodable) const {
+    return verbatim ? std::string(Raw(a)) : Value(a, undecodable);
   }
   void Add(const Attribute& a, LinkKind kind = LinkKind::kPlain);
-  void AddPart(const Attribute& a, const std::string& text, size_t from, size_t size,
+  // The parts of one value, cut from Text(a, verbatim, ...), each added with the same
+  // `verbatim` (worked out once per value: a search of the whole value per part would make a
+  // value of many parts cost the square of its length).
+  void AddPart(const Attribute& a, bool verbatim, const std::string& text, size_t from, size_t size,
                bool undecodable);
   void Srcset(const Attribute& a);
   void Refresh(const Attribute& a);
@@ -158,10 +161,10 @@ void PageScanner::Add(const Attribute& a, LinkKind kind) {
 }
 
 // A reference that is a part [from, from + size) of `text`, as Text gave it for `a`.
-void PageScanner::AddPart(const Attribute& a, const std::string& text, size_t from, size_t size,
-                          bool undecodable) {
+void PageScanner::AddPart(const Attribute& a, bool verbatim, const std::string& text, size_t from,
+                          size_t size, bool undecodable) {
   PageLink link{lines_.At(a.name_at), {}, LinkKind::kPlain};
-  if (Verbatim(a)) {
+  if (verbatim) {
     link.offset = a.value_at + from;
     link.length = size;
     SetLinkValue(link, std::string_view(text).substr(from, size), encoding_);
@@ -176,7 +179,8 @@ void PageScanner::AddPart(const Attribute& a, const std::string& text, size_t fr
 // comma (outside parentheses).
 void PageScanner::Srcset(const Attribute& a) {
   bool undecodable = false;
-  const std::string v = Text(a, &undecodable);
+  const bool verbatim = Verbatim(a);
+  const std::string v = Text(a, verbatim, &undecodable);
   size_t i = 0;
   while (i < v.size()) {
     while (i < v.size() && (IsSpace(v[i]) || v[i] == ','))
@@ -189,7 +193,7 @@ void PageScanner::Srcset(const Attribute& a) {
     while (end > start && v[end - 1] == ',')
       --end;
     if (end > start)
-      AddPart(a, v, start, end - start, undecodable);
+      AddPart(a, verbatim, v, start, end - start, undecodable);
     if (had_comma)
       continue;
     int depth = 0;
@@ -201,7 +205,8 @@ void PageScanner::Srcset(const Attribute& a) {
 // content="5; url=next.htm": the URL after the delay, with or without "url=", maybe quoted.
 void PageScanner::Refresh(const Attribute& a) {
   bool undecodable = false;
-  const std::string v = Text(a, &undecodable);
+  const bool verbatim = Verbatim(a);
+  const std::string v = Text(a, verbatim, &undecodable);
   size_t i = 0;
   while (i < v.size() && IsSpace(v[i]))
     ++i;
@@ -232,7 +237,7 @@ void PageScanner::Refresh(const Attribute& a) {
   while (end > i && IsSpace(v[end - 1]))
     --end;
   if (end > i)
-    AddPart(a, v, i, end - i, undecodable);
+    AddPart(a, verbatim, v, i, end - i, undecodable);
 }
 
 void PageScanner::StyleAttribute(const Attribute& a) {

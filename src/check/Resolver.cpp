@@ -94,9 +94,9 @@ Resolver::Resolver(std::string root) : root_(std::move(root)) {}
 Resolver::~Resolver() = default;
 
 void Resolver::Pretend(std::vector<std::pair<std::string, std::string>> renames) {
-  pretend_ = std::move(renames);
-  for (const auto& [from, to] : pretend_)
+  for (const auto& [from, to] : renames)
     pretend_names_[from] = platform::NameOf(to);
+  pretend_ = platform::RenameIndex(std::move(renames));
 }
 
 const Resolver::Folder& Resolver::Listing(const std::string& path) {
@@ -105,7 +105,7 @@ const Resolver::Folder& Resolver::Listing(const std::string& path) {
     return *it->second;
   auto folder = std::make_unique<Folder>();
   ++folders_read_;
-  const std::string disk = pretend_.empty() ? path : platform::PathBeforeRenames(path, pretend_);
+  const std::string disk = pretend_.empty() ? path : pretend_.Before(path);
   if (platform::Result<platform::FolderListing> read = platform::ListFolderAt(disk)) {
     folder->listed = true;
     folder->listing = std::move(read).value();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/Reference.h"
+#include "platform/PathText.h"
 
 namespace check {
 
@@ -96,7 +97,7 @@ class Resolver {
   // Scratch space of Resolve, kept so that a resolved reference costs no allocation.
   std::vector<std::string_view> below_;
   std::string key_;
-  std::vector<std::pair<std::string, std::string>> pretend_;
+  platform::RenameIndex pretend_;
   std::unordered_map<std::string, std::string> pretend_names_;  // old path -> new name
 };
 

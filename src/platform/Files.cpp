@@ -78,6 +78,12 @@ void FileIdSet::Erase(FileId id) {
                              std::numeric_limits<long>::max()}));
 }
 
+bool FileIdSet::Holds(const FileStamp& stamp) const {
+  return any_version_.count(IdOf(stamp)) > 0 ||
+         versions_.count(
+             {stamp.dev, stamp.ino, stamp.size, stamp.mtime.tv_sec, stamp.mtime.tv_nsec}) > 0;
+}
+
 bool FileIdSet::Contains(FileId id) const {
   if (any_version_.count(id) > 0)
     return true;

@@ -52,6 +52,8 @@ class FileIdSet {
     versions_.erase({stamp.dev, stamp.ino, stamp.size, stamp.mtime.tv_sec, stamp.mtime.tv_nsec});
   }
   bool Contains(FileId id) const;
+  // Whether Insert(stamp) would find the file there already (that version, or any).
+  bool Holds(const FileStamp& stamp) const;
   size_t size() const { return versions_.size() + any_version_.size(); }
 
  private:

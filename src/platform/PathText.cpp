@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <limits>
 #include <system_error>
 
 #include "platform/Files.h"
@@ -114,6 +117,82 @@ std::string PathBeforeRenames(const std::string& path, const RenameList& renames
   for (auto it = renames.rbegin(); it != renames.rend(); ++it)
     now = MovedPath(now, it->second, it->first);
   return now;
+}
+
+namespace {
+
+// Calls `visit` with each text that a rename's path must be for it to move `path`: the path
+// itself, and each folder above it as MovedPath takes it (before each "/" that has a name after
+// it, "/" itself left out).
+template <typename Visit>
+void ForEachMovingPath(const std::string& path, Visit visit) {
+  visit(std::string_view(path));
+  for (size_t k = path.find('/'); k != std::string::npos && k + 1 < path.size();
+       k = path.find('/', k + 1)) {
+    const std::string_view folder = std::string_view(path).substr(0, k);
+    if (folder != "/")
+      visit(folder);
+  }
+}
+
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+}  // namespace
+
+RenameIndex::RenameIndex(RenameList renames) : renames_(std::move(renames)) {
+  for (size_t i = 0; i < renames_.size(); ++i) {
+    by_from_[renames_[i].first].push_back(i);
+    by_to_[renames_[i].second].push_back(i);
+  }
+}
+
+// Each step finds the first rename from `next` on whose old path is the path or a folder
+// above it; the renames passed over leave the path as it is.
+std::string RenameIndex::After(const std::string& path) const {
+  std::string now = path;
+  size_t next = 0;
+  for (;;) {
+    size_t first = kNone;
+    size_t cut = 0;
+    ForEachMovingPath(now, [&](std::string_view moving) {
+      auto it = by_from_.find(moving);
+      if (it == by_from_.end())
+        return;
+      auto at = std::lower_bound(it->second.begin(), it->second.end(), next);
+      if (at != it->second.end() && *at < first) {
+        first = *at;
+        cut = moving.size();
+      }
+    });
+    if (first == kNone)
+      return now;
+    now = renames_[first].second + now.substr(cut);
+    next = first + 1;
+  }
+}
+
+// As After, from the last rename back, each taken from its new path to its old one.
+std::string RenameIndex::Before(const std::string& path) const {
+  std::string now = path;
+  size_t end = renames_.size();
+  for (;;) {
+    size_t last = kNone;
+    size_t cut = 0;
+    ForEachMovingPath(now, [&](std::string_view moving) {
+      auto it = by_to_.find(moving);
+      if (it == by_to_.end())
+        return;
+      auto at = std::lower_bound(it->second.begin(), it->second.end(), end);
+      if (at != it->second.begin() && (last == kNone || *std::prev(at) > last)) {
+        last = *std::prev(at);
+        cut = moving.size();
+      }
+    });
+    if (last == kNone)
+      return now;
+    now = renames_[last].first + now.substr(cut);
+    end = last;
+  }
 }
 
 bool Exists(const std::string& path) {

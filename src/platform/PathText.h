@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,32 @@ using RenameList = std::vector<std::pair<std::string, std::string>>;
 std::string PathAfterRenames(const std::string& path, const RenameList& renames);
 // Where what will be at `path` once `renames` are made is now.
 std::string PathBeforeRenames(const std::string& path, const RenameList& renames);
+
+// The renames of a RenameList, indexed by the paths they move from and to, for many paths to
+// be moved: After and Before give what PathAfterRenames and PathBeforeRenames give, with a
+// look-up per folder above the path, and per rename that moves it, instead of a pass over
+// every rename.
+class RenameIndex {
+ public:
+  RenameIndex() = default;
+  explicit RenameIndex(RenameList renames);
+
+  std::string After(const std::string& path) const;
+  std::string Before(const std::string& path) const;
+  bool empty() const { return renames_.empty(); }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  // For each path, the places in the list of the renames that name it, in order.
+  using Places = std::unordered_map<std::string, std::vector<size_t>, TextHash, std::equal_to<>>;
+
+  RenameList renames_;
+  Places by_from_;
+  Places by_to_;
+};
 
 // Whether something exists at the path itself: a symbolic link counts, dangling or not.
 bool Exists(const std::string& path);

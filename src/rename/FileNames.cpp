@@ -108,6 +108,16 @@ std::string AfterRenames(const std::string& path, const std::vector<PlannedRenam
   return now;
 }
 
+platform::RenameIndex RenamesDone(const std::vector<PlannedRename>& plans,
+                                  const std::vector<bool>& done) {
+  platform::RenameList made;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (done[i] && plans[i].NeedsRename())
+      made.emplace_back(plans[i].from, plans[i].to);
+  }
+  return platform::RenameIndex(std::move(made));
+}
+
 PlannedRename PlanRename(const std::string& listed, const std::string& root,
                          platform::FolderListings* listings, bool unicode) {
   PlannedRename plan;

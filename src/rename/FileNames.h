@@ -8,6 +8,7 @@
 
 #include "platform/CasePaths.h"
 #include "platform/ChangeRecorder.h"
+#include "platform/PathText.h"
 #include "platform/Result.h"
 
 namespace renames {
@@ -48,6 +49,10 @@ std::vector<PlannedRename> PlanFolderRenames(const std::string& root, bool unico
 // take their new names.
 std::string AfterRenames(const std::string& path, const std::vector<PlannedRename>& plans,
                          const std::vector<bool>& done);
+// The renames of `plans` marked in `done`, in order, indexed: its After(path) is
+// AfterRenames(path, plans, done), for many paths at once.
+platform::RenameIndex RenamesDone(const std::vector<PlannedRename>& plans,
+                                  const std::vector<bool>& done);
 
 // Renames one file or folder as planned, never over another file. One found under a root is
 // renamed in its folder as reached from the root without following any link, so that a folder

@@ -1,6 +1,7 @@
 #include "runs/FixRun.h"
 
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/PagePlaces.h"
 #include "platform/PathText.h"
+#include "platform/PlacedFiles.h"
 #include "platform/ReadFile.h"
 #include "platform/Resources.h"
 #include "platform/SafeSave.h"
@@ -110,10 +112,20 @@ platform::Result<platform::Place> FixRun::SheetPlace(const std::string& sheet) {
   return run_.places().Below(root_folder_, sheet);
 }
 
+// Whether the file now at `place` is one the run has fixed already, as it stands (a style
+// sheet imported many times), told by its status alone, so that it is not read again. Anything
+// that cannot be told so is read, and the read tells of it.
+bool FixRun::DoneAlready(const platform::Place& place) const {
+  const auto now = platform::RegularFileAtPlace(place);
+  return now && now.value() && run_.Seen(*now.value());
+}
+
 // Fixes the file at `place` (a page, or a style sheet when `css`), read and saved there, the
 // first time the run comes to it. False when it could not be read. A file the run has no room
 // for fails alone, named, and the run goes on.
 bool FixRun::FixFile(const platform::Place& place, bool css) {
+  if (DoneAlready(place))
+    return true;
   const std::string& path = place.path;
   platform::FileStamp stamp;
   std::string bytes;
@@ -299,12 +311,9 @@ long long MendPages(Reporter& report, const PageRunOptions& options, FileList pa
                     const std::string& root, FixRunSettings settings,
                     const platform::RenameList& made, long long& failed) {
   if (options.dry_run && !made.empty()) {
-    settings.on_disk = [&made](const std::string& p) {
-      return platform::PathBeforeRenames(p, made);
-    };
-    settings.after_renames = [&made](const std::string& p) {
-      return platform::PathAfterRenames(p, made);
-    };
+    auto index = std::make_shared<const platform::RenameIndex>(made);
+    settings.on_disk = [index](const std::string& p) { return index->Before(p); };
+    settings.after_renames = [index](const std::string& p) { return index->After(p); };
   }
   PageRun run(report, options, std::move(pages));
   FixRun fix(run, root, std::move(settings));

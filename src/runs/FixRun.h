@@ -55,6 +55,7 @@ class FixRun {
   bool IsOwnSheet(const std::string& sheet);
   platform::Result<platform::Place> SheetPlace(const std::string& sheet);
   bool FixFile(const platform::Place& place, bool css);
+  bool DoneAlready(const platform::Place& place) const;
   void FixRead(const platform::Place& place, bool css, std::string& bytes,
                const platform::FileStamp& stamp);
   void LeaveNotText(const std::string& path, bool css, std::string_view why);

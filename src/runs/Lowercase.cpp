@@ -22,8 +22,9 @@ void MendReferences(const LowercaseJob& job, const std::vector<renames::PlannedR
   if (made.empty())
     return;
   std::unordered_set<std::string> targets;
+  const platform::RenameIndex index(made);
   for (const auto& [from, to] : made)
-    targets.insert(platform::PathAfterRenames(from, made));
+    targets.insert(index.After(from));
   FixRunSettings settings;
   settings.fix = {.encoding = job.encoding, .renamed = &targets};
   done.mended += MendPages(report,

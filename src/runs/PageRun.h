@@ -67,6 +67,8 @@ class PageRun {
   platform::PagePlaces& places() { return places_; }
   // Whether the run comes to the file read as `stamp` (that version of it) for the first time.
   bool FirstTime(const platform::FileStamp& stamp) { return seen_.Insert(stamp); }
+  // Whether the run has come to the file as `stamp` saw it already (FirstTime would be false).
+  bool Seen(const platform::FileStamp& stamp) const { return seen_.Holds(stamp); }
   // Whether the run comes to `path`'s file for the first time.
   bool FirstTime(const std::string& path) { return seen_.InsertFileAt(path); }
 

@@ -116,11 +116,12 @@ void RepointAll(const std::vector<renames::PlannedRepoint>& repoints,
                 const std::vector<renames::PlannedRename>& plans, const std::vector<bool>& done,
                 bool dry_run, Reporter& report, RenameTally& tally,
                 platform::ChangeRecorder* recorder) {
+  const platform::RenameIndex made = renames::RenamesDone(plans, done);
   for (const renames::PlannedRepoint& r : repoints) {
     const std::string text = renames::TextAfter(r, plans, done);
     if (text == r.old_text)
       continue;
-    const std::string at = renames::LinkPath(r, plans, done);
+    const std::string at = made.After(r.link);
     if (!dry_run) {
       if (platform::Status relinked = renames::Repoint(r, at, text, recorder); !relinked) {
         report.Problem(vcl::Describe(relinked.error()));
@@ -151,13 +152,15 @@ FileList PagesAfterRenames(const FileList& files, const std::vector<renames::Pla
                            const std::vector<bool>& done, bool dry_run,
                            const BackupPolicy& backups) {
   FileList pages;
+  const platform::RenameIndex made =
+      dry_run ? platform::RenameIndex() : renames::RenamesDone(plans, done);
   for (size_t i = 0; i < files.files.size(); ++i) {
     const renames::PlannedRename& plan = plans[i];
     if (!plan.Found() || plan.is_folder ||
         !IsPageNotBackup(platform::NameOf(plan.from), backups.suffix))
       continue;
     ListedFile page = files.files[i];
-    page.path = dry_run ? plan.from : renames::AfterRenames(plan.from, plans, done);
+    page.path = dry_run ? plan.from : made.After(plan.from);
     pages.files.push_back(std::move(page));
   }
   return pages;

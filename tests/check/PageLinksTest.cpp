@@ -298,6 +298,40 @@ TEST(ReadPageLinksTest, AValueWithACharacterReferenceHasNoOffset) {
   EXPECT_EQ(links[1].offset, page.find("plain.htm"));
 }
 
+// A srcset of many candidates, doubled from one size to the next: every candidate is found, in
+// order, with its place in the page when the value is taken as it is, or decoded when it has a
+// character reference.
+TEST(ReadPageLinksTest, TakesEveryCandidateOfALongSrcset) {
+  struct Case {
+    const char* what;
+    const char* first;  // the first candidate, as written and as read
+    const char* first_read;
+  };
+  for (const Case& c : {Case{"as written", "p.jpg", "p.jpg"},
+                        Case{"with a character reference", "p&amp;q.jpg", "p&q.jpg"}}) {
+    for (size_t count : {1000u, 2000u, 4000u}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " candidates");
+      std::string value = std::string(c.first) + " 1x";
+      for (size_t i = 1; i < count; ++i)
+        value += ", pic" + std::to_string(i) + ".jpg " + std::to_string(i % 3 + 1) + "x";
+      const std::string page = "<p>\n<img srcset=\"" + value + "\">\n";
+      std::vector<PageLink> links;
+      check::ReadPageLinks(page, links);
+      ASSERT_EQ(links.size(), count);
+      EXPECT_EQ(links[0].value, c.first_read);
+      for (size_t i = 1; i < count; ++i) {
+        const std::string name = "pic" + std::to_string(i) + ".jpg";
+        ASSERT_EQ(links[i].value, name);
+        ASSERT_EQ(links[i].line, 2);
+        if (links[0].offset != check::kNoOffset) {
+          ASSERT_EQ(page.substr(links[i].offset, links[i].length), name);
+        }
+      }
+      EXPECT_EQ(links[0].offset == check::kNoOffset, std::string(c.first) != c.first_read);
+    }
+  }
+}
+
 TEST(ReadPageLinksTest, PagesWithoutTagsHaveNoLinks) {
   EXPECT_EQ(Links(""), Found{});
   EXPECT_EQ(Links("just text\n"), Found{});

@@ -158,6 +158,34 @@ TEST_F(FixLinksCommandTest, CheckReadsEachLinkedStyleSheetOnce) {
       << r.out;
 }
 
+// A style sheet that imports itself on every line, in a letter case of its own, is fixed once:
+// every line mended, the sheet counted once, whatever the number of lines.
+TEST(FixLinksImportsTest, ASheetImportedOnEveryLineIsFixedOnce) {
+  struct Case {
+    int lines;
+    const char* fixed_count;  // the lines, the sheet's own reference and the page's
+  };
+  for (const auto& [lines, fixed_count] :
+       {Case{500, "502"}, Case{1000, "1,002"}, Case{2000, "2,002"}}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines");
+    TempDir dir;
+    dir.Write("site/index.htm", "<link rel=stylesheet href=\"SHEET.css\">\n");
+    std::string sheet, fixed;
+    for (int i = 0; i < lines; ++i) {
+      sheet += "@import url(\"sheet.CSS\");\n";
+      fixed += "@import url(\"Sheet.css\");\n";
+    }
+    dir.Write("site/Sheet.css", sheet + "b { background: url(LOGO.gif) }\n");
+    dir.Write("site/Logo.gif", "x");
+    testing_support::CliResult fix = RunCli({"fix-links", "--no-fsync", dir / "site"});
+    EXPECT_EQ(fix.code, 0) << fix.err;
+    EXPECT_EQ(ReadFile(dir / "site/Sheet.css"), fixed + "b { background: url(Logo.gif) }\n");
+    EXPECT_EQ(ReadFile(dir / "site/index.htm"), "<link rel=stylesheet href=\"Sheet.css\">\n");
+    EXPECT_EQ(fix.err, std::string("2 files read, 2 files changed: ") + fixed_count +
+                           " references fixed, 0 ambiguous, 0 still missing\n");
+  }
+}
+
 TEST_F(FixLinksCommandTest, ADryRunReportsEachChangeAndWritesNothing) {
   testing_support::CliResult r = RunCli({"fix-links", "--dry-run", site() + "/index.htm"});
   EXPECT_EQ(r.code, 0) << r.err;

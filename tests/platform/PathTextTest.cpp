@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,95 @@ TEST(RenamedPathsTest, PathsGoForwardAndBackThroughTheRenames) {
                         Case{"/s/A/B/Page.HTML", "/s/a/b/Page.HTML"}, Case{"/s", "/s"}}) {
     EXPECT_EQ(platform::PathAfterRenames(c.before, renames), c.after) << c.before;
     EXPECT_EQ(platform::PathBeforeRenames(c.after, renames), c.before) << c.after;
+  }
+}
+
+// The index must move every path as the scan over every rename does, in both directions.
+void ExpectIndexAgrees(const platform::RenameList& renames, const std::string& path) {
+  const platform::RenameIndex index(renames);
+  EXPECT_EQ(index.After(path), platform::PathAfterRenames(path, renames)) << "after: " << path;
+  EXPECT_EQ(index.Before(path), platform::PathBeforeRenames(path, renames)) << "before: " << path;
+}
+
+struct IndexCase {
+  const char* what;
+  platform::RenameList renames;
+  std::vector<std::pair<std::string, std::string>> moves;  // path before, path after
+};
+
+TEST(RenameIndexTest, MovesPathsAsTheRenamesInOrderDo) {
+  const IndexCase cases[] = {
+      {"a folder and a file in it, the file first",
+       {{"/s/A/F.htm", "/s/A/f.htm"}, {"/s/A", "/s/a"}},
+       {{"/s/A/F.htm", "/s/a/f.htm"}, {"/s/A/G.htm", "/s/a/G.htm"}, {"/s/A", "/s/a"}}},
+      {"a folder first, then a file by its new path",
+       {{"/s/A", "/s/a"}, {"/s/a/F.htm", "/s/a/f.htm"}},
+       {{"/s/A/F.htm", "/s/a/f.htm"}, {"/s/a/F.htm", "/s/a/f.htm"}}},
+      {"nested folders, deepest first",
+       {{"/s/A/B/C", "/s/A/B/c"}, {"/s/A/B", "/s/A/b"}, {"/s/A", "/s/a"}},
+       {{"/s/A/B/C/x", "/s/a/b/c/x"}, {"/s/A/B/x", "/s/a/b/x"}, {"/s/A/Bx", "/s/a/Bx"}}},
+      {"names that begin with another's name",
+       {{"/s/a/b", "/s/a/B"}, {"/s/a/bc", "/s/a/BC"}},
+       {{"/s/a/b", "/s/a/B"},
+        {"/s/a/bc", "/s/a/BC"},
+        {"/s/a/bc/d", "/s/a/BC/d"},
+        {"/s/a/b/c", "/s/a/B/c"},
+        {"/s/a/bcd", "/s/a/bcd"},
+        {"/s/a/b.c", "/s/a/b.c"},
+        {"/s/a/b/", "/s/a/b/"}}},
+      {"a case-only rename and one to the old case again",
+       {{"/s/Dir", "/s/dir"}, {"/s/dir", "/s/DIR"}, {"/s/DIR", "/s/Dir"}},
+       {{"/s/Dir/p", "/s/Dir/p"}, {"/s/dir/p", "/s/Dir/p"}, {"/s/DIR", "/s/Dir"}}},
+      {"a folder renamed away and back, a file renamed between",
+       {{"/s/A", "/s/B"}, {"/s/B/f", "/s/B/g"}, {"/s/B", "/s/A"}},
+       {{"/s/A/f", "/s/A/g"}, {"/s/A/h", "/s/A/h"}, {"/s/B/f", "/s/A/g"}}},
+      {"two renames swap names through a third",
+       {{"/s/x", "/s/t"}, {"/s/y", "/s/x"}, {"/s/t", "/s/y"}},
+       {{"/s/x/1", "/s/y/1"}, {"/s/y/1", "/s/x/1"}, {"/s/t/1", "/s/y/1"}}},
+      {"the root and a path with no slash",
+       {{"/", "/r"}, {"rel", "REL"}},
+       {{"/", "/r"}, {"/a", "/a"}, {"rel", "REL"}, {"rel/x", "REL/x"}}},
+  };
+  for (const IndexCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const platform::RenameIndex index(c.renames);
+    for (const auto& [before, after] : c.moves) {
+      EXPECT_EQ(index.After(before), after) << before;
+      ExpectIndexAgrees(c.renames, before);
+      ExpectIndexAgrees(c.renames, after);
+    }
+  }
+}
+
+// Every path of a small tree through many rename lists drawn from a fixed seed: renames of
+// files and folders at any depth, to names that differ in case or are prefixes of others, some
+// back to a name the list had before.
+TEST(RenameIndexTest, AgreesWithTheScanOnGeneratedRenames) {
+  const std::vector<std::string> names = {"a", "A", "ab", "b", "B"};
+  std::vector<std::string> paths;
+  std::vector<std::string> level = {"/s"};
+  for (int depth = 0; depth < 3; ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& folder : level) {
+      for (const std::string& name : names)
+        next.push_back(folder + "/" + name);
+    }
+    paths.insert(paths.end(), next.begin(), next.end());
+    level = std::move(next);
+  }
+  std::mt19937 draw(20270102);
+  for (int list = 0; list < 200; ++list) {
+    platform::RenameList renames;
+    const size_t count = 1 + draw() % 8;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& from = paths[draw() % paths.size()];
+      renames.emplace_back(from, platform::Join(platform::FolderOf(from), names[draw() % 5]));
+    }
+    const platform::RenameIndex index(renames);
+    for (const std::string& path : paths) {
+      ASSERT_EQ(index.After(path), platform::PathAfterRenames(path, renames)) << path;
+      ASSERT_EQ(index.Before(path), platform::PathBeforeRenames(path, renames)) << path;
+    }
   }
 }
 
