@@ -161,12 +161,11 @@ std::vector<std::string> FinishHalfDoneRenames(const std::vector<JournalLine>& l
   if (!root)
     return finished;
   const RenameList renames = RenamesOf(lines);
+  const platform::RenameIndex moves(renames);
   for (size_t i = 0; i < renames.size(); ++i) {
     const auto& [from, to] = renames[i];
     // Where the rename's folder is now: the run's later renames may have moved it.
-    const std::string now = platform::PathAfterRenames(
-        platform::FolderOf(from),
-        RenameList(renames.begin() + static_cast<long>(i) + 1, renames.end()));
+    const std::string now = moves.After(platform::FolderOf(from), i + 1);
     if (!platform::IsInside(now, facts.root))
       continue;
     platform::Result<platform::Folder> folder = FolderBelowRoot(root.value(), now);

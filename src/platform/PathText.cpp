@@ -148,9 +148,9 @@ RenameIndex::RenameIndex(RenameList renames) : renames_(std::move(renames)) {
 
 // Each step finds the first rename from `next` on whose old path is the path or a folder
 // above it; the renames passed over leave the path as it is.
-std::string RenameIndex::After(const std::string& path) const {
+std::string RenameIndex::After(const std::string& path, size_t first_rename) const {
   std::string now = path;
-  size_t next = 0;
+  size_t next = first_rename;
   for (;;) {
     size_t first = kNone;
     size_t cut = 0;

@@ -60,7 +60,9 @@ class RenameIndex {
   RenameIndex() = default;
   explicit RenameIndex(RenameList renames);
 
-  std::string After(const std::string& path) const;
+  // Where `path` is after the renames in order, from the one at `first` in the list on (as
+  // PathAfterRenames over that part of the list).
+  std::string After(const std::string& path, size_t first = 0) const;
   std::string Before(const std::string& path) const;
   bool empty() const { return renames_.empty(); }
 

@@ -139,6 +139,13 @@ TEST(RenameIndexTest, AgreesWithTheScanOnGeneratedRenames) {
     for (const std::string& path : paths) {
       ASSERT_EQ(index.After(path), platform::PathAfterRenames(path, renames)) << path;
       ASSERT_EQ(index.Before(path), platform::PathBeforeRenames(path, renames)) << path;
+      // From a later rename on, as the scan over the rest of the list.
+      const size_t first = draw() % (count + 1);
+      ASSERT_EQ(index.After(path, first),
+                platform::PathAfterRenames(
+                    path, platform::RenameList(renames.begin() + static_cast<long>(first),
+                                               renames.end())))
+          << path << " from rename " << first;
     }
   }
 }
