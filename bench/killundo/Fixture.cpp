@@ -130,19 +130,6 @@ std::string BuildSite(const std::string& site, uint64_t seed) {
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    Fail("cannot read", path);
-  std::string bytes;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-    bytes.append(buffer, static_cast<size_t>(n));
-  ::close(fd);
-  return bytes;
-}
-
 void Record(const std::string& folder, const std::string& rel, Tree& tree) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir)
@@ -164,7 +151,7 @@ void Record(const std::string& folder, const std::string& rel, Tree& tree) {
     e.mode = st.st_mode & 07777;
     if (S_ISREG(st.st_mode)) {
       e.type = 'f';
-      e.bytes = ReadAll(path);
+      e.bytes = mutate::ReadAll(path);
     } else if (S_ISLNK(st.st_mode)) {
       e.type = 'l';
       char text[4096];

@@ -184,8 +184,6 @@ Scene BuildScene(const std::string& root, uint64_t seed, Owner tree_owner) {
   return scene;
 }
 
-namespace {
-
 std::string ReadAll(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
@@ -198,6 +196,8 @@ std::string ReadAll(const std::string& path) {
   ::close(fd);
   return bytes;
 }
+
+namespace {
 
 std::string LinkText(const std::string& path) {
   char text[4096];

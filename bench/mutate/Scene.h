@@ -72,6 +72,9 @@ Snapshot TakeOutside(const Scene& scene);
 // One line for each file outside the tree that is new, gone or changed since BEFORE.
 std::vector<std::string> CompareOutside(const Snapshot& before, const Snapshot& after);
 
+// The bytes of the file at `path`, no link followed; throws naming it when it cannot be read.
+std::string ReadAll(const std::string& path);
+
 // One line for each file in the tree that holds bytes of root's 0600 files.
 std::vector<std::string> FindSecretsInTree(const Scene& scene);
 
