@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CliRun.h"
+#include "CurrentFolder.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 
@@ -68,17 +69,7 @@ TEST(SheetTest, ASheetThatIsALinkIsNeitherReadNorRewritten) {
   }
 }
 
-// Changes the current folder for one test, and back whatever happens.
-class CurrentFolderScope {
- public:
-  explicit CurrentFolderScope(const std::string& to) : back_(fs::current_path()) {
-    fs::current_path(to);
-  }
-  ~CurrentFolderScope() { fs::current_path(back_); }
-
- private:
-  fs::path back_;
-};
+using testing_support::CurrentFolderScope;
 
 // A page named from "/" by a relative path: its references starting with "/" and those that
 // climb out of its folder are not taken from the whole file system.

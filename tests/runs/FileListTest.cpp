@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CurrentFolder.h"
 #include "TempDir.h"
 
 namespace {
@@ -16,17 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-// Changes the current folder for one test, and back whatever happens.
-class CurrentFolderScope {
- public:
-  explicit CurrentFolderScope(const std::string& to) : back_(fs::current_path()) {
-    fs::current_path(to);
-  }
-  ~CurrentFolderScope() { fs::current_path(back_); }
-
- private:
-  fs::path back_;
-};
+using testing_support::CurrentFolderScope;
 
 // "$" in a path stands for the test's folder.
 struct RootCase {
