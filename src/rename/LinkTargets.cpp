@@ -148,11 +148,6 @@ std::string TextAfter(const PlannedRepoint& r, const std::vector<PlannedRename>&
   return text;
 }
 
-std::string LinkPath(const PlannedRepoint& r, const std::vector<PlannedRename>& plans,
-                     const std::vector<bool>& done) {
-  return AfterRenames(r.link, plans, done);
-}
-
 platform::Status Repoint(const PlannedRepoint& r, const std::string& at,
                          const std::string& new_text, platform::ChangeRecorder* recorder) {
   platform::Result<platform::Folder> folder = LinkFolder(r, at);

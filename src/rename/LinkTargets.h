@@ -43,10 +43,6 @@ std::vector<PlannedRepoint> PlanRepoints(const std::vector<PlannedRename>& plans
 std::string TextAfter(const PlannedRepoint& r, const std::vector<PlannedRename>& plans,
                       const std::vector<bool>& done);
 
-// Where the link is once the renames marked in `done` are made (its own and its folders').
-std::string LinkPath(const PlannedRepoint& r, const std::vector<PlannedRename>& plans,
-                     const std::vector<bool>& done);
-
 // Replaces the link at `at` with one that holds the new text, provided it still holds the old
 // one. A link found by a walk is replaced in its folder as reached from the walked folder
 // without following any link.
